@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ZNRecordFormatter.h"
+#include "ZNRecordSink.h"
+
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <vector>
+
+// Prints the records it receives in the order the table would hold them.
+// Formatting runs on worker threads in chunks; output keeps the order.
+class TZNCliPrinter : public TZNRecordSink
+{
+public:
+    // Without a formatter the printer only counts.
+    TZNCliPrinter(const TZNRecordFormatter *AFormatter, std::FILE *AOut);
+    ~TZNCliPrinter() override;
+
+    void InsertNewRecords(std::span<QByteArray> ALines, bool ANewRecords) override;
+    void EndOfBatch() override { Flush(); }
+    // Writes everything received so far and flushes the output.
+    void Flush();
+    qint64 Count() const { return FCount; }
+
+private:
+    void Submit();
+    void WriteOldest();
+
+    const TZNRecordFormatter *FFormatter;
+    std::FILE *FOut;
+    std::vector<QByteArray> FChunk;
+    qsizetype FChunkBytes = 0;
+    std::deque<std::future<std::string>> FInFlight;
+    qint64 FCount = 0;
+};

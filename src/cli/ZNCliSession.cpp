@@ -1,0 +1,89 @@
+#include "ZNCliSession.h"
+
+TZNCliSession::TZNCliSession(const QString &AFileName, bool AFollow, TZNCliPrinter &APrinter)
+    : FFileName(AFileName), FFollow(AFollow), FPrinter(APrinter),
+      FWakeUpTarget(std::make_shared<TZNWakeUpTarget>(this))
+{
+}
+
+TZNCliSession::~TZNCliSession()
+{
+    FWakeUpTarget->Detach();
+    Stop();
+}
+
+void TZNCliSession::Start()
+{
+    auto boundary = std::make_shared<TZNReadBoundary>();
+    auto *reader = new TZNReadStringsFromEndThread;
+    reader->SetFileName(FFileName);
+    reader->SetFormToWakeUp(FWakeUpTarget);
+    reader->SetReadBoundary(boundary);
+    reader->SetFreeOnTerminate(true);
+    reader->SetOnTerminate(this, [this](TZNThread *AReader) { ReaderEnded(AReader); });
+    FReader = reader;
+    if (FFollow) {
+        auto *monitor = new TZNMonitorStringsOnEndThread;
+        monitor->SetFileName(FFileName);
+        monitor->SetFormToWakeUp(FWakeUpTarget);
+        monitor->SetReadBoundary(boundary);
+        monitor->SetFreeOnTerminate(true);
+        FMonitor = monitor;
+        monitor->start(QThread::LowPriority);
+    }
+    reader->start(QThread::LowPriority);
+}
+
+void TZNCliSession::Stop()
+{
+    if (FReader)
+        FReader->Terminate();
+    if (FMonitor)
+        FMonitor->Terminate();
+    FReader = nullptr;
+    FMonitor = nullptr;
+    FPrinter.Flush();
+}
+
+bool TZNCliSession::event(QEvent *AEvent)
+{
+    if (AEvent->type() == ZN_WM_STRINGS_READY) {
+        if (FReader) {
+            FDrain.Take(*FReader, false);
+            FDrain.InsertInto(FPrinter);
+        }
+        return true;
+    }
+    if (AEvent->type() == ZN_WM_NEW_STRINGS_READY) {
+        // Appended records follow the dump: they wait in the monitor's queue
+        // until the backward reader is done.
+        if (FReaderDone && FMonitor) {
+            FDrain.Take(*FMonitor, true);
+            FDrain.InsertInto(FPrinter);
+            FPrinter.Flush();
+        }
+        return true;
+    }
+    return QObject::event(AEvent);
+}
+
+void TZNCliSession::ReaderEnded(TZNThread *AReader)
+{
+    auto *reader = static_cast<TZNReadStringsFromEndThread *>(AReader);
+    FDrain.Take(*reader, false);
+    FDrain.InsertInto(FPrinter);
+    FPrinter.Flush();
+    FReader = nullptr;
+    FReaderDone = true;
+    if (!reader->FailureText().isEmpty())
+        FFailure = reader->FailureText();
+    if (!FFollow) {
+        emit Finished();
+        return;
+    }
+    if (FMonitor) {
+        FDrain.Take(*FMonitor, true);
+        FDrain.InsertInto(FPrinter);
+        FPrinter.Flush();
+    }
+}

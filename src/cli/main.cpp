@@ -1,0 +1,153 @@
+#include "ZNCliPrinter.h"
+#include "ZNCliSession.h"
+#include "ZNCodePage.h"
+#include "ZNLogFile.h"
+#include "ZNRecordFormatter.h"
+#include "ZNURLDecode.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr int ExitUsage = 2;
+constexpr int ExitUnreadable = 1;
+
+const char *const Usage =
+    "usage: zoverozidod-cli dump   [--format jsonl|tsv] [--locale NAME] [--encoding NAME] LOG\n"
+    "       zoverozidod-cli follow [--format jsonl|tsv] [--locale NAME] [--encoding NAME] LOG\n"
+    "       zoverozidod-cli count  [--encoding NAME] LOG\n";
+
+std::atomic<bool> gStopRequested{false};
+
+extern "C" void RequestStop(int) { gStopRequested.store(true); }
+
+struct TOptions
+{
+    QString Command;
+    QString Log;
+    TZNRecordFormatter::TFormat Format = TZNRecordFormatter::TFormat::Jsonl;
+    QString Encoding = QStringLiteral("windows-1251");
+    QLocale Locale = QLocale::system();
+};
+
+int UsageError(const QString &AProblem)
+{
+    std::fprintf(stderr, "zoverozidod-cli: %s\n%s", qPrintable(AProblem), Usage);
+    return ExitUsage;
+}
+
+// Returns an exit status when the arguments do not make a run.
+std::optional<int> ParseArguments(const QStringList &AArguments, TOptions &AOptions)
+{
+    if (AArguments.size() < 2)
+        return UsageError(QStringLiteral("no command given"));
+    AOptions.Command = AArguments.at(1);
+    if (AOptions.Command == u"--help" || AOptions.Command == u"-h") {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (AOptions.Command != u"dump" && AOptions.Command != u"follow" && AOptions.Command != u"count")
+        return UsageError(QStringLiteral("unknown command '%1'").arg(AOptions.Command));
+    QStringList positional;
+    for (qsizetype i = 2; i < AArguments.size(); ++i) {
+        QString argument = AArguments.at(i);
+        if (!argument.startsWith(u"--") || argument == u"--") {
+            positional << argument;
+            continue;
+        }
+        QString value;
+        const qsizetype equals = argument.indexOf(u'=');
+        if (equals >= 0) {
+            value = argument.mid(equals + 1);
+            argument.truncate(equals);
+        } else if (i + 1 < AArguments.size()) {
+            value = AArguments.at(++i);
+        } else {
+            return UsageError(QStringLiteral("%1 needs a value").arg(argument));
+        }
+        if (argument == u"--format" && AOptions.Command != u"count") {
+            if (value == u"jsonl")
+                AOptions.Format = TZNRecordFormatter::TFormat::Jsonl;
+            else if (value == u"tsv")
+                AOptions.Format = TZNRecordFormatter::TFormat::Tsv;
+            else
+                return UsageError(QStringLiteral("unknown format '%1'").arg(value));
+        } else if (argument == u"--locale" && AOptions.Command != u"count") {
+            const QLocale locale(value);
+            if (locale.language() == QLocale::C && value != u"C" && value != u"POSIX")
+                return UsageError(QStringLiteral("unknown locale '%1'").arg(value));
+            AOptions.Locale = locale;
+        } else if (argument == u"--encoding") {
+            AOptions.Encoding = value;
+        } else {
+            return UsageError(QStringLiteral("unknown option '%1'").arg(argument));
+        }
+    }
+    if (positional.size() != 1)
+        return UsageError(positional.isEmpty() ? QStringLiteral("no log given") : QStringLiteral("more than one log given"));
+    AOptions.Log = LogFileNameFromArgument(positional.first());
+    if (AOptions.Log.isEmpty())
+        return UsageError(QStringLiteral("the log name is empty"));
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    TOptions options;
+    if (const std::optional<int> status = ParseArguments(QCoreApplication::arguments(), options))
+        return *status;
+    const std::optional<TZNCodePage> codePage = TZNCodePage::ByName(options.Encoding);
+    if (!codePage)
+        return UsageError(QStringLiteral("unknown or unsuitable encoding '%1'").arg(options.Encoding));
+
+    const bool follow = options.Command == u"follow";
+    const QString problem = TZNLogFile::ProblemWith(options.Log);
+    if (!problem.isEmpty() && !(follow && !TZNLogFile::Exists(options.Log))) {
+        std::fprintf(stderr, "zoverozidod-cli: %s: %s\n", qPrintable(options.Log), qPrintable(problem));
+        return ExitUnreadable;
+    }
+
+    std::optional<TZNRecordFormatter> formatter;
+    if (options.Command != u"count") {
+        formatter.emplace(options.Format, *codePage);
+        const std::string header = formatter->Header();
+        std::fwrite(header.data(), 1, header.size(), stdout);
+    }
+    TZNCliPrinter printer(formatter ? &*formatter : nullptr, stdout);
+    TZNCliSession session(options.Log, follow, printer);
+    QObject::connect(&session, &TZNCliSession::Finished, &app, [] { QCoreApplication::exit(0); });
+
+    QTimer stopPoll;
+    if (follow) {
+        std::signal(SIGINT, RequestStop);
+        std::signal(SIGTERM, RequestStop);
+        QObject::connect(&stopPoll, &QTimer::timeout, &app, [] {
+            if (gStopRequested.load())
+                QCoreApplication::exit(0);
+        });
+        stopPoll.start(100);
+    }
+    session.Start();
+    app.exec();
+    session.Stop();
+    TZNThread::TerminateAndWaitAll(3000);
+
+    if (options.Command == u"count")
+        std::printf("%lld\n", static_cast<long long>(printer.Count()));
+    std::fflush(stdout);
+    if (!session.Failure().isEmpty()) {
+        std::fprintf(stderr, "zoverozidod-cli: %s: %s\n", qPrintable(options.Log), qPrintable(session.Failure()));
+        return ExitUnreadable;
+    }
+    return 0;
+}

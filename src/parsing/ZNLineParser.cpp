@@ -1,0 +1,89 @@
+#include "ZNLineParser.h"
+
+namespace {
+
+struct TSeparators
+{
+    bool Is[256] = {};
+    constexpr TSeparators()
+    {
+        Is[int('\t')] = Is[int('\r')] = Is[int('\n')] = true;
+    }
+};
+constexpr TSeparators gSeparators;
+
+inline bool IsSeparator(char c) { return gSeparators.Is[static_cast<unsigned char>(c)]; }
+
+} // namespace
+
+TZNLineParser::TZNLineParser(const TLogInfos &ALogInfos) : FLogInfos(ALogInfos)
+{
+    for (int i = 0; i < ZN_LOG_FIELD_COUNT; ++i) {
+        if (!FLogInfos[i].Regexp.isEmpty())
+            FExpressions[i] = std::make_shared<const TZNMessageExpression>(FLogInfos[i].Regexp);
+    }
+}
+
+TZNSpan TZNLineParser::Trimmed(const char *ALine, TZNSpan ASpan)
+{
+    qsizetype begin = ASpan.Offset;
+    qsizetype end = ASpan.Offset + ASpan.Length;
+    while (begin < end && static_cast<unsigned char>(ALine[begin]) <= 32)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(ALine[end - 1]) <= 32)
+        --end;
+    return {begin, end - begin};
+}
+
+std::vector<TZNSpan> TZNLineParser::SplitFields(const char *ALine, qsizetype ALength)
+{
+    std::vector<TZNSpan> fields;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < ALength; ++i) {
+        if (IsSeparator(ALine[i])) {
+            fields.push_back({start, i - start});
+            start = i + 1;
+        }
+    }
+    if (start < ALength)
+        fields.push_back({start, ALength - start});
+    return fields;
+}
+
+void TZNLineParser::Parse(const char *ALine, qsizetype ALength, TZNRecordFields &AFields) const
+{
+    AFields.Spans.fill(TZNSpan{});
+    AFields.Spans[OriginalRecordColumn] = {0, ALength};
+    int field = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < ALength && field < ZN_LOG_FIELD_COUNT; ++i) {
+        if (IsSeparator(ALine[i])) {
+            ApplyField(field++, ALine, start, i, AFields);
+            start = i + 1;
+        }
+    }
+    if (field < ZN_LOG_FIELD_COUNT && start < ALength)
+        ApplyField(field, ALine, start, ALength, AFields);
+}
+
+void TZNLineParser::ApplyField(int AIndex, const char *ALine, qsizetype AStart, qsizetype AEnd,
+                               TZNRecordFields &AFields) const
+{
+    const TLogInfo &info = FLogInfos[AIndex];
+    if (info.MatchToColumnIndexes.empty())
+        return;
+    if (!FExpressions[AIndex]) {
+        AFields.Spans[info.MatchToColumnIndexes[0]] = Trimmed(ALine, {AStart, AEnd - AStart});
+        return;
+    }
+    if (AStart == AEnd)
+        return;
+    TZNSpan groups[8];
+    const int maxGroups = int(std::size(groups));
+    const int highest = FExpressions[AIndex]->Match(ALine + AStart, AEnd - AStart, groups, maxGroups);
+    for (int j = 1; j <= highest && j <= maxGroups && j - 1 < int(info.MatchToColumnIndexes.size()); ++j) {
+        const TZNSpan group = groups[j - 1];
+        AFields.Spans[info.MatchToColumnIndexes[j - 1]] =
+            group.HasValue() ? Trimmed(ALine, {AStart + group.Offset, group.Length}) : TZNSpan{AStart, 0};
+    }
+}

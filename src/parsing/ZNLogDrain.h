@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ZNRecordSink.h"
+
+#include <QDeadlineTimer>
+
+#include <deque>
+
+class TZNReadStringsFromEndThread;
+
+// Moves lines from a reader's queue into a record sink the way the plain table
+// takes them: empty lines are skipped, the monitor's batch end marker closes a
+// batch. Lines are taken from the queue all at once, under its lock, and
+// inserted afterwards, in runs, so that a long drain can be spread over time
+// slices. Used by the window, the command-line tool and the tests alike.
+// Not thread-safe: the consumer's thread only.
+class TZNLogDrain
+{
+public:
+    // Takes every line queued by AReader; ANewRecords for a monitor.
+    void Take(TZNReadStringsFromEndThread &AReader, bool ANewRecords);
+    // Queues lines as if a reader had handed them over (for the tests).
+    void Add(std::deque<QByteArray> ALines, bool ANewRecords);
+
+    bool HasPending() const { return !FPending.empty(); }
+    // Inserts pending lines until all are in or ADeadline has passed, at most
+    // ARunLength lines per call of the sink. Returns the count of records.
+    qsizetype InsertInto(TZNRecordSink &ASink, QDeadlineTimer ADeadline = QDeadlineTimer(QDeadlineTimer::Forever),
+                         qsizetype ARunLength = 4096);
+    void Clear() { FPending.clear(); }
+
+private:
+    struct TBatch
+    {
+        std::deque<QByteArray> Lines;
+        bool NewRecords = false;
+    };
+    std::deque<TBatch> FPending;
+    std::vector<QByteArray> FRun;
+};

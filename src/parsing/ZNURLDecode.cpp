@@ -1,0 +1,54 @@
+#include "ZNURLDecode.h"
+
+namespace {
+
+const QString PROTOCOL = QStringLiteral("zoverozidod:");
+const QString PROTOCOL_LONG = QStringLiteral("zoverozidod://");
+
+int HexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+QString URLDecode(const QString &ASrc)
+{
+    QString result;
+    result.reserve(ASrc.size());
+    const qsizetype length = ASrc.size();
+    for (qsizetype i = 0; i < length; ++i) {
+        if (ASrc.at(i) != u'%') {
+            result.append(ASrc.at(i));
+            continue;
+        }
+        // The one or two characters behind "%" must all be hexadecimal digits.
+        const qsizetype escapeLength = qMin<qsizetype>(2, length - i - 1);
+        int code = escapeLength > 0 ? 0 : -1;
+        for (qsizetype k = 1; k <= escapeLength && code >= 0; ++k) {
+            const int digit = HexDigit(ASrc.at(i + k));
+            code = digit < 0 ? -1 : code * 16 + digit;
+        }
+        i += escapeLength;
+        if (code >= 1 && code <= 255)
+            result.append(QChar(char16_t(code)));
+    }
+    return result;
+}
+
+QString LogFileNameFromArgument(const QString &AArgument)
+{
+    QString command = URLDecode(AArgument);
+    if (command.startsWith(PROTOCOL_LONG))
+        command.remove(0, PROTOCOL_LONG.size());
+    if (command.startsWith(PROTOCOL))
+        command.remove(0, PROTOCOL.size());
+    return command;
+}

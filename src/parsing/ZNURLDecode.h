@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// Decodes %-escapes one character each: "%41" gives "A", "%D0%9F" the two
+// characters U+00D0 U+009F. A malformed or zero escape is dropped with the
+// characters taken for it; nothing else is decoded.
+QString URLDecode(const QString &ASrc);
+
+// The log named by the viewer's first command-line argument: decoded, then
+// without a leading "zoverozidod://" and then without a leading "zoverozidod:".
+QString LogFileNameFromArgument(const QString &AArgument);

@@ -1,0 +1,173 @@
+#include "ZNBackwardLineReader.h"
+
+#include "ZNLogFile.h"
+
+#include <cstring>
+
+namespace {
+
+// The beginning of a line whose end has been read already: pieces in the order
+// they were read, so the earliest bytes of the file come last. Kept as pieces
+// so that a line longer than many blocks costs O(length), not O(length^2).
+class TCarry
+{
+public:
+    bool IsEmpty() const { return FLength == 0; }
+    char Front() const { return FPieces.back().front(); }
+    void Prepend(const char *AData, qint64 ALength)
+    {
+        if (ALength <= 0)
+            return;
+        FPieces.emplace_back(AData, qsizetype(ALength));
+        FLength += ALength;
+    }
+    void Clear()
+    {
+        FPieces.clear();
+        FLength = 0;
+    }
+    // The line made of AData[0, ALength) followed by the carry, skipping the
+    // first ASkip bytes of the carry.
+    QByteArray Join(const char *AData, qint64 ALength, qint64 ASkip = 0) const
+    {
+        if (FPieces.size() == 1 && ALength == 0 && ASkip == 0)
+            return FPieces.front();
+        QByteArray line(qsizetype(ALength + FLength - ASkip), Qt::Uninitialized);
+        char *to = line.data();
+        if (ALength > 0)
+            std::memcpy(to, AData, size_t(ALength));
+        to += ALength;
+        for (auto piece = FPieces.rbegin(); piece != FPieces.rend(); ++piece) {
+            qint64 length = piece->size();
+            const char *from = piece->constData();
+            const qint64 skipped = qMin(ASkip, length);
+            from += skipped;
+            length -= skipped;
+            ASkip -= skipped;
+            if (length > 0)
+                std::memcpy(to, from, size_t(length));
+            to += length;
+        }
+        return line;
+    }
+    qint64 Length() const { return FLength; }
+
+private:
+    std::vector<QByteArray> FPieces;
+    qint64 FLength = 0;
+};
+
+const char *FindLastLineFeed(const char *AData, qint64 ALength)
+{
+#ifdef __GLIBC__
+    return static_cast<const char *>(memrchr(AData, '\n', size_t(ALength)));
+#else
+    for (const char *p = AData + ALength; p != AData;) {
+        if (*--p == '\n')
+            return p;
+    }
+    return nullptr;
+#endif
+}
+
+// Position of the last CR LF pair's CR in AData[0, AEnd), or -1.
+qint64 LastEndOfLine(const char *AData, qint64 AEnd)
+{
+    while (AEnd > 1) {
+        const char *lf = FindLastLineFeed(AData + 1, AEnd - 1);
+        if (!lf)
+            return -1;
+        const qint64 at = lf - AData;
+        if (AData[at - 1] == '\r')
+            return at - 1;
+        AEnd = at;
+    }
+    return -1;
+}
+
+} // namespace
+
+TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFile, qint64 AEnd,
+                                                           qint64 AStart,
+                                                           const std::atomic<bool> &AStop,
+                                                           const TOptions &AOptions,
+                                                           const TLineSink &ASink)
+{
+    TResult result;
+    result.Start = AStart;
+    const qint64 blockSize = qMax<qint64>(1, AOptions.BlockSize);
+    std::vector<char> buffer(size_t(qMin(blockSize, qMax<qint64>(AStart - AEnd, 1))));
+    TCarry carry;
+    bool firstLine = true;
+    qint64 position = AStart;
+
+    auto handOver = [&](QByteArray &&ALine, qint64 ABlockPosition) {
+        if (firstLine) {
+            firstLine = false;
+            if (AOptions.Tail == TTail::HoldBack && !ALine.isEmpty()) {
+                result.HeldBackBytes = ALine.size();
+                return;
+            }
+        }
+        ASink(std::move(ALine), ABlockPosition);
+    };
+
+    for (;;) {
+        if (AStop.load(std::memory_order_relaxed)) {
+            result.Status = TStatus::Stopped;
+            return result;
+        }
+        const qint64 length = qMin(position - AEnd, blockSize);
+        const qint64 blockStart = position - qMax<qint64>(length, 0);
+        char *block = buffer.data();
+        if (length > 0) {
+            const qint64 got = AFile.ReadAt(blockStart, block, length);
+            if (got != length) {
+                const qint64 size = AFile.Size();
+                if (AOptions.RestartOnShrink && got >= 0 && size >= 0 && size < position) {
+                    // The bytes behind the new end are gone: so is the line
+                    // they belonged to. Go on from the new end.
+                    carry.Clear();
+                    position = qMax(size, AEnd);
+                    result.Start = position;
+                    firstLine = true;
+                    continue;
+                }
+                result.Status = TStatus::ReadFailed;
+                return result;
+            }
+        }
+        const bool reachedLowerEnd = blockStart <= AEnd;
+
+        qint64 end = qMax<qint64>(length, 0);
+        // A CR LF pair split between this block and the bytes read before it.
+        if (end > 0 && block[end - 1] == '\r' && !carry.IsEmpty() && carry.Front() == '\n') {
+            QByteArray line = carry.Join(nullptr, 0, 1);
+            carry.Clear();
+            handOver(std::move(line), blockStart);
+            --end;
+        }
+        while (end > 0) {
+            const qint64 cr = LastEndOfLine(block, end);
+            if (cr < 0)
+                break;
+            QByteArray line = carry.IsEmpty()
+                                  ? QByteArray(block + cr + 2, qsizetype(end - cr - 2))
+                                  : carry.Join(block + cr + 2, end - cr - 2);
+            carry.Clear();
+            handOver(std::move(line), blockStart);
+            end = cr;
+            if (AStop.load(std::memory_order_relaxed)) {
+                result.Status = TStatus::Stopped;
+                return result;
+            }
+        }
+        if (reachedLowerEnd) {
+            // The range's first line ends where the next range begins.
+            handOver(carry.Join(block, end), blockStart);
+            return result;
+        }
+        carry.Prepend(block, end);
+        position = blockStart;
+    }
+}

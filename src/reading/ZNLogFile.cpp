@@ -1,0 +1,194 @@
+#include "ZNLogFile.h"
+
+#include <QFile>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#ifdef Q_OS_WIN
+
+namespace {
+
+TZNFileIdentity IdentityOfHandle(HANDLE AHandle)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(AHandle, &info))
+        return {};
+    return {info.dwVolumeSerialNumber,
+            (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+} // namespace
+
+TZNLogFile::TOpenResult TZNLogFile::Open(const QString &AFileName)
+{
+    Close();
+    const DWORD attributes = GetFileAttributesW(reinterpret_cast<LPCWSTR>(AFileName.utf16()));
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return TOpenResult::Missing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return TOpenResult::NotAFile;
+    HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(AFileName.utf16()), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_ACCESS_DENIED ? TOpenResult::Denied : TOpenResult::Failed;
+    FHandle = handle;
+    FIdentity = IdentityOfHandle(handle);
+    return TOpenResult::Opened;
+}
+
+void TZNLogFile::Close()
+{
+    if (FHandle)
+        CloseHandle(FHandle);
+    FHandle = nullptr;
+    FIdentity = {};
+}
+
+bool TZNLogFile::IsOpen() const { return FHandle != nullptr; }
+
+qint64 TZNLogFile::Size() const
+{
+    LARGE_INTEGER size{};
+    if (!FHandle || !GetFileSizeEx(FHandle, &size))
+        return -1;
+    return size.QuadPart;
+}
+
+qint64 TZNLogFile::ReadAt(qint64 APosition, char *ABuffer, qint64 ALength) const
+{
+    qint64 done = 0;
+    while (done < ALength) {
+        OVERLAPPED at{};
+        const quint64 position = quint64(APosition + done);
+        at.Offset = DWORD(position);
+        at.OffsetHigh = DWORD(position >> 32);
+        DWORD got = 0;
+        const DWORD want = DWORD(qMin<qint64>(ALength - done, 1 << 30));
+        if (!ReadFile(FHandle, ABuffer + done, want, &got, &at))
+            return GetLastError() == ERROR_HANDLE_EOF ? done : -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+std::optional<TZNFileIdentity> TZNLogFile::IdentityOf(const QString &AFileName)
+{
+    HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(AFileName.utf16()), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    const TZNFileIdentity identity = IdentityOfHandle(handle);
+    CloseHandle(handle);
+    return identity;
+}
+
+#else
+
+TZNLogFile::TOpenResult TZNLogFile::Open(const QString &AFileName)
+{
+    Close();
+    const QByteArray name = QFile::encodeName(AFileName);
+    if (name.isEmpty())
+        return TOpenResult::Missing;
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        switch (errno) {
+        case ENOENT:
+        case ENOTDIR:
+            return TOpenResult::Missing;
+        case EACCES:
+        case EPERM:
+            return TOpenResult::Denied;
+        default:
+            return TOpenResult::Failed;
+        }
+    }
+    struct stat info{};
+    if (::fstat(descriptor, &info) != 0) {
+        ::close(descriptor);
+        return TOpenResult::Failed;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(descriptor);
+        return TOpenResult::NotAFile;
+    }
+    FDescriptor = descriptor;
+    FIdentity = {quint64(info.st_dev), quint64(info.st_ino)};
+    return TOpenResult::Opened;
+}
+
+void TZNLogFile::Close()
+{
+    if (FDescriptor >= 0)
+        ::close(FDescriptor);
+    FDescriptor = -1;
+    FIdentity = {};
+}
+
+bool TZNLogFile::IsOpen() const { return FDescriptor >= 0; }
+
+qint64 TZNLogFile::Size() const
+{
+    struct stat info{};
+    if (FDescriptor < 0 || ::fstat(FDescriptor, &info) != 0)
+        return -1;
+    return qint64(info.st_size);
+}
+
+qint64 TZNLogFile::ReadAt(qint64 APosition, char *ABuffer, qint64 ALength) const
+{
+    qint64 done = 0;
+    while (done < ALength) {
+        const ssize_t got = ::pread(FDescriptor, ABuffer + done, size_t(ALength - done),
+                                    off_t(APosition + done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+std::optional<TZNFileIdentity> TZNLogFile::IdentityOf(const QString &AFileName)
+{
+    struct stat info{};
+    const QByteArray name = QFile::encodeName(AFileName);
+    if (name.isEmpty() || ::stat(name.constData(), &info) != 0)
+        return std::nullopt;
+    return TZNFileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+#endif
+
+QString TZNLogFile::ProblemWith(const QString &AFileName)
+{
+    TZNLogFile file;
+    switch (file.Open(AFileName)) {
+    case TOpenResult::Opened:
+        return {};
+    case TOpenResult::Missing:
+        return QStringLiteral("no such file");
+    case TOpenResult::NotAFile:
+        return QStringLiteral("is a folder");
+    case TOpenResult::Denied:
+        return QStringLiteral("permission denied");
+    case TOpenResult::Failed:
+        break;
+    }
+    return QStringLiteral("cannot be opened");
+}

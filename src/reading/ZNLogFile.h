@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Which file a name denotes: a log replaced under the same name (deleted and
+// created again, or renamed away and created anew) has another identity.
+struct TZNFileIdentity
+{
+    quint64 Device = 0;
+    quint64 Index = 0;
+    friend bool operator==(const TZNFileIdentity &, const TZNFileIdentity &) = default;
+};
+
+// A log file opened for reading while other programs keep writing to it.
+// Positions are 64-bit. Not thread-safe; each reader owns its own.
+class TZNLogFile
+{
+public:
+    enum class TOpenResult { Opened, Missing, NotAFile, Denied, Failed };
+
+    TZNLogFile() = default;
+    TZNLogFile(const TZNLogFile &) = delete;
+    TZNLogFile &operator=(const TZNLogFile &) = delete;
+    ~TZNLogFile() { Close(); }
+
+    // Opens read-only, letting others read and write the file meanwhile.
+    TOpenResult Open(const QString &AFileName);
+    void Close();
+    bool IsOpen() const;
+
+    // Current size, or -1 when it cannot be taken.
+    qint64 Size() const;
+    // Reads up to ALength bytes at APosition; returns the count read (short at
+    // the end of the file), or -1 on an error.
+    qint64 ReadAt(qint64 APosition, char *ABuffer, qint64 ALength) const;
+    TZNFileIdentity Identity() const { return FIdentity; }
+
+    // By name, following links; nothing when no such file exists.
+    static std::optional<TZNFileIdentity> IdentityOf(const QString &AFileName);
+    static bool Exists(const QString &AFileName) { return IdentityOf(AFileName).has_value(); }
+    // A short reason why a log cannot be read, in the user's words; empty when
+    // it can be opened.
+    static QString ProblemWith(const QString &AFileName);
+
+private:
+#ifdef Q_OS_WIN
+    void *FHandle = nullptr;
+#else
+    int FDescriptor = -1;
+#endif
+    TZNFileIdentity FIdentity;
+};

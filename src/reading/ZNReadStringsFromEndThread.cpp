@@ -1,0 +1,194 @@
+#include "ZNReadStringsFromEndThread.h"
+
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void Fail(const char *AText)
+{
+    throw std::runtime_error(std::string(AText) + " (ZNReadStringsFromEndThread)");
+}
+
+} // namespace
+
+TZNReadStringsFromEndThread::TZNReadStringsFromEndThread() : FQueue(std::make_unique<TZNStringQueue>()) {}
+
+TZNReadStringsFromEndThread::~TZNReadStringsFromEndThread()
+{
+    Terminate();
+    wait();
+    std::scoped_lock lock(FLock);
+    FQueue.reset();
+}
+
+TZNStringQueue &TZNReadStringsFromEndThread::LockList()
+{
+    FLock.Enter();
+    return *FQueue;
+}
+
+void TZNReadStringsFromEndThread::UnlockList() { FLock.Leave(); }
+
+void TZNReadStringsFromEndThread::TakeAll(std::deque<QByteArray> &AInto)
+{
+    {
+        std::scoped_lock lock(FLock);
+        FQueue->TakeAll(AInto);
+    }
+    WakeUp();
+}
+
+void TZNReadStringsFromEndThread::Execute()
+{
+    if (FFileName.isEmpty())
+        Fail("Не указано имя файла!");
+    if (!FFormToWakeUp)
+        Fail("Не указана форма для получения сообщения о добавлении новой строки в очередь!");
+    CheckFileStreamState();
+    try {
+        InternalExecute();
+    } catch (...) {
+        FLogFile.Close();
+        throw;
+    }
+    FLogFile.Close();
+    WaitForEmptyList();
+}
+
+void TZNReadStringsFromEndThread::CheckFileStreamState()
+{
+    if (!FLogFile.IsOpen()) {
+        if (!TZNLogFile::Exists(FFileName))
+            return;
+        const TZNLogFile::TOpenResult result = FLogFile.Open(FFileName);
+        if (result == TZNLogFile::TOpenResult::Opened || result == TZNLogFile::TOpenResult::Missing)
+            return;
+        Fail("Файл не удалось открыть для чтения");
+    }
+    // Gone, or the name now denotes another file: what we hold no longer grows.
+    const std::optional<TZNFileIdentity> identity = TZNLogFile::IdentityOf(FFileName);
+    if (!identity || *identity != FLogFile.Identity())
+        FLogFile.Close();
+}
+
+void TZNReadStringsFromEndThread::InternalExecute()
+{
+    if (!FLogFile.IsOpen()) {
+        ClaimBoundary(0);
+        return;
+    }
+    const qint64 size = FLogFile.Size();
+    if (size < 0)
+        Fail("Не удалось определить размер файла");
+    FStartPosition = ClaimBoundary(size);
+    FEndPosition = 0;
+    if (ParseFile(TZNBackwardLineReader::TTail::Push, true).Status
+        == TZNBackwardLineReader::TStatus::ReadFailed)
+        Fail("Ошибка чтения файла");
+}
+
+TZNBackwardLineReader::TResult TZNReadStringsFromEndThread::ParseFile(TZNBackwardLineReader::TTail ATail,
+                                                                      bool ARestartOnShrink)
+{
+    FFilePosition = FStartPosition;
+    TZNBackwardLineReader::TOptions options;
+    options.Tail = ATail;
+    options.RestartOnShrink = ARestartOnShrink;
+    const TZNBackwardLineReader::TResult result = TZNBackwardLineReader::Read(
+        FLogFile, FEndPosition, FStartPosition, TerminatedFlag(), options,
+        [this](QByteArray &&ALine, qint64 ABlockPosition) { PushLine(std::move(ALine), ABlockPosition); });
+    FStartPosition = result.Start;
+    FFilePosition = FEndPosition;
+    PostStringsReadyMessage();
+    return result;
+}
+
+void TZNReadStringsFromEndThread::PushLine(QByteArray &&ALine, qint64 ABlockPosition)
+{
+    FFilePosition = ABlockPosition;
+    std::scoped_lock lock(FLock);
+    FQueue->Push(std::move(ALine));
+    if (FQueue->Count() > WakeUpThreshold && FQueue->MarkWakeUpPending())
+        PostStringsReadyMessage();
+}
+
+void TZNReadStringsFromEndThread::PostStringsReadyMessage()
+{
+    FFormToWakeUp->Post(ZN_WM_STRINGS_READY, FStartPosition - (FFilePosition - FEndPosition),
+                        FStartPosition - FEndPosition);
+}
+
+void TZNReadStringsFromEndThread::WaitForEmptyList()
+{
+    do {
+        if (FLock.TryEnter()) {
+            const bool empty = FQueue->Count() == 0;
+            FLock.Leave();
+            if (empty)
+                return;
+        }
+        Sleep(FPollInterval, true);
+    } while (!Terminated());
+}
+
+void TZNMonitorStringsOnEndThread::PostStringsReadyMessage()
+{
+    FFormToWakeUp->Post(ZN_WM_NEW_STRINGS_READY, 0, 0);
+}
+
+void TZNMonitorStringsOnEndThread::InternalExecute()
+{
+    // Everything present at the start is the backward reader's.
+    const qint64 size = FLogFile.IsOpen() ? FLogFile.Size() : 0;
+    FFileSizeOnLastMeasuring = FReadFrom = ClaimBoundary(qMax<qint64>(size, 0));
+    while (!Terminated()) {
+        try {
+            CheckFileStreamState();
+        } catch (const std::exception &) {
+            // Not readable now (no permission yet): try again at the next step.
+            FLogFile.Close();
+        }
+        if (FLogFile.IsOpen())
+            CheckForNewRecords();
+        else
+            Restart();
+        Sleep(FPollInterval);
+    }
+}
+
+void TZNMonitorStringsOnEndThread::CheckForNewRecords()
+{
+    qint64 size = FLogFile.Size();
+    if (size < 0)
+        return;
+    if (size < FFileSizeOnLastMeasuring)
+        Restart(); // truncated in place: what is there now is new
+    if (size <= FFileSizeOnLastMeasuring)
+        return;
+    WaitForCloseFileByOtherProgramm();
+    if (Terminated())
+        return;
+    size = FLogFile.Size();
+    if (size < FReadFrom) {
+        Restart();
+        return;
+    }
+    FStartPosition = size;
+    FEndPosition = FReadFrom;
+    FFileSizeOnLastMeasuring = size;
+    const TZNBackwardLineReader::TResult result = ParseFile(TZNBackwardLineReader::TTail::HoldBack, false);
+    if (result.Status == TZNBackwardLineReader::TStatus::Done)
+        FReadFrom = size - result.HeldBackBytes;
+    std::scoped_lock lock(FLock);
+    FQueue->Push(ZN_BATCH_END_MARKER);
+}
+
+void TZNMonitorStringsOnEndThread::WaitForCloseFileByOtherProgramm()
+{
+    qint64 lastFileSize = 0;
+    do {
+        lastFileSize = FLogFile.Size();
+        Sleep(FPollInterval);
+    } while (FLogFile.Size() != lastFileSize && !Terminated());
+}

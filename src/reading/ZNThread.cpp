@@ -1,0 +1,108 @@
+#include "ZNThread.h"
+
+#include <QDeadlineTimer>
+
+#include <exception>
+#include <mutex>
+#include <set>
+
+namespace {
+
+std::mutex gRunningLock;
+std::set<TZNThread *> gRunning; // guarded by gRunningLock
+
+} // namespace
+
+TZNThread::TZNThread()
+{
+    // Queued to this object's own thread, the creator's: the notification and
+    // the self-destruction both happen there, in this order.
+    connect(this, &QThread::finished, this, &TZNThread::HandleFinished, Qt::QueuedConnection);
+}
+
+TZNThread::~TZNThread()
+{
+    Terminate();
+    wait();
+}
+
+void TZNThread::Terminate()
+{
+    FTerminated.store(true, std::memory_order_release);
+    QMutexLocker locker(&FSleepLock);
+    FSleepCondition.wakeAll();
+}
+
+void TZNThread::WakeUp()
+{
+    QMutexLocker locker(&FSleepLock);
+    FWakeUpRequested = true;
+    FSleepCondition.wakeAll();
+}
+
+void TZNThread::SetOnTerminate(QObject *AContext, std::function<void(TZNThread *)> AHandler)
+{
+    FOnTerminateContext = AContext;
+    FOnTerminate = std::move(AHandler);
+}
+
+void TZNThread::Sleep(int AMs, bool AWakeable)
+{
+    QDeadlineTimer deadline(AMs);
+    QMutexLocker locker(&FSleepLock);
+    while (!Terminated() && !(AWakeable && FWakeUpRequested)) {
+        if (!FSleepCondition.wait(&FSleepLock, deadline))
+            break;
+    }
+    if (AWakeable)
+        FWakeUpRequested = false;
+}
+
+void TZNThread::run()
+{
+    {
+        std::scoped_lock lock(gRunningLock);
+        gRunning.insert(this);
+    }
+    try {
+        Execute();
+    } catch (const std::exception &e) {
+        FFailureText = QString::fromUtf8(e.what());
+    } catch (...) {
+        FFailureText = QStringLiteral("unknown failure");
+    }
+    std::scoped_lock lock(gRunningLock);
+    gRunning.erase(this);
+}
+
+void TZNThread::HandleFinished()
+{
+    // finished() is emitted just before the thread really ends; let it end so
+    // that destroying the object never meets a running thread.
+    wait();
+    if (FOnTerminate && FOnTerminateContext)
+        FOnTerminate(this);
+    if (FFreeOnTerminate)
+        deleteLater();
+}
+
+bool TZNThread::TerminateAndWaitAll(int ATimeoutMs)
+{
+    QDeadlineTimer deadline(ATimeoutMs);
+    for (;;) {
+        TZNThread *thread = nullptr;
+        {
+            std::scoped_lock lock(gRunningLock);
+            for (TZNThread *t : gRunning)
+                t->Terminate();
+            if (gRunning.empty())
+                return true;
+            thread = *gRunning.begin();
+        }
+        // The thread removes itself from the set before it ends, so it is still
+        // alive here unless it has just finished; wait() on a finished thread
+        // returns at once.
+        if (!thread->wait(deadline))
+            return false;
+    }
+}
