@@ -1,0 +1,352 @@
+#include "ZNLogDrain.h"
+#include "ZNReadStringsFromEndThread.h"
+#include "ZNRecordStore.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <thread>
+
+using TLines = QList<QByteArray>;
+
+namespace {
+
+constexpr int Poll = 20; // ms; the program's 500 ms would only slow the suite down
+
+void Append(const QString &AName, const QByteArray &ABytes)
+{
+    QFile file(AName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(ABytes) != ABytes.size())
+        qFatal("cannot append to %s", qPrintable(AName));
+}
+
+// Stands in for the window: receives the wake-ups and drains the queues into
+// a record store through the same drain the window uses.
+class TReceiver : public QObject
+{
+public:
+    TZNRecordStore Store;
+    TZNLogDrain Drain;
+    QPointer<TZNReadStringsFromEndThread> Reader;
+    QPointer<TZNMonitorStringsOnEndThread> Monitor;
+    QList<std::pair<qint64, qint64>> ReaderWakeUps;
+    int MonitorWakeUps = 0;
+    int BatchEnds = 0;
+    bool Draining = true;
+    TZNWakeUpTargetPtr Target = std::make_shared<TZNWakeUpTarget>(this);
+
+    ~TReceiver() override { Target->Detach(); }
+
+    TLines Rows() const
+    {
+        TLines rows;
+        for (int i = 0; i < Store.Count(); ++i)
+            rows.append(Store.OriginalRecord(i));
+        return rows;
+    }
+
+protected:
+    bool event(QEvent *AEvent) override
+    {
+        if (AEvent->type() == ZN_WM_STRINGS_READY) {
+            auto *wakeUp = static_cast<TZNWakeUpEvent *>(AEvent);
+            ReaderWakeUps.append({wakeUp->WParam, wakeUp->LParam});
+            if (Reader && Draining) {
+                Drain.Take(*Reader, false);
+                Drain.InsertInto(Store);
+            }
+            return true;
+        }
+        if (AEvent->type() == ZN_WM_NEW_STRINGS_READY) {
+            ++MonitorWakeUps;
+            if (Monitor && Draining) {
+                Drain.Take(*Monitor, true);
+                Drain.InsertInto(Store);
+            }
+            return true;
+        }
+        return QObject::event(AEvent);
+    }
+};
+
+// What a backward reader that has read the first ASize bytes leaves to the
+// monitor, claimed before the monitor starts so that it cannot claim more.
+std::shared_ptr<TZNReadBoundary> ReaderStoppedAt(qint64 ASize)
+{
+    auto boundary = std::make_shared<TZNReadBoundary>();
+    boundary->Claim(ASize);
+    return boundary;
+}
+
+template <class TThread>
+TThread *Configure(TThread *AThread, const QString &AName, TReceiver &AReceiver,
+                   std::shared_ptr<TZNReadBoundary> ABoundary = {})
+{
+    AThread->SetFileName(AName);
+    AThread->SetFormToWakeUp(AReceiver.Target);
+    AThread->SetPollInterval(Poll);
+    AThread->SetReadBoundary(std::move(ABoundary));
+    AThread->SetFreeOnTerminate(true);
+    return AThread;
+}
+
+QByteArray Numbered(const char *APrefix, int AFrom, int ATo)
+{
+    QByteArray text;
+    for (int i = AFrom; i < ATo; ++i)
+        text += APrefix + QByteArray::number(i) + "\r\n";
+    return text;
+}
+
+TLines NewestFirst(const char *APrefix, int AFrom, int ATo)
+{
+    TLines lines;
+    for (int i = ATo - 1; i >= AFrom; --i)
+        lines.append(APrefix + QByteArray::number(i));
+    return lines;
+}
+
+} // namespace
+
+class TestReaderThreads : public QObject
+{
+    Q_OBJECT
+private slots:
+    void readerQueuesNewestFirstAndEnds();
+    void readerOfEmptyFilePostsOnce();
+    void readerOfMissingFileEndsAtOnce();
+    void readerFailsWithoutFileNameOrWindow_data();
+    void readerFailsWithoutFileNameOrWindow();
+    void stoppedReaderEndsWhileQueueIsFull();
+    void monitorInsertsBatchesOnTop();
+    void monitorWaitsForUnfinishedLine();
+    void monitorReadsReplacedFileFromStart_data();
+    void monitorReadsReplacedFileFromStart();
+    void readerAndMonitorShareTheFileWithoutGapOrOverlap();
+
+private:
+    QTemporaryDir FDir;
+};
+
+void TestReaderThreads::readerQueuesNewestFirstAndEnds()
+{
+    const QString name = FDir.filePath(QStringLiteral("reader.log"));
+    QFile::remove(name);
+    Append(name, Numbered("line ", 0, 5000));
+    TReceiver receiver;
+    auto *reader = Configure(new TZNReadStringsFromEndThread, name, receiver);
+    receiver.Reader = reader;
+    bool notified = false;
+    reader->SetOnTerminate(&receiver, [&](TZNThread *AThread) {
+        notified = true;
+        QCOMPARE(AThread, static_cast<TZNThread *>(receiver.Reader.data()));
+        QVERIFY(AThread->FailureText().isEmpty());
+    });
+    reader->start();
+    QTRY_VERIFY_WITH_TIMEOUT(notified, 10000);
+    QTRY_VERIFY(receiver.Reader.isNull()); // freed itself after the notification
+    QCOMPARE(receiver.Rows(), NewestFirst("line ", 0, 5000));
+    // Progress runs up to the whole file; the last wake-up reports it done.
+    const qint64 size = QFileInfo(name).size();
+    QVERIFY(!receiver.ReaderWakeUps.isEmpty());
+    QCOMPARE(receiver.ReaderWakeUps.last(), std::make_pair(size, size));
+    for (const auto &[read, total] : receiver.ReaderWakeUps)
+        QVERIFY(read >= 0 && read <= total && total == size);
+}
+
+void TestReaderThreads::readerOfEmptyFilePostsOnce()
+{
+    const QString name = FDir.filePath(QStringLiteral("empty.log"));
+    Append(name, {});
+    TReceiver receiver;
+    auto *reader = Configure(new TZNReadStringsFromEndThread, name, receiver);
+    receiver.Reader = reader;
+    reader->start();
+    QTRY_VERIFY(receiver.Reader.isNull());
+    QCOMPARE(receiver.ReaderWakeUps, (QList<std::pair<qint64, qint64>>{{0, 0}}));
+    QCOMPARE(receiver.Store.Count(), 0);
+}
+
+void TestReaderThreads::readerOfMissingFileEndsAtOnce()
+{
+    TReceiver receiver;
+    auto *reader = Configure(new TZNReadStringsFromEndThread, FDir.filePath(QStringLiteral("none.log")), receiver);
+    receiver.Reader = reader;
+    bool notified = false;
+    reader->SetOnTerminate(&receiver, [&](TZNThread *) { notified = true; });
+    reader->start();
+    QTRY_VERIFY(notified);
+    QVERIFY(receiver.ReaderWakeUps.isEmpty());
+}
+
+void TestReaderThreads::readerFailsWithoutFileNameOrWindow_data()
+{
+    QTest::addColumn<bool>("withName");
+    QTest::addColumn<bool>("withWindow");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("no file name") << false << true << QStringLiteral("Не указано имя файла!");
+    QTest::newRow("no window") << true << false
+                               << QStringLiteral("Не указана форма для получения сообщения о добавлении новой "
+                                                 "строки в очередь!");
+}
+
+void TestReaderThreads::readerFailsWithoutFileNameOrWindow()
+{
+    QFETCH(bool, withName);
+    QFETCH(bool, withWindow);
+    QFETCH(QString, failure);
+    TReceiver receiver;
+    auto *reader = new TZNReadStringsFromEndThread;
+    reader->SetFreeOnTerminate(true);
+    if (withName)
+        reader->SetFileName(FDir.filePath(QStringLiteral("reader.log")));
+    if (withWindow)
+        reader->SetFormToWakeUp(receiver.Target);
+    QString text;
+    reader->SetOnTerminate(&receiver, [&](TZNThread *AThread) { text = AThread->FailureText(); });
+    reader->start();
+    QTRY_VERIFY(!text.isEmpty());
+    QVERIFY2(text.startsWith(failure), qPrintable(text));
+    QVERIFY(receiver.ReaderWakeUps.isEmpty());
+}
+
+void TestReaderThreads::stoppedReaderEndsWhileQueueIsFull()
+{
+    const QString name = FDir.filePath(QStringLiteral("full.log"));
+    QFile::remove(name);
+    Append(name, Numbered("x", 0, 100));
+    TReceiver receiver;
+    receiver.Draining = false; // nobody takes the lines: the reader waits
+    auto *reader = Configure(new TZNReadStringsFromEndThread, name, receiver);
+    receiver.Reader = reader;
+    reader->SetPollInterval(TZNReadStringsFromEndThread::DefaultPollInterval);
+    reader->start();
+    QTRY_VERIFY(!receiver.ReaderWakeUps.isEmpty() && receiver.ReaderWakeUps.last().first > 0
+                && receiver.ReaderWakeUps.last().first == receiver.ReaderWakeUps.last().second);
+    QVERIFY(!reader->isFinished());
+    reader->Terminate();
+    QTRY_VERIFY(receiver.Reader.isNull());
+}
+
+void TestReaderThreads::monitorInsertsBatchesOnTop()
+{
+    const QString name = FDir.filePath(QStringLiteral("monitor.log"));
+    QFile::remove(name);
+    Append(name, Numbered("old ", 0, 3));
+    TReceiver receiver;
+    auto boundary = std::make_shared<TZNReadBoundary>();
+    receiver.Reader = Configure(new TZNReadStringsFromEndThread, name, receiver, boundary);
+    receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, boundary);
+    receiver.Monitor->start();
+    receiver.Reader->start();
+    QTRY_COMPARE(receiver.Rows(), NewestFirst("old ", 0, 3));
+
+    Append(name, Numbered("new ", 0, 30));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), NewestFirst("new ", 0, 30) + NewestFirst("old ", 0, 3), 10000);
+    Append(name, Numbered("newer ", 0, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(),
+                              NewestFirst("newer ", 0, 2) + NewestFirst("new ", 0, 30) + NewestFirst("old ", 0, 3),
+                              10000);
+    receiver.Monitor->Terminate();
+    QTRY_VERIFY(receiver.Monitor.isNull());
+}
+
+void TestReaderThreads::monitorWaitsForUnfinishedLine()
+{
+    const QString name = FDir.filePath(QStringLiteral("partial.log"));
+    QFile::remove(name);
+    Append(name, {});
+    TReceiver receiver;
+    receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, ReaderStoppedAt(0));
+    receiver.Monitor->start();
+    Append(name, "first\r\nsec");
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), TLines{"first"}, 10000);
+    // The writer goes on with the line in pieces: each piece is read, and
+    // the line is not cut at any of them.
+    for (const char *piece : {"o", "n"}) {
+        const int wakeUps = receiver.MonitorWakeUps;
+        Append(name, piece);
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.MonitorWakeUps > wakeUps, 10000);
+        QCOMPARE(receiver.Rows(), TLines{"first"});
+    }
+    Append(name, "d\r\nthird\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), (TLines{"third", "second", "first"}), 10000);
+    receiver.Monitor->Terminate();
+    QTRY_VERIFY(receiver.Monitor.isNull());
+}
+
+void TestReaderThreads::monitorReadsReplacedFileFromStart_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("deleted and created again") << QStringLiteral("delete");
+    QTest::newRow("renamed away and created anew") << QStringLiteral("rename");
+    QTest::newRow("truncated in place") << QStringLiteral("truncate");
+    QTest::newRow("missing at the start") << QStringLiteral("missing");
+}
+
+void TestReaderThreads::monitorReadsReplacedFileFromStart()
+{
+    QFETCH(QString, how);
+    const QString name = FDir.filePath(QStringLiteral("rotated.log"));
+    QFile::remove(name);
+    QFile::remove(name + QStringLiteral(".1"));
+    TReceiver receiver;
+    if (how != u"missing")
+        Append(name, Numbered("before ", 0, 50));
+    receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver,
+                                 ReaderStoppedAt(QFileInfo(name).size()));
+    receiver.Monitor->start();
+    if (how != u"missing") {
+        Append(name, "appended\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), TLines{"appended"}, 10000);
+    }
+    if (how == u"delete") {
+        QVERIFY(QFile::remove(name));
+    } else if (how == u"rename") {
+        QVERIFY(QFile::rename(name, name + QStringLiteral(".1")));
+    } else if (how == u"truncate") {
+        QVERIFY(QFile::resize(name, 0));
+    }
+    // The new file is shorter than the old one was: only its identity or
+    // its size tells that it is new.
+    Append(name, "new 0\r\nnew 1\r\n");
+    TLines expected = NewestFirst("new ", 0, 2);
+    if (how != u"missing")
+        expected.append("appended");
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), expected, 10000);
+    receiver.Monitor->Terminate();
+    QTRY_VERIFY(receiver.Monitor.isNull());
+}
+
+void TestReaderThreads::readerAndMonitorShareTheFileWithoutGapOrOverlap()
+{
+    // A writer keeps appending while both threads start: every line reaches
+    // the table once, whichever thread read it.
+    const QString name = FDir.filePath(QStringLiteral("busy.log"));
+    QFile::remove(name);
+    Append(name, Numbered("", 0, 20000));
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 20000; i < 23000; ++i)
+            Append(name, QByteArray::number(i) + "\r\n");
+        writing = false;
+    });
+    TReceiver receiver;
+    auto boundary = std::make_shared<TZNReadBoundary>();
+    receiver.Reader = Configure(new TZNReadStringsFromEndThread, name, receiver, boundary);
+    receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, boundary);
+    receiver.Reader->start();
+    receiver.Monitor->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!writing && receiver.Store.Count() >= 23000, 30000);
+    writer.join();
+    QTest::qWait(10 * Poll); // a duplicate would arrive by now
+    QCOMPARE(receiver.Rows(), NewestFirst("", 0, 23000));
+    receiver.Monitor->Terminate();
+    QTRY_VERIFY(receiver.Monitor.isNull());
+}
+
+QTEST_GUILESS_MAIN(TestReaderThreads)
+#include "tst_ZNReadStringsFromEndThread.moc"
