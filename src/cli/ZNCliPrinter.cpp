@@ -42,13 +42,19 @@ void TZNCliPrinter::Submit()
         return;
     while (FInFlight.size() >= MaxInFlight())
         WriteOldest();
+    TZNOutputBuffer buffer;
+    if (!FSpare.empty()) {
+        buffer = std::move(FSpare.back());
+        FSpare.pop_back();
+    }
     FInFlight.push_back(std::async(std::launch::async,
-                                   [formatter = FFormatter, chunk = std::move(FChunk), bytes = FChunkBytes] {
-                                       std::string out;
-                                       out.reserve(size_t(bytes) * 3 + chunk.size() * 300);
+                                   [formatter = FFormatter, chunk = std::move(FChunk), bytes = FChunkBytes,
+                                    out = std::move(buffer)]() mutable {
+                                       out.Clear();
+                                       out.Reserve(size_t(bytes) * 3 + chunk.size() * 400);
                                        for (const QByteArray &line : chunk)
                                            formatter->Append(out, line);
-                                       return out;
+                                       return std::move(out);
                                    }));
     FChunk = {};
     FChunkBytes = 0;
@@ -56,9 +62,10 @@ void TZNCliPrinter::Submit()
 
 void TZNCliPrinter::WriteOldest()
 {
-    const std::string text = FInFlight.front().get();
+    TZNOutputBuffer text = FInFlight.front().get();
     FInFlight.pop_front();
-    std::fwrite(text.data(), 1, text.size(), FOut);
+    std::fwrite(text.Data(), 1, text.Size(), FOut);
+    FSpare.push_back(std::move(text));
 }
 
 void TZNCliPrinter::Flush()

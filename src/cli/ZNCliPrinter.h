@@ -31,6 +31,9 @@ private:
     std::FILE *FOut;
     std::vector<QByteArray> FChunk;
     qsizetype FChunkBytes = 0;
-    std::deque<std::future<std::string>> FInFlight;
+    std::deque<std::future<TZNOutputBuffer>> FInFlight;
+    // Written buffers, kept for the next chunks: fresh memory for every chunk
+    // would cost a page fault per page.
+    std::vector<TZNOutputBuffer> FSpare;
     qint64 FCount = 0;
 };

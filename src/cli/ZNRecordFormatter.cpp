@@ -56,15 +56,14 @@ std::string EscapeOf(TZNRecordFormatter::TFormat AFormat, unsigned char AChar)
 TZNRecordFormatter::TZNRecordFormatter(TFormat AFormat, TZNCodePage ACodePage)
     : FFormat(AFormat), FCodePage(std::move(ACodePage))
 {
-    for (int b = 0; b < 128; ++b) {
-        const std::string escape = EscapeOf(FFormat, static_cast<unsigned char>(b));
-        FPlain[b] = escape.empty();
-        FEncoded[b] = escape.empty() ? std::string(1, char(b)) : escape;
-    }
-    if (const char16_t *table = FCodePage.Table()) {
-        FHasTable = true;
-        for (int b = 128; b < 256; ++b)
-            FEncoded[b] = Utf8Of(table[b]);
+    const char16_t *table = FCodePage.Table();
+    FHasTable = table != nullptr;
+    for (int b = 0; b < 256; ++b) {
+        std::string code = b < 128 ? EscapeOf(FFormat, static_cast<unsigned char>(b)) : std::string();
+        if (code.empty())
+            code = b < 128 ? std::string(1, char(b)) : (table ? Utf8Of(table[b]) : std::string(1, char(b)));
+        std::memcpy(FCode[b], code.data(), code.size());
+        FCodeLength[b] = quint8(code.size());
     }
 }
 
@@ -93,71 +92,63 @@ std::string TZNRecordFormatter::Header() const
     return header;
 }
 
-void TZNRecordFormatter::AppendEscapedUtf8(std::string &AOut, const char *AText, qsizetype ALength) const
+void TZNRecordFormatter::AppendValue(TZNOutputBuffer &AOut, const char *AText, qsizetype ALength) const
 {
-    // ASCII escapes only; bytes of multi-byte characters stand for themselves.
-    for (qsizetype i = 0; i < ALength; ++i) {
-        const unsigned char c = static_cast<unsigned char>(AText[i]);
-        if (c >= 128 || FPlain[c])
-            AOut += char(c);
-        else
-            AOut += FEncoded[c];
-    }
-}
-
-void TZNRecordFormatter::AppendValue(std::string &AOut, const char *AText, qsizetype ALength) const
-{
+    QByteArray converted;
     if (!FHasTable) {
-        const QByteArray utf8 = FCodePage.ToUnicode(QByteArrayView(AText, ALength)).toUtf8();
-        AppendEscapedUtf8(AOut, utf8.constData(), utf8.size());
-        return;
+        // Other code pages: to UTF-8 first; its multi-byte characters stand
+        // for themselves, only ASCII is escaped.
+        converted = FCodePage.ToUnicode(QByteArrayView(AText, ALength)).toUtf8();
+        AText = converted.constData();
+        ALength = converted.size();
     }
-    qsizetype i = 0;
-    while (i < ALength) {
-        qsizetype run = i;
-        while (run < ALength && FPlain[static_cast<unsigned char>(AText[run])])
-            ++run;
-        if (run > i)
-            AOut.append(AText + i, size_t(run - i));
-        if (run == ALength)
-            break;
-        AOut += FEncoded[static_cast<unsigned char>(AText[run])];
-        i = run + 1;
+    char *to = AOut.Reserve(size_t(ALength) * 8 + 8);
+    const auto *from = reinterpret_cast<const unsigned char *>(AText);
+    const auto *end = from + ALength;
+    for (; from != end; ++from) {
+        const unsigned char c = *from;
+        std::memcpy(to, FCode[c], 8);
+        to += FCodeLength[c];
     }
+    AOut.Commit(to);
 }
 
-void TZNRecordFormatter::Append(std::string &AOut, const QByteArray &ALine) const
+void TZNRecordFormatter::Append(TZNOutputBuffer &AOut, const QByteArray &ALine) const
 {
     TZNRecordFields fields;
     FParser.Parse(ALine, fields);
     const char *line = ALine.constData();
     bool first = true;
-    if (FFormat == TFormat::Jsonl)
-        AOut += '{';
+    const bool json = FFormat == TFormat::Jsonl;
+    if (json)
+        AOut.Append("{", 1);
     for (TLogColumn column : Columns()) {
         const TZNSpan span = fields.Spans[column];
-        if (FFormat == TFormat::Jsonl) {
-            if (!first)
-                AOut += ',';
-            AOut += '"';
-            AOut += LogColumnInfo(column).Name;
-            AOut += "\":";
-            if (span.HasValue()) {
-                AOut += '"';
-                AppendValue(AOut, line + span.Offset, span.Length);
-                AOut += '"';
-            } else {
-                AOut += "null";
-            }
-        } else {
-            if (!first)
-                AOut += '\t';
-            if (span.HasValue())
-                AppendValue(AOut, line + span.Offset, span.Length);
-        }
+        if (!first)
+            AOut.Append(json ? "," : "\t", 1);
         first = false;
+        if (json) {
+            const char *name = LogColumnInfo(column).Name;
+            AOut.Append("\"", 1);
+            AOut.Append(name, std::strlen(name));
+            AOut.Append("\":", 2);
+            if (!span.HasValue()) {
+                AOut.Append("null", 4);
+                continue;
+            }
+            AOut.Append("\"", 1);
+        }
+        if (span.HasValue())
+            AppendValue(AOut, line + span.Offset, span.Length);
+        if (json)
+            AOut.Append("\"", 1);
     }
-    if (FFormat == TFormat::Jsonl)
-        AOut += '}';
-    AOut += '\n';
+    AOut.Append(json ? "}\n" : "\n", json ? 2 : 1);
+}
+
+std::string TZNRecordFormatter::Format(const QByteArray &ALine) const
+{
+    TZNOutputBuffer buffer;
+    Append(buffer, ALine);
+    return std::string(buffer.Data(), buffer.Size());
 }

@@ -1,5 +1,7 @@
 #include "ZNLineParser.h"
 
+#include <cstring>
+
 namespace {
 
 struct TSeparators
@@ -56,10 +58,24 @@ void TZNLineParser::Parse(const char *ALine, qsizetype ALength, TZNRecordFields 
     AFields.Spans[OriginalRecordColumn] = {0, ALength};
     int field = 0;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < ALength && field < ZN_LOG_FIELD_COUNT; ++i) {
-        if (IsSeparator(ALine[i])) {
-            ApplyField(field++, ALine, start, i, AFields);
-            start = i + 1;
+    // Lines with a lone CR or LF are rare: the others are split at TABs alone,
+    // which memchr finds far faster than a byte loop.
+    const bool tabsOnly = !std::memchr(ALine, '\n', size_t(ALength)) && !std::memchr(ALine, '\r', size_t(ALength));
+    if (tabsOnly) {
+        while (field < ZN_LOG_FIELD_COUNT) {
+            const void *tab = std::memchr(ALine + start, '\t', size_t(ALength - start));
+            if (!tab)
+                break;
+            const qsizetype at = static_cast<const char *>(tab) - ALine;
+            ApplyField(field++, ALine, start, at, AFields);
+            start = at + 1;
+        }
+    } else {
+        for (qsizetype i = 0; i < ALength && field < ZN_LOG_FIELD_COUNT; ++i) {
+            if (IsSeparator(ALine[i])) {
+                ApplyField(field++, ALine, start, i, AFields);
+                start = i + 1;
+            }
         }
     }
     if (field < ZN_LOG_FIELD_COUNT && start < ALength)

@@ -98,6 +98,7 @@ TZNBackwardLineReader::TResult TZNReadStringsFromEndThread::ParseFile(TZNBackwar
     const TZNBackwardLineReader::TResult result = TZNBackwardLineReader::Read(
         FLogFile, FEndPosition, FStartPosition, TerminatedFlag(), options,
         [this](QByteArray &&ALine, qint64 ABlockPosition) { PushLine(std::move(ALine), ABlockPosition); });
+    PushFound();
     FStartPosition = result.Start;
     FFilePosition = FEndPosition;
     PostStringsReadyMessage();
@@ -106,11 +107,24 @@ TZNBackwardLineReader::TResult TZNReadStringsFromEndThread::ParseFile(TZNBackwar
 
 void TZNReadStringsFromEndThread::PushLine(QByteArray &&ALine, qint64 ABlockPosition)
 {
+    // Lines are queued a block at a time: one locked section per block rather
+    // than per line keeps the lock cheap for the window.
+    if (ABlockPosition != FFilePosition || FFound.size() >= MaxFoundLines)
+        PushFound();
     FFilePosition = ABlockPosition;
+    FFound.push_back(std::move(ALine));
+}
+
+void TZNReadStringsFromEndThread::PushFound()
+{
+    if (FFound.empty())
+        return;
     std::scoped_lock lock(FLock);
-    FQueue->Push(std::move(ALine));
+    for (QByteArray &line : FFound)
+        FQueue->Push(std::move(line));
     if (FQueue->Count() > WakeUpThreshold && FQueue->MarkWakeUpPending())
         PostStringsReadyMessage();
+    FFound.clear();
 }
 
 void TZNReadStringsFromEndThread::PostStringsReadyMessage()

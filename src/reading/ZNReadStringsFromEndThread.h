@@ -81,7 +81,11 @@ protected:
     int FPollInterval = DefaultPollInterval;
 
 private:
+    static constexpr size_t MaxFoundLines = 256;
     void PushLine(QByteArray &&ALine, qint64 ABlockPosition);
+    void PushFound();
+
+    std::vector<QByteArray> FFound; // split from the current block, not yet queued
 };
 
 // Watches a diagnostic log after the backward reader has read it: polls its

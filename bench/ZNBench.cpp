@@ -1,0 +1,117 @@
+// Benchmarks of the reading core, one measurement per run:
+//   zn-bench reader FILE    the backward reader alone: read, split, queue
+//   zn-bench store FILE     reading plus every record in the record store
+//   zn-bench first100 FILE  milliseconds from the start until 100 records are
+//                           in the store (median of 5 runs)
+#include "ZNLogDrain.h"
+#include "ZNReadStringsFromEndThread.h"
+#include "ZNRecordStore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class TConsumer : public QObject
+{
+public:
+    enum class TMode { Discard, Store };
+    TConsumer(TMode AMode, const QString &AFile, int AStopAt = -1) : FMode(AMode), FStopAt(AStopAt)
+    {
+        FReader = new TZNReadStringsFromEndThread;
+        FReader->SetFileName(AFile);
+        FReader->SetFormToWakeUp(FTarget);
+        FReader->SetFreeOnTerminate(true);
+        FReader->SetOnTerminate(this, [](TZNThread *) { QCoreApplication::exit(0); });
+    }
+    ~TConsumer() override { FTarget->Detach(); }
+    void Start()
+    {
+        FClock.start();
+        FReader->start(QThread::LowPriority);
+    }
+    qint64 Elapsed() const { return FClock.nsecsElapsed(); }
+    qint64 Lines = 0;
+    qint64 StopAtNs = -1;
+    TZNRecordStore Store;
+
+protected:
+    bool event(QEvent *AEvent) override
+    {
+        if (AEvent->type() != ZN_WM_STRINGS_READY)
+            return QObject::event(AEvent);
+        if (!FReader)
+            return true;
+        if (FMode == TMode::Discard) {
+            std::deque<QByteArray> lines;
+            FReader->TakeAll(lines);
+            Lines += qint64(lines.size());
+            return true;
+        }
+        FDrain.Take(*FReader, false);
+        FDrain.InsertInto(Store);
+        if (FStopAt > 0 && Store.Count() >= FStopAt && StopAtNs < 0) {
+            StopAtNs = FClock.nsecsElapsed();
+            FReader->Terminate();
+            FReader = nullptr;
+        }
+        return true;
+    }
+
+private:
+    TMode FMode;
+    int FStopAt;
+    QElapsedTimer FClock;
+    TZNWakeUpTargetPtr FTarget = std::make_shared<TZNWakeUpTarget>(this);
+    TZNReadStringsFromEndThread *FReader;
+    TZNLogDrain FDrain;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: zn-bench reader|store|first100 FILE\n");
+        return 2;
+    }
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    if (std::strcmp(argv[1], "reader") == 0 || std::strcmp(argv[1], "store") == 0) {
+        const bool store = std::strcmp(argv[1], "store") == 0;
+        TConsumer consumer(store ? TConsumer::TMode::Store : TConsumer::TMode::Discard, file);
+        consumer.Start();
+        app.exec();
+        const double seconds = double(consumer.Elapsed()) / 1e9;
+        if (store) {
+            // Ready to show: any row answers with its columns.
+            const int rows = consumer.Store.Count();
+            const QString sample = rows ? consumer.Store.Text(rows / 2, MessageColumn) : QString();
+            std::printf("records %d seconds %.3f sample-length %lld\n", rows, seconds,
+                        static_cast<long long>(sample.size()));
+        } else {
+            std::printf("lines %lld seconds %.3f\n", static_cast<long long>(consumer.Lines), seconds);
+        }
+        return 0;
+    }
+    if (std::strcmp(argv[1], "first100") == 0) {
+        std::vector<double> runs;
+        for (int i = 0; i < 5; ++i) {
+            TConsumer consumer(TConsumer::TMode::Store, file, 100);
+            consumer.Start();
+            app.exec();
+            runs.push_back(double(consumer.StopAtNs) / 1e6);
+            TZNThread::TerminateAndWaitAll(5000);
+        }
+        std::sort(runs.begin(), runs.end());
+        std::printf("first100-ms %.3f\n", runs[runs.size() / 2]);
+        return 0;
+    }
+    std::fprintf(stderr, "unknown benchmark %s\n", argv[1]);
+    return 2;
+}
