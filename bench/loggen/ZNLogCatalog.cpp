@@ -35,9 +35,9 @@ std::vector<std::string> Convert(std::initializer_list<const char *> ATexts)
 }
 
 // "Unit.Class.Method:418"; without ":line" the frame prints no line number.
-TZNFrameSpec Frame(std::string_view ASpec)
+TZNFrameTemplate Frame(std::string_view ASpec)
 {
-    TZNFrameSpec frame;
+    TZNFrameTemplate frame;
     const std::size_t colon = ASpec.find(':');
     frame.Name = ZNToCp1251(ASpec.substr(0, colon));
     if (colon != std::string_view::npos)
@@ -115,7 +115,7 @@ void AddExceptions(TZNLogCatalog &ACatalog)
     auto add = [&](const char *AName, unsigned AWeight, unsigned AKinds,
                    std::initializer_list<const char *> AMessages,
                    std::initializer_list<const char *> ARaiseSite) {
-        TZNExceptionSpec spec;
+        TZNExceptionTemplate spec;
         spec.Name = ZNToCp1251(AName);
         spec.Weight = AWeight;
         spec.Kinds = AKinds;

@@ -22,16 +22,16 @@
 enum class TZNThreadKind { Ui, Worker, Server, Service, Replication };
 constexpr std::size_t ZNThreadKindCount = 5;
 
-struct TZNFrameSpec
+struct TZNFrameTemplate
 {
     std::string Name;      // Unit.Class.Method
     unsigned Line = 0;     // 0: printed without a line number
     std::string Component; // "TOrderForm#ctForm"; empty for library code
 };
 
-using TZNFrameList = std::vector<TZNFrameSpec>; // innermost call first
+using TZNFrameList = std::vector<TZNFrameTemplate>; // innermost call first
 
-struct TZNExceptionSpec
+struct TZNExceptionTemplate
 {
     std::string Name;
     unsigned Weight = 1;
@@ -63,7 +63,7 @@ struct TZNUser
 
 struct TZNLogCatalog
 {
-    std::vector<TZNExceptionSpec> Exceptions;
+    std::vector<TZNExceptionTemplate> Exceptions;
     // Business code call chains and the bottoms of the stacks, per thread kind.
     std::array<std::vector<TZNFrameList>, ZNThreadKindCount> Domains;
     std::array<std::vector<TZNFrameList>, ZNThreadKindCount> Bases;

@@ -128,7 +128,7 @@ struct TSource
     std::string DevCode;
     std::string User;    // empty: the user of each request
     std::string Account; // with the domain
-    TZNFrameSpec ProgramFrame;
+    TZNFrameTemplate ProgramFrame;
 };
 
 struct TThread
@@ -141,7 +141,7 @@ struct TThread
 
 struct TStackFrame
 {
-    const TZNFrameSpec *Spec;
+    const TZNFrameTemplate *Template;
     bool Business;
 };
 
@@ -166,10 +166,10 @@ private:
     std::size_t FLastThread = 0;
     const TSource *FSource = nullptr;
     const std::string *FLastTable = nullptr;
-    std::array<std::vector<std::pair<const TZNExceptionSpec *, unsigned>>, ZNThreadKindCount> FExceptions;
+    std::array<std::vector<std::pair<const TZNExceptionTemplate *, unsigned>>, ZNThreadKindCount> FExceptions;
     // Scratch space reused by every record.
     std::vector<TStackFrame> FStack;
-    std::vector<const TZNFrameSpec *> FBase;
+    std::vector<const TZNFrameTemplate *> FBase;
     std::vector<std::size_t> FChosen;
     std::vector<const TZNNetFrame *> FNetStack;
     std::vector<const std::string *> FRoutines;
@@ -182,14 +182,14 @@ private:
 
     void AdvanceTime();
     const TThread &PickThread();
-    const TZNExceptionSpec *PickException(TZNThreadKind AKind);
+    const TZNExceptionTemplate *PickException(TZNThreadKind AKind);
     unsigned FrameCount();
     void ChooseOrdered(std::size_t ACount, std::size_t AChosen);
 
     void Expand(std::string &AOut, const std::string &ATemplate);
     void AppendTimestamp(std::string &AOut);
     void AppendPlainRecord(std::string &AOut, const TThread &AThread);
-    const std::string &SelectNativeStack(TZNThreadKind AKind, const TZNExceptionSpec *AException);
+    const std::string &SelectNativeStack(TZNThreadKind AKind, const TZNExceptionTemplate *AException);
     void AppendNativeStack(std::string &AOut);
     void SelectNetStack(const TZNNetDomain &ADomain);
     void AppendNetStack(std::string &AOut);
@@ -203,7 +203,7 @@ private:
 TZNLogGenerator::TState::TState(std::uint64_t ASeed, bool AIrregularLines)
     : FRandom(ASeed), FIrregular(AIrregularLines)
 {
-    for (const TZNExceptionSpec &exception : FCatalog.Exceptions) {
+    for (const TZNExceptionTemplate &exception : FCatalog.Exceptions) {
         for (std::size_t kind = 0; kind < ZNThreadKindCount; ++kind) {
             if ((exception.Kinds & (1u << kind)) == 0)
                 continue;
@@ -320,7 +320,7 @@ const TThread &TZNLogGenerator::TState::PickThread()
     return FThreads[FLastThread];
 }
 
-const TZNExceptionSpec *TZNLogGenerator::TState::PickException(TZNThreadKind AKind)
+const TZNExceptionTemplate *TZNLogGenerator::TState::PickException(TZNThreadKind AKind)
 {
     const auto &list = FExceptions[static_cast<std::size_t>(AKind)];
     const std::uint64_t point = FRandom.Below(list.back().second);
@@ -451,7 +451,7 @@ std::size_t TZNLogGenerator::TState::LongLineSize()
 // Fills FStack: library code around the raise, our business code, then the
 // bottom of the thread. Returns the component of the outermost business frame.
 const std::string &TZNLogGenerator::TState::SelectNativeStack(TZNThreadKind AKind,
-                                                             const TZNExceptionSpec *AException)
+                                                             const TZNExceptionTemplate *AException)
 {
     const auto kind = static_cast<std::size_t>(AKind);
     const TZNFrameList &domain = FRandom.Pick(FCatalog.Domains[kind]);
@@ -468,7 +468,7 @@ const std::string &TZNLogGenerator::TState::SelectNativeStack(TZNThreadKind AKin
         if (!modal || i + 1 < base.size())
             FBase.push_back(&base[i]);
     if (modal)
-        for (const TZNFrameSpec &frame : FCatalog.ModalLoop)
+        for (const TZNFrameTemplate &frame : FCatalog.ModalLoop)
             FBase.push_back(&frame);
     if (!FSource->ProgramFrame.Name.empty() && AKind == TZNThreadKind::Ui)
         FBase.push_back(&FSource->ProgramFrame);
@@ -508,7 +508,7 @@ void TZNLogGenerator::TState::AppendNativeStack(std::string &AOut)
             AOut += StackSeparator;
             AOut += "RERAISE";
         }
-        const TZNFrameSpec &frame = *FStack[i].Spec;
+        const TZNFrameTemplate &frame = *FStack[i].Template;
         AOut += StackSeparator;
         AOut += frame.Name;
         if (frame.Line != 0) {
@@ -596,7 +596,7 @@ void TZNLogGenerator::TState::AppendAdditionalInfo(std::string &AOut, bool ANet,
     } else {
         for (const TStackFrame &frame : FStack)
             if (frame.Business)
-                routines.push_back(&frame.Spec->Name);
+                routines.push_back(&frame.Template->Name);
     }
     AOut += " <- ADDITIONAL INFO: ";
     const std::size_t start = AOut.size();
@@ -661,7 +661,7 @@ void TZNLogGenerator::TState::AppendRecord(std::string &AOut)
     else if (FRandom.Percent(3))
         longTarget = 1500 + FRandom.Below(2500);
 
-    const TZNExceptionSpec *exception = FRandom.Percent(75) ? PickException(thread.Kind) : nullptr;
+    const TZNExceptionTemplate *exception = FRandom.Percent(75) ? PickException(thread.Kind) : nullptr;
     // Plain information records now and then carry the stack they were logged from.
     const bool hasStack = FRandom.Percent(exception != nullptr ? 92 : 35);
     const TZNNetDomain *net =

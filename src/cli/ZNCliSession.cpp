@@ -18,7 +18,8 @@ void TZNCliSession::Start()
     auto *reader = new TZNReadStringsFromEndThread;
     reader->SetFileName(FFileName);
     reader->SetFormToWakeUp(FWakeUpTarget);
-    reader->SetReadBoundary(boundary);
+    if (FFollow)
+        reader->SetReadBoundary(boundary);
     reader->SetFreeOnTerminate(true);
     reader->SetOnTerminate(this, [this](TZNThread *AReader) { ReaderEnded(AReader); });
     FReader = reader;

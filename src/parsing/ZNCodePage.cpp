@@ -110,10 +110,6 @@ QByteArray TZNCodePage::FromUnicode(const QString &AText) const
 
 void TZNCodePage::AppendUtf8(QByteArray &AOut, QByteArrayView AText) const
 {
-    if (FIsUtf8) {
-        AOut.append(AText);
-        return;
-    }
     if (!FTable) {
         AOut.append(ToUnicode(AText).toUtf8());
         return;

@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-// The columns of the plain log table, in their design order.
+// The columns of the plain log table, in the order they are created and shown.
 enum TLogColumn : int {
     BookmarkColumn,
     OriginalRecordColumn,

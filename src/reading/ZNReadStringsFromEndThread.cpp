@@ -83,8 +83,10 @@ void TZNReadStringsFromEndThread::InternalExecute()
         Fail("Не удалось определить размер файла");
     FStartPosition = ClaimBoundary(size);
     FEndPosition = 0;
-    if (ParseFile(TZNBackwardLineReader::TTail::Push, true).Status
-        == TZNBackwardLineReader::TStatus::ReadFailed)
+    // Beside a monitor, a last line without CR LF is the monitor's to hand
+    // over when it is finished; alone, the reader shows it as it is.
+    const auto tail = FBoundary ? TZNBackwardLineReader::TTail::HoldBack : TZNBackwardLineReader::TTail::Push;
+    if (ParseFile(tail, true).Status == TZNBackwardLineReader::TStatus::ReadFailed)
         Fail("Ошибка чтения файла");
 }
 
@@ -155,7 +157,8 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
 {
     // Everything present at the start is the backward reader's.
     const qint64 size = FLogFile.IsOpen() ? FLogFile.Size() : 0;
-    FFileSizeOnLastMeasuring = FReadFrom = ClaimBoundary(qMax<qint64>(size, 0));
+    FFileSizeOnLastMeasuring = ClaimBoundary(qMax<qint64>(size, 0));
+    FReadFrom = FBoundary ? LineStartBefore(FFileSizeOnLastMeasuring) : FFileSizeOnLastMeasuring;
     while (!Terminated()) {
         try {
             CheckFileStreamState();
@@ -171,6 +174,29 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
     }
 }
 
+qint64 TZNMonitorStringsOnEndThread::LineStartBefore(qint64 APosition) const
+{
+    qint64 lineStart = 0;
+    std::atomic<bool> stop{false};
+    TZNBackwardLineReader::TOptions options;
+    options.Tail = TZNBackwardLineReader::TTail::HoldBack;
+    const auto result = TZNBackwardLineReader::Read(FLogFile, 0, APosition, stop, options,
+                                                    [&](QByteArray &&, qint64) { stop = true; });
+    if (result.Status != TZNBackwardLineReader::TStatus::ReadFailed)
+        lineStart = APosition - result.HeldBackBytes;
+    return lineStart;
+}
+
+void TZNMonitorStringsOnEndThread::HandOverUnfinishedLine()
+{
+    FStartPosition = FFileSizeOnLastMeasuring;
+    FEndPosition = FReadFrom;
+    if (ParseFile(TZNBackwardLineReader::TTail::Push, false).Status == TZNBackwardLineReader::TStatus::Done)
+        FReadFrom = FFileSizeOnLastMeasuring;
+    std::scoped_lock lock(FLock);
+    FQueue->Push(ZN_BATCH_END_MARKER);
+}
+
 void TZNMonitorStringsOnEndThread::CheckForNewRecords()
 {
     qint64 size = FLogFile.Size();
@@ -178,8 +204,14 @@ void TZNMonitorStringsOnEndThread::CheckForNewRecords()
         return;
     if (size < FFileSizeOnLastMeasuring)
         Restart(); // truncated in place: what is there now is new
-    if (size <= FFileSizeOnLastMeasuring)
+    if (size <= FFileSizeOnLastMeasuring) {
+        if (FReadFrom < FFileSizeOnLastMeasuring && ++FQuietPolls >= FUnfinishedLinePatience) {
+            FQuietPolls = 0;
+            HandOverUnfinishedLine();
+        }
         return;
+    }
+    FQuietPolls = 0;
     WaitForCloseFileByOtherProgramm();
     if (Terminated())
         return;

@@ -16,7 +16,8 @@ inline const QByteArray ZN_BATCH_END_MARKER = QByteArrayLiteral("{E61D468D-4D4B-
 
 // The size at which the backward reader stops and the monitor starts, shared
 // by the pair. Whichever measures first decides, so a line appended between
-// their starts is read by exactly one of them. Thread-safe.
+// their starts is read by exactly one of them. A last line without its CR LF
+// is then the monitor's: it may still be being written. Thread-safe.
 class TZNReadBoundary
 {
 public:
@@ -52,6 +53,9 @@ public:
     void SetReadBoundary(std::shared_ptr<TZNReadBoundary> ABoundary) { FBoundary = std::move(ABoundary); }
     // The polling and settling step; tests shorten it.
     void SetPollInterval(int AMs) { FPollInterval = AMs; }
+    // Polls without growth after which the monitor takes a last line that has
+    // no CR LF as complete: its writer has stopped.
+    void SetUnfinishedLinePatience(int APolls) { FUnfinishedLinePatience = APolls; }
 
     TZNStringQueue &LockList();
     void UnlockList();
@@ -79,6 +83,7 @@ protected:
     qint64 FEndPosition = 0;   // lower end, inclusive
     qint64 FFilePosition = 0;  // first byte of the block being split
     int FPollInterval = DefaultPollInterval;
+    int FUnfinishedLinePatience = 6;
 
 private:
     static constexpr size_t MaxFoundLines = 256;
@@ -106,10 +111,19 @@ protected:
 private:
     void CheckForNewRecords();
     void WaitForCloseFileByOtherProgramm();
-    void Restart() { FFileSizeOnLastMeasuring = FReadFrom = 0; }
+    void HandOverUnfinishedLine();
+    void Restart()
+    {
+        FFileSizeOnLastMeasuring = FReadFrom = 0;
+        FQuietPolls = 0;
+    }
+    // Behind the last CR LF before APosition: where the line that is cut at
+    // APosition begins.
+    qint64 LineStartBefore(qint64 APosition) const;
 
     qint64 FFileSizeOnLastMeasuring = 0;
     // Where the next appended range starts: behind the last complete line
     // handed over.
     qint64 FReadFrom = 0;
+    int FQuietPolls = 0; // polls without growth while a line waits for its CR LF
 };

@@ -123,6 +123,7 @@ private slots:
     void stoppedReaderEndsWhileQueueIsFull();
     void monitorInsertsBatchesOnTop();
     void monitorWaitsForUnfinishedLine();
+    void lastLineWithoutLineEndWaitsForItsWriter();
     void monitorReadsReplacedFileFromStart_data();
     void monitorReadsReplacedFileFromStart();
     void readerAndMonitorShareTheFileWithoutGapOrOverlap();
@@ -276,6 +277,40 @@ void TestReaderThreads::monitorWaitsForUnfinishedLine()
     QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), (TLines{"third", "second", "first"}), 10000);
     receiver.Monitor->Terminate();
     QTRY_VERIFY(receiver.Monitor.isNull());
+}
+
+void TestReaderThreads::lastLineWithoutLineEndWaitsForItsWriter()
+{
+    // Opened while a line is being written: the reader leaves it to the
+    // monitor, which hands it over whole once its CR LF arrives, and a last
+    // line whose writer has stopped short of it once the file stays quiet.
+    const QString name = FDir.filePath(QStringLiteral("tail.log"));
+    QFile::remove(name);
+    Append(name, "A\r\nPAR");
+    TReceiver receiver;
+    auto boundary = std::make_shared<TZNReadBoundary>();
+    receiver.Reader = Configure(new TZNReadStringsFromEndThread, name, receiver, boundary);
+    receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, boundary);
+    receiver.Monitor->SetUnfinishedLinePatience(1000);
+    receiver.Reader->start();
+    receiver.Monitor->start();
+    QTRY_VERIFY(receiver.Reader.isNull());
+    QCOMPARE(receiver.Rows(), TLines{"A"});
+    Append(name, "TIAL\r\nLAST");
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), (TLines{"PARTIAL", "A"}), 10000);
+    receiver.Monitor->Terminate();
+    QTRY_VERIFY(receiver.Monitor.isNull());
+
+    // A fresh pair with the patience of the program: the last line shows.
+    TReceiver quiet;
+    boundary = std::make_shared<TZNReadBoundary>();
+    quiet.Reader = Configure(new TZNReadStringsFromEndThread, name, quiet, boundary);
+    quiet.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, quiet, boundary);
+    quiet.Reader->start();
+    quiet.Monitor->start();
+    QTRY_COMPARE_WITH_TIMEOUT(quiet.Rows(), (TLines{"LAST", "PARTIAL", "A"}), 10000);
+    quiet.Monitor->Terminate();
+    QTRY_VERIFY(quiet.Monitor.isNull());
 }
 
 void TestReaderThreads::monitorReadsReplacedFileFromStart_data()

@@ -1,0 +1,583 @@
+// The command-line tool, run as a process on small logs written by the test.
+
+#include "ZNBackwardLineReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList gNames = {
+    u"OriginalRecordColumn"_s, u"DateColumn"_s,      u"TimeColumn"_s,    u"TIDColumn"_s,       u"DevCodeColumn"_s,
+    u"UserColumn"_s,           u"InfoColumn"_s,      u"ExceptionColumn"_s, u"MessageColumn"_s, u"StackColumn"_s,
+    u"AdditionalInfoColumn"_s, u"ModuleColumn"_s,    u"VersionColumn"_s, u"HZColumn"_s,        u"CompIdColumn"_s,
+    u"LocalUserColumn"_s,      u"ExceptionShowed"_s,
+};
+
+constexpr int FollowTimeout = 10000;
+
+struct TRun
+{
+    int ExitCode = -1;
+    QByteArray Out;
+    QByteArray Err;
+};
+
+TRun Run(const QStringList &AArguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(ZN_CLI_PATH), AArguments);
+    TRun run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        run.Err = "did not finish";
+        return run;
+    }
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.Out = process.readAllStandardOutput();
+    run.Err = process.readAllStandardError();
+    return run;
+}
+
+// A record as JSON: the original line and the columns that have a value.
+QJsonObject Record(const QString &AOriginal, const QList<std::pair<QString, QString>> &AValues)
+{
+    QJsonObject record;
+    for (const QString &name : gNames)
+        record.insert(name, QJsonValue::Null);
+    record.insert(u"OriginalRecordColumn"_s, AOriginal);
+    for (const auto &[name, value] : AValues)
+        record.insert(name, value);
+    return record;
+}
+
+// Parses JSON lines output; checks every line is an object with the columns
+// as keys, in their order.
+bool JsonRecords(const QByteArray &AOut, QList<QJsonObject> &ARecords, QByteArray &AProblem)
+{
+    ARecords.clear();
+    if (AOut.isEmpty())
+        return true;
+    if (!AOut.endsWith('\n')) {
+        AProblem = "output does not end with a line end";
+        return false;
+    }
+    for (const QByteArray &line : AOut.chopped(1).split('\n')) {
+        // JSON forbids raw control characters in strings; Qt's parser lets them pass.
+        if (std::any_of(line.cbegin(), line.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+            AProblem = "raw control character: " + line;
+            return false;
+        }
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            AProblem = "not a JSON object: " + line;
+            return false;
+        }
+        qsizetype previous = -1;
+        for (const QString &name : gNames) {
+            const qsizetype at = line.indexOf('"' + name.toUtf8() + "\":");
+            if (at <= previous) {
+                AProblem = "key " + name.toUtf8() + " missing or out of order: " + line;
+                return false;
+            }
+            previous = at;
+        }
+        if (document.object().size() != gNames.size()) {
+            AProblem = "other keys: " + line;
+            return false;
+        }
+        ARecords << document.object();
+    }
+    return true;
+}
+
+#define PARSE_JSON_RECORDS(out, records)                                                                            \
+    QList<QJsonObject> records;                                                                                     \
+    do {                                                                                                            \
+        QByteArray problem;                                                                                         \
+        QVERIFY2(JsonRecords(out, records, problem), problem.constData());                                          \
+    } while (false)
+
+QStringList Originals(const QList<QJsonObject> &ARecords)
+{
+    QStringList originals;
+    for (const QJsonObject &record : ARecords)
+        originals << record.value(u"OriginalRecordColumn"_s).toString();
+    return originals;
+}
+
+// The DateColumn of each TSV record line, header excluded.
+QStringList TsvDates(const QByteArray &AOut)
+{
+    QStringList dates;
+    QList<QByteArray> lines = AOut.split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        dates << QString::fromUtf8(lines[i].split('\t').value(1));
+    return dates;
+}
+
+bool WriteFile(const QString &APath, const QByteArray &ABytes, QIODevice::OpenMode AMode = QIODevice::WriteOnly)
+{
+    QFile file(APath);
+    return file.open(AMode) && file.write(ABytes) == ABytes.size();
+}
+
+// A tool left running in the background, its output collected as it comes.
+class TFollower
+{
+public:
+    explicit TFollower(const QStringList &AArguments)
+    {
+        QObject::connect(&FProcess, &QProcess::readyReadStandardOutput, &FProcess,
+                         [this] { FOut += FProcess.readAllStandardOutput(); });
+        FProcess.start(QStringLiteral(ZN_CLI_PATH), AArguments);
+    }
+    ~TFollower()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished();
+        }
+    }
+
+    QProcess &Process() { return FProcess; }
+    const QByteArray &Out() const { return FOut; }
+    // The original lines of the complete JSON lines so far.
+    QStringList Records() const
+    {
+        QStringList records;
+        const qsizetype end = FOut.lastIndexOf('\n');
+        if (end < 0)
+            return records;
+        for (const QByteArray &line : FOut.left(end).split('\n'))
+            records << QJsonDocument::fromJson(line).object().value(u"OriginalRecordColumn"_s).toString(u"<bad>"_s);
+        return records;
+    }
+
+private:
+    QProcess FProcess;
+    QByteArray FOut;
+};
+
+bool RunningAsRoot()
+{
+#ifdef Q_OS_UNIX
+    return geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void dumpJsonl();
+    void dumpTsv();
+    void dumpOrder_data();
+    void dumpOrder();
+    void count_data();
+    void count();
+    void encoding_data();
+    void encoding();
+    void logArgument_data();
+    void logArgument();
+    void usageErrors_data();
+    void usageErrors();
+    void unreadable_data();
+    void unreadable();
+    void followPrintsAppendedBatches();
+    void followHoldsBackALineBeingWritten();
+    void followWaitsForTheLog();
+
+private:
+    QString Log(const QString &AName, const QByteArray &ABytes);
+
+    QTemporaryDir FDir;
+    int FNextLog = 0;
+};
+
+QString TestCli::Log(const QString &AName, const QByteArray &ABytes)
+{
+    const QString path = FDir.filePath(QString::number(++FNextLog) + u'-' + AName);
+    if (!WriteFile(path, ABytes))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void TestCli::initTestCase()
+{
+    QVERIFY(FDir.isValid());
+    QVERIFY2(QFile::exists(QStringLiteral(ZN_CLI_PATH)), ZN_CLI_PATH);
+}
+
+namespace {
+
+// Windows-1251: "Иванов", "Ошибка записи", "локальный".
+const QByteArray gFullLine = "01.02.2024\t10:11:12.013\t4242\tDC7\t\xc8\xe2\xe0\xed\xee\xe2\tinfo\tEAccessViolation\t"
+                             "\xce\xf8\xe8\xe1\xea\xe0 \xe7\xe0\xef\xe8\xf1\xe8 <- A.B.Save (12) <- ADDITIONAL INFO: x=1\t"
+                             "app.exe\t1.2.3.4\thz\tCOMP-7\t\xeb\xee\xea\xe0\xeb\xfc\xed\xfb\xe9\t1"_ba;
+const QString gFullText = u"01.02.2024\t10:11:12.013\t4242\tDC7\tИванов\tinfo\tEAccessViolation\t"
+                          "Ошибка записи <- A.B.Save (12) <- ADDITIONAL INFO: x=1\t"
+                          "app.exe\t1.2.3.4\thz\tCOMP-7\tлокальный\t1"_s;
+// An empty line, a lone LF, quotes and a backslash; the last line has no CR LF.
+const QByteArray gLog = gFullLine + "\r\n\r\n02.02.2024\t\t77\r\n03.02.2024\tq\"A\\\nB\r\n  04.02.2024 \xb9 5  "_ba;
+
+} // namespace
+
+void TestCli::dumpJsonl()
+{
+    const TRun run = Run({u"dump"_s, Log(u"dump.log"_s, gLog)});
+    QCOMPARE(run.ExitCode, 0);
+    QCOMPARE(run.Err, QByteArray());
+    PARSE_JSON_RECORDS(run.Out, records);
+
+    const QList<QJsonObject> expected = {
+        Record(u"  04.02.2024 № 5  "_s, {{u"DateColumn"_s, u"04.02.2024 № 5"_s}}),
+        Record(u"03.02.2024\tq\"A\\\nB"_s,
+               {{u"DateColumn"_s, u"03.02.2024"_s}, {u"TimeColumn"_s, u"q\"A\\"_s}, {u"TIDColumn"_s, u"B"_s}}),
+        Record(u"02.02.2024\t\t77"_s,
+               {{u"DateColumn"_s, u"02.02.2024"_s}, {u"TimeColumn"_s, QString()}, {u"TIDColumn"_s, u"77"_s}}),
+        Record(gFullText, {{u"DateColumn"_s, u"01.02.2024"_s},
+                           {u"TimeColumn"_s, u"10:11:12.013"_s},
+                           {u"TIDColumn"_s, u"4242"_s},
+                           {u"DevCodeColumn"_s, u"DC7"_s},
+                           {u"UserColumn"_s, u"Иванов"_s},
+                           {u"InfoColumn"_s, u"info"_s},
+                           {u"ExceptionColumn"_s, u"EAccessViolation"_s},
+                           {u"MessageColumn"_s, u"Ошибка записи"_s},
+                           {u"StackColumn"_s, u"<- A.B.Save (12)"_s},
+                           {u"AdditionalInfoColumn"_s, u"<- ADDITIONAL INFO: x=1"_s},
+                           {u"ModuleColumn"_s, u"app.exe"_s},
+                           {u"VersionColumn"_s, u"1.2.3.4"_s},
+                           {u"HZColumn"_s, u"hz"_s},
+                           {u"CompIdColumn"_s, u"COMP-7"_s},
+                           {u"LocalUserColumn"_s, u"локальный"_s},
+                           {u"ExceptionShowed"_s, u"1"_s}}),
+    };
+    QCOMPARE(records.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QVERIFY2(records[i] == expected[i],
+                 qPrintable(u"record %1\n   got:      %2\n   expected: %3"_s.arg(i)
+                                .arg(QString::fromUtf8(QJsonDocument(records[i]).toJson(QJsonDocument::Compact)),
+                                     QString::fromUtf8(QJsonDocument(expected[i]).toJson(QJsonDocument::Compact)))));
+    }
+}
+
+void TestCli::dumpTsv()
+{
+    const TRun run = Run({u"dump"_s, u"--format"_s, u"tsv"_s, Log(u"dump.log"_s, gLog)});
+    QCOMPARE(run.ExitCode, 0);
+    QCOMPARE(run.Err, QByteArray());
+    const QStringList lines = QString::fromUtf8(run.Out).split(u'\n');
+    QCOMPARE(lines.size(), 6); // header, 4 records, nothing behind the last line end
+    QCOMPARE(lines[0], gNames.join(u'\t'));
+    for (qsizetype i = 1; i <= 4; ++i)
+        QCOMPARE(lines[i].count(u'\t'), gNames.size() - 1);
+    QCOMPARE(lines[1], u"  04.02.2024 № 5  \t04.02.2024 № 5"_s + QString(15, u'\t'));
+    QCOMPARE(lines[2], u"03.02.2024\\tq\"A\\\\\\nB\t03.02.2024\tq\"A\\\\\tB"_s + QString(13, u'\t'));
+    QCOMPARE(lines[3], u"02.02.2024\\t\\t77\t02.02.2024\t\t77"_s + QString(13, u'\t'));
+    const QStringList fields = gFullText.split(u'\t');
+    const QStringList message = {u"Ошибка записи"_s, u"<- A.B.Save (12)"_s, u"<- ADDITIONAL INFO: x=1"_s};
+    QCOMPARE(lines[4].split(u'\t').mid(1), fields.mid(0, 7) + message + fields.mid(8));
+    QCOMPARE(lines[5], QString());
+}
+
+void TestCli::dumpOrder_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QStringList>("dates"); // in file order
+
+    const qint64 block = TZNBackwardLineReader::BlockSize;
+    // Lines of varied length; the second row is several of the printer's
+    // chunks of work.
+    for (const auto &[name, count, width] : {std::tuple{"many blocks", 6000, 97}, std::tuple{"many output chunks", 30000, 230}}) {
+        QByteArray log;
+        QStringList dates;
+        for (int i = 0; i < count; ++i) {
+            dates << QString::number(i);
+            log += QByteArray::number(i) + "\ttime\t" + QByteArray(i % width, 'x') + "\r\n";
+        }
+        QTest::newRow(name) << log << dates;
+    }
+    // The lines behind "split" fill the last block less one, exactly, or plus one
+    // byte: the CR LF before them straddles the block boundary, ends the block
+    // before it or opens the block.
+    for (const qint64 tailLength : {block - 1, block, block - 2, block + 1}) {
+        QByteArray tail;
+        QStringList tailDates;
+        for (int i = 0; tail.size() < tailLength - 40; ++i) {
+            tailDates << u"t"_s + QString::number(i);
+            tail += "t" + QByteArray::number(i) + "\tfill\r\n";
+        }
+        // One last line takes the rest, its CR LF included.
+        const QByteArray last = "last\t" + QByteArray(tailLength - tail.size() - 7, 'y') + "\r\n";
+        tail += last;
+        tailDates << u"last"_s;
+        QTest::addRow("line end %lld bytes before the end", tailLength)
+            << "first\r\nsplit\r\n"_ba + tail << QStringList{u"first"_s, u"split"_s} + tailDates;
+    }
+    QTest::newRow("line longer than two blocks")
+        << "a\r\nlong\t"_ba + QByteArray(2 * block + 100, 'z') + "\r\nb"_ba
+        << QStringList{u"a"_s, u"long"_s, u"b"_s};
+}
+
+void TestCli::dumpOrder()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QStringList, dates);
+
+    const QString path = Log(u"order.log"_s, log);
+    const TRun run = Run({u"dump"_s, u"--format=tsv"_s, path});
+    QCOMPARE(run.ExitCode, 0);
+    QStringList expected = dates;
+    std::reverse(expected.begin(), expected.end());
+    const QStringList actual = TsvDates(run.Out);
+    QCOMPARE(actual.size(), expected.size());
+    QCOMPARE(actual, expected);
+    if (log.contains("long\t")) {
+        const QByteArray longLine = run.Out.split('\n').value(2);
+        QCOMPARE(longLine.count('z'), 2 * (2 * TZNBackwardLineReader::BlockSize + 100));
+    }
+    const TRun counted = Run({u"count"_s, path});
+    QCOMPARE(counted.ExitCode, 0);
+    QCOMPARE(counted.Out, QByteArray::number(dates.size()) + '\n');
+}
+
+void TestCli::count_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<int>("records");
+
+    QTest::newRow("empty log") << QByteArray() << 0;
+    QTest::newRow("one line with CR LF") << "a\r\n"_ba << 1;
+    QTest::newRow("last line without CR LF") << "a\r\nb"_ba << 2;
+    QTest::newRow("single line without CR LF") << "a"_ba << 1;
+    QTest::newRow("empty lines are no records") << "\r\n\r\na\r\n\r\nb\r\n\r\n"_ba << 2;
+    QTest::newRow("only line ends") << "\r\n\r\n"_ba << 0;
+    QTest::newRow("lone LF does not end a line") << "a\nb\r\nc\n"_ba << 2;
+    QTest::newRow("lone CR does not end a line") << "a\rb\r\nc\r"_ba << 2;
+    QTest::newRow("LF CR is no line end") << "a\n\rb"_ba << 1;
+    QTest::newRow("blank line is a record") << " \r\n\t\r\n"_ba << 2;
+}
+
+void TestCli::count()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(int, records);
+
+    const TRun run = Run({u"count"_s, Log(u"count.log"_s, log)});
+    QCOMPARE(run.ExitCode, 0);
+    QCOMPARE(run.Err, QByteArray());
+    QCOMPARE(run.Out, QByteArray::number(records) + '\n');
+}
+
+void TestCli::encoding_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("date");
+
+    const QByteArray cp1251 = "\xc4\xe0\xf2\xe0 \xb9\xa8\tx\r\n"_ba;
+    QTest::newRow("windows-1251 by default") << QStringList() << cp1251 << u"Дата №Ё"_s;
+    QTest::newRow("cp1251 named") << QStringList{u"--encoding"_s, u"cp1251"_s} << cp1251 << u"Дата №Ё"_s;
+    QTest::newRow("utf-8 with equals sign")
+        << QStringList{u"--encoding=utf-8"_s} << u"Дата №Ё\tx\r\n"_s.toUtf8() << u"Дата №Ё"_s;
+    QTest::newRow("latin1") << QStringList{u"--encoding"_s, u"latin1"_s} << "\xe4\xf6\tx"_ba << u"äö"_s;
+    QTest::newRow("locale option accepted")
+        << QStringList{u"--locale"_s, u"ru_RU"_s} << cp1251 << u"Дата №Ё"_s;
+}
+
+void TestCli::encoding()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, log);
+    QFETCH(QString, date);
+
+    const TRun run = Run(QStringList{u"dump"_s} + options + QStringList{Log(u"encoding.log"_s, log)});
+    QCOMPARE(run.ExitCode, 0);
+    PARSE_JSON_RECORDS(run.Out, records);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].value(u"DateColumn"_s).toString(), date);
+}
+
+void TestCli::logArgument_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("escaped");
+
+    QTest::newRow("plain path") << QString() << false;
+    QTest::newRow("short link") << u"zoverozidod:"_s << false;
+    QTest::newRow("long link with every character escaped") << u"zoverozidod://"_s << true;
+    QTest::newRow("escaped colon of the link") << u"zoverozidod%3A//"_s << true;
+}
+
+void TestCli::logArgument()
+{
+    QFETCH(QString, prefix);
+    QFETCH(bool, escaped);
+
+    const QString path = Log(u"link log.log"_s, "a\r\nb\r\n"_ba);
+    const QString name = escaped ? QString::fromLatin1(QUrl::toPercentEncoding(path)) : path;
+    const TRun run = Run({u"dump"_s, prefix + name});
+    QCOMPARE(run.Err, QByteArray());
+    QCOMPARE(run.ExitCode, 0);
+    PARSE_JSON_RECORDS(run.Out, records);
+    QCOMPARE(Originals(records), (QStringList{u"b"_s, u"a"_s}));
+}
+
+void TestCli::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    const QString log = Log(u"usage.log"_s, "a\r\n"_ba);
+    QTest::newRow("no command") << QStringList();
+    QTest::newRow("unknown command") << QStringList{u"show"_s, log};
+    QTest::newRow("unknown option") << QStringList{u"dump"_s, u"--colour"_s, u"red"_s, log};
+    QTest::newRow("unknown format") << QStringList{u"dump"_s, u"--format"_s, u"xml"_s, log};
+    QTest::newRow("format given to count") << QStringList{u"count"_s, u"--format"_s, u"tsv"_s, log};
+    QTest::newRow("option without its value") << QStringList{u"dump"_s, log, u"--format"_s};
+    QTest::newRow("no log") << QStringList{u"dump"_s};
+    QTest::newRow("no log for follow") << QStringList{u"follow"_s, u"--format"_s, u"tsv"_s};
+    QTest::newRow("two logs") << QStringList{u"dump"_s, log, log};
+    QTest::newRow("link without a name") << QStringList{u"dump"_s, u"zoverozidod://"_s};
+    QTest::newRow("unknown encoding") << QStringList{u"count"_s, u"--encoding"_s, u"no-such"_s, log};
+    QTest::newRow("utf-16 encoding") << QStringList{u"dump"_s, u"--encoding"_s, u"utf-16"_s, log};
+}
+
+void TestCli::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+
+    const TRun run = Run(arguments);
+    QCOMPARE(run.ExitCode, 2);
+    QCOMPARE(run.Out, QByteArray());
+    QVERIFY2(run.Err.contains("usage"), run.Err.constData());
+}
+
+void TestCli::unreadable_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+
+    for (const QString &command : {u"dump"_s, u"count"_s}) {
+        QTest::addRow("%s: missing log", qPrintable(command)) << command << u"missing"_s << u"no such file"_s;
+        QTest::addRow("%s: folder", qPrintable(command)) << command << u"folder"_s << u"is a folder"_s;
+        QTest::addRow("%s: no permission", qPrintable(command)) << command << u"denied"_s << u"permission denied"_s;
+    }
+    QTest::newRow("follow: folder") << u"follow"_s << u"folder"_s << u"is a folder"_s;
+    QTest::newRow("follow: no permission") << u"follow"_s << u"denied"_s << u"permission denied"_s;
+}
+
+void TestCli::unreadable()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    QString path = FDir.filePath(QString::number(++FNextLog) + u"-unreadable.log"_s);
+    if (kind == u"folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == u"denied") {
+        if (RunningAsRoot())
+            QSKIP("running as root: a file without permissions is still readable");
+        QVERIFY(WriteFile(path, "a\r\n"_ba));
+        QVERIFY(QFile::setPermissions(path, {}));
+    }
+    const TRun run = Run({command, path});
+    if (kind == u"denied")
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(run.ExitCode, 1);
+    QCOMPARE(run.Out, QByteArray());
+    const QString err = QString::fromLocal8Bit(run.Err);
+    QVERIFY2(err.contains(path), qPrintable(err));
+    QVERIFY2(err.contains(reason), qPrintable(err));
+}
+
+// The dump, then batches appended later: each newest first, a partial line
+// only once its CR LF is there.
+void TestCli::followPrintsAppendedBatches()
+{
+    const QString path = Log(u"follow.log"_s, "A\r\nB\r\n\r\nC\r\n"_ba);
+    TFollower follower({u"follow"_s, path});
+    QStringList expected = {u"C"_s, u"B"_s, u"A"_s};
+    QTRY_COMPARE_WITH_TIMEOUT(follower.Records(), expected, FollowTimeout);
+
+    QVERIFY(WriteFile(path, "D\r\n\r\nE\r\n"_ba, QIODevice::Append));
+    expected << u"E"_s << u"D"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(follower.Records(), expected, FollowTimeout);
+
+    QVERIFY(WriteFile(path, "F\r\nPAR"_ba, QIODevice::Append));
+    expected << u"F"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(follower.Records(), expected, FollowTimeout);
+
+    QVERIFY(WriteFile(path, "TIAL\r\n"_ba, QIODevice::Append));
+    expected << u"PARTIAL"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(follower.Records(), expected, FollowTimeout);
+
+    follower.Process().terminate();
+    QVERIFY(follower.Process().waitForFinished(FollowTimeout));
+    QCOMPARE(follower.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(follower.Process().exitCode(), 0);
+    QCOMPARE(follower.Process().readAllStandardError(), QByteArray());
+    QCOMPARE(follower.Records(), expected);
+    QVERIFY(follower.Out().endsWith('\n'));
+}
+
+// A last line without CR LF when the tool starts may still be being written:
+// it comes out whole once its CR LF is there, not cut in two records.
+void TestCli::followHoldsBackALineBeingWritten()
+{
+    const QString path = Log(u"follow-partial.log"_s, "A\r\nPAR"_ba);
+    TFollower follower({u"follow"_s, path});
+    QTRY_VERIFY_WITH_TIMEOUT(follower.Records().contains(u"A"_s), FollowTimeout);
+
+    QVERIFY(WriteFile(path, "TIAL\r\n"_ba, QIODevice::Append));
+    QTRY_VERIFY_WITH_TIMEOUT(follower.Records().last() != u"A"_s, FollowTimeout);
+    QCOMPARE(follower.Records(), (QStringList{u"A"_s, u"PARTIAL"_s}));
+
+    follower.Process().terminate();
+    QVERIFY(follower.Process().waitForFinished(FollowTimeout));
+    QCOMPARE(follower.Process().exitCode(), 0);
+}
+
+void TestCli::followWaitsForTheLog()
+{
+    const QString path = FDir.filePath(u"created-later.log"_s);
+    TFollower follower({u"follow"_s, u"--format"_s, u"tsv"_s, path});
+    // The header comes out once the (empty) dump is done.
+    QTRY_COMPARE_WITH_TIMEOUT(follower.Out(), (gNames.join(u'\t') + u'\n').toUtf8(), FollowTimeout);
+    QCOMPARE(follower.Process().state(), QProcess::Running);
+
+    QVERIFY(WriteFile(path, "A\r\nB\r\n"_ba));
+    QTRY_COMPARE_WITH_TIMEOUT(TsvDates(follower.Out()), (QStringList{u"B"_s, u"A"_s}), FollowTimeout);
+
+    follower.Process().terminate();
+    QVERIFY(follower.Process().waitForFinished(FollowTimeout));
+    QCOMPARE(follower.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(follower.Process().exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_ZNCli.moc"

@@ -1,0 +1,377 @@
+// The records of the plain table: placement of appended and new lines, the
+// drain that feeds them, decoding, edits and bookmarks.
+
+#include "ZNLogDrain.h"
+#include "ZNReadStringsFromEndThread.h"
+#include "ZNRecordStore.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QList<QByteArray> Rows(const TZNRecordStore &AStore)
+{
+    QList<QByteArray> rows;
+    for (int row = 0; row < AStore.Count(); ++row)
+        rows << AStore.OriginalRecord(row);
+    return rows;
+}
+
+// "#" stands for the batch end marker, "#x" for the marker followed by x.
+QByteArray Line(const QByteArray &AToken)
+{
+    return AToken.startsWith('#') ? ZN_BATCH_END_MARKER + AToken.mid(1) : AToken;
+}
+
+// "R" (reader) or "M" (monitor) followed by lines separated by "|".
+std::pair<std::deque<QByteArray>, bool> Batch(const QByteArray &AAdd)
+{
+    std::deque<QByteArray> lines;
+    for (const QByteArray &token : AAdd.mid(1).split('|'))
+        lines.push_back(Line(token));
+    return {std::move(lines), AAdd.startsWith('M')};
+}
+
+// Forwards to a store and checks what every call hands over.
+class TCheckingSink : public TZNRecordSink
+{
+public:
+    explicit TCheckingSink(TZNRecordStore &AStore, qsizetype ARunLength) : FStore(AStore), FRunLength(ARunLength) {}
+
+    void InsertNewRecords(std::span<QByteArray> ALines, bool ANewRecords) override
+    {
+        if (ALines.empty() || qsizetype(ALines.size()) > FRunLength)
+            Problem = "run of " + QByteArray::number(qsizetype(ALines.size())) + " lines";
+        for (const QByteArray &line : ALines) {
+            if (line.isEmpty())
+                Problem = "empty line handed over";
+            if (ANewRecords && line == ZN_BATCH_END_MARKER)
+                Problem = "batch end marker handed over";
+        }
+        FStore.InsertNewRecords(ALines, ANewRecords);
+    }
+    void EndOfBatch() override { FStore.EndOfBatch(); }
+
+    QByteArray Problem;
+
+private:
+    TZNRecordStore &FStore;
+    qsizetype FRunLength;
+};
+
+// One line of the plain log, Windows-1251.
+const QByteArray gLine = "01.02.2024\t10:11:12\t77\tDC\t\xc8\xe2\xe0\xed\xee\xe2 \xc8.\xc8.\t\t"
+                         "EError\t\xce\xf8\xe8\xe1\xea\xe0 \xe7\xe0\xef\xe8\xf1\xe8 <- A.B\tmod.exe"_ba;
+
+} // namespace
+
+class TestRecordStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void placement_data();
+    void placement();
+    void drain_data();
+    void drain();
+    void expiredDeadlineStillMakesProgress();
+    void text();
+    void otherCodePage();
+    void setText_data();
+    void setText();
+    void editsAndBookmarksFollowTheirRecord();
+    void clearForgetsEverything();
+    void manyRecords();
+};
+
+void TestRecordStore::placement_data()
+{
+    QTest::addColumn<QList<QByteArray>>("operations"); // +X append, *X new record, | end of batch
+    QTest::addColumn<QList<QByteArray>>("rows");
+    QTest::addColumn<int>("lastInserted");
+
+    QTest::newRow("appended lines keep their order")
+        << QList<QByteArray>{"+C", "+B", "+A"} << QList<QByteArray>{"C", "B", "A"} << -1;
+    QTest::newRow("new records go on top in arrival order")
+        << QList<QByteArray>{"+C", "+B", "+A", "*E", "*D"} << QList<QByteArray>{"E", "D", "C", "B", "A"} << 1;
+    QTest::newRow("batch end restarts at row 0")
+        << QList<QByteArray>{"+C", "+B", "+A", "*E", "*D", "|", "*F"}
+        << QList<QByteArray>{"F", "E", "D", "C", "B", "A"} << 0;
+    QTest::newRow("two closed batches")
+        << QList<QByteArray>{"*B", "*A", "|", "*D", "*C", "|"} << QList<QByteArray>{"D", "C", "B", "A"} << -1;
+    QTest::newRow("batch end without a batch changes nothing")
+        << QList<QByteArray>{"|", "+A", "|", "+B"} << QList<QByteArray>{"A", "B"} << -1;
+    QTest::newRow("appended line during a batch goes to the bottom")
+        << QList<QByteArray>{"+A", "*E", "+B", "*D"} << QList<QByteArray>{"E", "D", "A", "B"} << 1;
+    QTest::newRow("same line twice gives two records")
+        << QList<QByteArray>{"+A", "+A", "*B", "*B"} << QList<QByteArray>{"B", "B", "A", "A"} << 1;
+    QTest::newRow("batch into an empty store") << QList<QByteArray>{"*A", "*B"} << QList<QByteArray>{"A", "B"} << 1;
+}
+
+void TestRecordStore::placement()
+{
+    QFETCH(QList<QByteArray>, operations);
+    QFETCH(QList<QByteArray>, rows);
+    QFETCH(int, lastInserted);
+
+    TZNRecordStore store;
+    QCOMPARE(store.LastInsertedRecordIndex(), -1);
+    for (const QByteArray &operation : operations) {
+        if (operation == "|") {
+            store.EndOfBatch();
+            continue;
+        }
+        const bool newRecords = operation.startsWith('*');
+        const int row = store.InsertionRow(newRecords);
+        store.InsertNewRecord(operation.mid(1), newRecords);
+        QCOMPARE(store.OriginalRecord(row), operation.mid(1));
+        if (newRecords)
+            QCOMPARE(store.LastInsertedRecordIndex(), row);
+    }
+    QCOMPARE(Rows(store), rows);
+    QCOMPARE(store.Count(), rows.size());
+    QCOMPARE(store.LastInsertedRecordIndex(), lastInserted);
+    QCOMPARE(store.InsertionRow(true), lastInserted + 1);
+    QCOMPARE(store.InsertionRow(false), store.Count());
+}
+
+void TestRecordStore::drain_data()
+{
+    QTest::addColumn<QList<QByteArray>>("adds"); // see Batch()
+    QTest::addColumn<QList<QByteArray>>("rows"); // see Line()
+
+    QTest::newRow("appended lines without the empty ones")
+        << QList<QByteArray>{"RC||B|A|"} << QList<QByteArray>{"C", "B", "A"};
+    QTest::newRow("reader lines then two monitor batches")
+        << QList<QByteArray>{"RC|B|A", "ME|D|#", "MF"} << QList<QByteArray>{"F", "E", "D", "C", "B", "A"};
+    QTest::newRow("marker closes a batch and is no record")
+        << QList<QByteArray>{"MB|A|#|D|C|#"} << QList<QByteArray>{"D", "C", "B", "A"};
+    QTest::newRow("marker among reader lines is a record")
+        << QList<QByteArray>{"RA|#|B"} << QList<QByteArray>{"A", "#", "B"};
+    QTest::newRow("marker with a blank is a record")
+        << QList<QByteArray>{"MA|# |B"} << QList<QByteArray>{"A", "# ", "B"};
+    QTest::newRow("empty monitor lines are skipped")
+        << QList<QByteArray>{"MB||A|#|"} << QList<QByteArray>{"B", "A"};
+    QTest::newRow("monitor lines added in pieces")
+        << QList<QByteArray>{"MB", "MA|#", "MC"} << QList<QByteArray>{"C", "B", "A"};
+    QTest::newRow("monitor batch before reader lines")
+        << QList<QByteArray>{"MZ|#", "RA|B"} << QList<QByteArray>{"Z", "A", "B"};
+    QTest::newRow("reader lines while a batch is open")
+        << QList<QByteArray>{"ME", "RA", "MD|#"} << QList<QByteArray>{"E", "D", "A"};
+    QTest::newRow("only empty lines and markers") << QList<QByteArray>{"R|", "M#||#"} << QList<QByteArray>{};
+}
+
+void TestRecordStore::drain()
+{
+    QFETCH(QList<QByteArray>, adds);
+    QFETCH(QList<QByteArray>, rows);
+
+    QList<QByteArray> expected;
+    for (const QByteArray &row : rows)
+        expected << Line(row);
+
+    // The result must not depend on how the work is cut into runs and slices.
+    for (const qsizetype runLength : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(4096)}) {
+        for (const bool sliced : {false, true}) {
+            const QByteArray how = "run length " + QByteArray::number(runLength) + (sliced ? ", sliced" : "");
+            TZNRecordStore store;
+            TCheckingSink sink(store, runLength);
+            TZNLogDrain drain;
+            for (const QByteArray &add : adds) {
+                auto [lines, newRecords] = Batch(add);
+                drain.Add(std::move(lines), newRecords);
+            }
+            qsizetype inserted = 0;
+            for (int call = 0; call < 100 && drain.HasPending(); ++call)
+                inserted += drain.InsertInto(sink, sliced ? QDeadlineTimer(0) : QDeadlineTimer(QDeadlineTimer::Forever),
+                                             runLength);
+            QVERIFY2(!drain.HasPending(), how.constData());
+            QVERIFY2(sink.Problem.isEmpty(), (how + ": " + sink.Problem).constData());
+            QVERIFY2(Rows(store) == expected, how.constData());
+            QCOMPARE(inserted, expected.size());
+        }
+    }
+}
+
+void TestRecordStore::expiredDeadlineStillMakesProgress()
+{
+    TZNRecordStore store;
+    TZNLogDrain drain;
+    drain.Add({"A", "B", "C", "D", "E"}, false);
+    const qsizetype inserted = drain.InsertInto(store, QDeadlineTimer(0), 2);
+    QVERIFY(inserted > 0);
+    QVERIFY(inserted <= 2);
+    QVERIFY(drain.HasPending());
+    QCOMPARE(store.Count(), inserted);
+
+    drain.Clear();
+    QVERIFY(!drain.HasPending());
+    QCOMPARE(drain.InsertInto(store), 0);
+    QCOMPARE(store.Count(), inserted);
+}
+
+void TestRecordStore::text()
+{
+    TZNRecordStore store;
+    store.InsertNewRecord(gLine, false);
+    store.InsertNewRecord("  only a date  "_ba, false);
+
+    QCOMPARE(store.Text(0, DateColumn), u"01.02.2024"_s);
+    QCOMPARE(store.Text(0, UserColumn), u"Иванов И.И."_s);
+    QCOMPARE(store.Text(0, MessageColumn), u"Ошибка записи"_s);
+    QCOMPARE(store.Text(0, StackColumn), u"<- A.B"_s);
+    QCOMPARE(store.Text(0, ModuleColumn), u"mod.exe"_s);
+    QCOMPARE(store.Text(0, OriginalRecordColumn),
+             u"01.02.2024\t10:11:12\t77\tDC\tИванов И.И.\t\tEError\tОшибка записи <- A.B\tmod.exe"_s);
+
+    // Present but empty differs from absent.
+    QVERIFY(store.HasValue(0, InfoColumn));
+    QCOMPARE(store.Text(0, InfoColumn), QString());
+    QVERIFY(!store.HasValue(0, AdditionalInfoColumn));
+    QVERIFY(!store.HasValue(0, VersionColumn));
+    QCOMPARE(store.Text(0, VersionColumn), QString());
+
+    QCOMPARE(store.Text(1, DateColumn), u"only a date"_s);
+    QCOMPARE(store.Text(1, OriginalRecordColumn), u"  only a date  "_s);
+    for (int column = TimeColumn; column < ZN_LOG_COLUMN_COUNT; ++column)
+        QVERIFY2(!store.HasValue(1, TLogColumn(column)), LogColumnInfo(TLogColumn(column)).Name);
+}
+
+void TestRecordStore::otherCodePage()
+{
+    const std::optional<TZNCodePage> utf8 = TZNCodePage::ByName(u"utf-8"_s);
+    QVERIFY(utf8);
+    TZNRecordStore store(*utf8);
+    store.InsertNewRecord(u"дата\tвремя\t№1"_s.toUtf8(), false);
+    QCOMPARE(store.Text(0, DateColumn), u"дата"_s);
+    QCOMPARE(store.Text(0, TimeColumn), u"время"_s);
+    QCOMPARE(store.Text(0, TIDColumn), u"№1"_s);
+}
+
+void TestRecordStore::setText_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("editable");
+
+    for (int column = BookmarkColumn; column < ZN_LOG_COLUMN_COUNT; ++column) {
+        const bool editable =
+            column == DevCodeColumn || column == InfoColumn || column == LocalUserColumn || column == ExceptionShowed;
+        QTest::newRow(LogColumnInfo(TLogColumn(column)).Name) << column << editable;
+    }
+}
+
+void TestRecordStore::setText()
+{
+    QFETCH(int, column);
+    QFETCH(bool, editable);
+
+    TZNRecordStore store;
+    store.InsertNewRecord(gLine, false);
+    QList<QString> before;
+    for (int c = OriginalRecordColumn; c < ZN_LOG_COLUMN_COUNT; ++c)
+        before << store.Text(0, TLogColumn(c));
+    const TZNRecordFields fieldsBefore = store.Fields(0);
+
+    QCOMPARE(store.SetText(0, TLogColumn(column), u"правка"_s), editable);
+
+    for (int c = OriginalRecordColumn; c < ZN_LOG_COLUMN_COUNT; ++c) {
+        const QString expected = editable && c == column ? u"правка"_s : before[c - OriginalRecordColumn];
+        QVERIFY2(store.Text(0, TLogColumn(c)) == expected, LogColumnInfo(TLogColumn(c)).Name);
+    }
+    if (editable)
+        QVERIFY(store.HasValue(0, TLogColumn(column)));
+    // The line itself is never changed.
+    QCOMPARE(store.OriginalRecord(0), gLine);
+    QVERIFY(store.Fields(0).Spans == fieldsBefore.Spans);
+}
+
+void TestRecordStore::editsAndBookmarksFollowTheirRecord()
+{
+    TZNRecordStore store;
+    store.InsertNewRecord("A\t\t\t\t\t\t\t\t\t\t\t\t\t"_ba, false);
+    store.InsertNewRecord("B"_ba, false);
+    QVERIFY(!store.Bookmark(0));
+    QVERIFY(!store.Bookmark(1));
+
+    // LocalUserColumn has no value in "B"; an edit gives it one.
+    QVERIFY(!store.HasValue(1, LocalUserColumn));
+    QVERIFY(store.SetText(1, LocalUserColumn, u"кто-то"_s));
+    QVERIFY(store.HasValue(1, LocalUserColumn));
+    store.SetBookmark(1, true);
+    QVERIFY(store.Bookmark(1));
+
+    // Two new records push "B" down to row 3.
+    store.InsertNewRecord("B"_ba, true);
+    store.InsertNewRecord("C"_ba, true);
+    QCOMPARE(store.OriginalRecord(3), "B"_ba);
+    QCOMPARE(store.Text(3, LocalUserColumn), u"кто-то"_s);
+    QVERIFY(store.Bookmark(3));
+    // The same line inserted again is another record, without the edit.
+    QCOMPARE(store.OriginalRecord(0), "B"_ba);
+    QVERIFY(!store.HasValue(0, LocalUserColumn));
+    QVERIFY(!store.Bookmark(0));
+    // Marks made on the open batch stay with it when it closes.
+    store.SetBookmark(1, true);
+    QVERIFY(store.SetText(1, InfoColumn, u"пакет"_s));
+
+    store.EndOfBatch();
+    QCOMPARE(store.OriginalRecord(1), "C"_ba);
+    QVERIFY(store.Bookmark(1));
+    QCOMPARE(store.Text(1, InfoColumn), u"пакет"_s);
+    store.InsertNewRecord("D"_ba, true);
+    QVERIFY(!store.Bookmark(0));
+    QVERIFY(store.Bookmark(2));
+    QCOMPARE(store.Text(2, InfoColumn), u"пакет"_s);
+    QCOMPARE(store.Text(4, LocalUserColumn), u"кто-то"_s);
+    QVERIFY(store.Bookmark(4));
+    store.SetBookmark(4, false);
+    QVERIFY(!store.Bookmark(4));
+    QVERIFY(!store.Bookmark(3));
+}
+
+void TestRecordStore::clearForgetsEverything()
+{
+    TZNRecordStore store;
+    store.InsertNewRecord("x\ty"_ba, false);
+    store.InsertNewRecord("new"_ba, true);
+    QVERIFY(store.SetText(1, InfoColumn, u"edited"_s));
+    store.SetBookmark(1, true);
+    (void)store.Text(1, TimeColumn);
+
+    store.Clear();
+    QCOMPARE(store.Count(), 0);
+    QCOMPARE(store.LastInsertedRecordIndex(), -1);
+    QCOMPARE(store.InsertionRow(true), 0);
+
+    store.InsertNewRecord("p\tq"_ba, false);
+    QCOMPARE(store.Count(), 1);
+    QCOMPARE(store.Text(0, TimeColumn), u"q"_s);
+    QVERIFY(!store.HasValue(0, InfoColumn));
+    QVERIFY(!store.Bookmark(0));
+}
+
+// More records than the parsed-fields cache holds, read out of order.
+void TestRecordStore::manyRecords()
+{
+    constexpr int Total = 30000;
+    TZNRecordStore store;
+    for (int i = 0; i < Total; ++i)
+        store.InsertNewRecord("line\t" + QByteArray::number(i) + "\t\xe7", false);
+    QVERIFY(store.SetText(12345, DevCodeColumn, u"edited"_s));
+
+    QRandomGenerator random(42);
+    for (int probe = 0; probe < 50000; ++probe) {
+        const int row = probe % 3 == 0 ? probe % Total : int(random.bounded(Total));
+        if (store.Text(row, TimeColumn) != QString::number(row))
+            QFAIL(qPrintable(u"row %1 reads %2"_s.arg(row).arg(store.Text(row, TimeColumn))));
+    }
+    QCOMPARE(store.Text(Total - 1, TIDColumn), u"з"_s);
+    QCOMPARE(store.Text(12345, DevCodeColumn), u"edited"_s);
+    QVERIFY(!store.HasValue(12344, DevCodeColumn));
+}
+
+QTEST_GUILESS_MAIN(TestRecordStore)
+#include "tst_ZNRecordStore.moc"

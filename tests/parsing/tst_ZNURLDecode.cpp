@@ -1,0 +1,82 @@
+// %-escapes and the zoverozidod: links that name a log.
+
+#include "ZNURLDecode.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestURLDecode : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void urlDecode_data();
+    void urlDecode();
+    void logFileName_data();
+    void logFileName();
+};
+
+void TestURLDecode::urlDecode_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain text unchanged") << u"C:\\Logs\\app.log"_s << u"C:\\Logs\\app.log"_s;
+    QTest::newRow("empty text") << QString() << QString();
+    QTest::newRow("%20 is a space") << u"a%20b"_s << u"a b"_s;
+    QTest::newRow("%41 is A") << u"%41"_s << u"A"_s;
+    QTest::newRow("lower-case hex digits") << u"%5c%5C"_s << u"\\\\"_s;
+    QTest::newRow("each escape is one character") << u"%D0%9F"_s << u"\u00D0\u009F"_s;
+    QTest::newRow("%FF is the last character") << u"%FF"_s << u"\u00FF"_s;
+    QTest::newRow("plus stays") << u"a+b"_s << u"a+b"_s;
+    QTest::newRow("%00 yields nothing") << u"a%00b"_s << u"ab"_s;
+    QTest::newRow("malformed escape dropped with its two characters")
+        << u"C:\\Logs\\100%done.log"_s << u"C:\\Logs\\100ne.log"_s;
+    QTest::newRow("bad second digit drops both") << u"x%4Gy"_s << u"xy"_s;
+    QTest::newRow("percent as last character dropped") << u"abc%"_s << u"abc"_s;
+    QTest::newRow("one digit at the end is an escape") << u"abc%4"_s << u"abc\u0004"_s;
+    QTest::newRow("one non-digit at the end dropped") << u"abc%z"_s << u"abc"_s;
+    QTest::newRow("percent escapes are not decoded twice") << u"%2541"_s << u"%41"_s;
+    QTest::newRow("percent behind percent takes it along") << u"%%41"_s << u"1"_s;
+    QTest::newRow("non-ASCII text unchanged") << u"Журнал №1.log"_s << u"Журнал №1.log"_s;
+}
+
+void TestURLDecode::urlDecode()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, expected);
+    QCOMPARE(URLDecode(source), expected);
+}
+
+void TestURLDecode::logFileName_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain path") << u"C:\\Logs\\app.log"_s << u"C:\\Logs\\app.log"_s;
+    QTest::newRow("long prefix with escapes") << u"zoverozidod://C:%5CLogs%5Capp.log"_s << u"C:\\Logs\\app.log"_s;
+    QTest::newRow("short prefix") << u"zoverozidod:C:\\Logs\\app.log"_s << u"C:\\Logs\\app.log"_s;
+    QTest::newRow("prefix in capitals not recognised")
+        << u"ZOVERozidod:C:%5Cx.log"_s << u"ZOVERozidod:C:\\x.log"_s;
+    QTest::newRow("long prefix then short prefix loses both")
+        << u"zoverozidod://zoverozidod:C:/x.log"_s << u"C:/x.log"_s;
+    QTest::newRow("short prefix then long prefix loses the short one")
+        << u"zoverozidod:zoverozidod://x.log"_s << u"zoverozidod://x.log"_s;
+    QTest::newRow("escaped colon of the prefix") << u"zoverozidod%3A//C:/x.log"_s << u"C:/x.log"_s;
+    QTest::newRow("short prefix keeps one slash") << u"zoverozidod:/var/log/x.log"_s << u"/var/log/x.log"_s;
+    QTest::newRow("percent in a plain path is decoded") << u"C:\\Logs\\100%done.log"_s << u"C:\\Logs\\100ne.log"_s;
+    QTest::newRow("long prefix alone") << u"zoverozidod://"_s << QString();
+    QTest::newRow("short prefix alone") << u"zoverozidod:"_s << QString();
+    QTest::newRow("prefix in the middle stays") << u"C:/zoverozidod:x"_s << u"C:/zoverozidod:x"_s;
+}
+
+void TestURLDecode::logFileName()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, expected);
+    QCOMPARE(LogFileNameFromArgument(argument), expected);
+}
+
+QTEST_GUILESS_MAIN(TestURLDecode)
+#include "tst_ZNURLDecode.moc"
