@@ -35,13 +35,13 @@ std::vector<std::string> Convert(std::initializer_list<const char *> ATexts)
 }
 
 // "Unit.Class.Method:418"; without ":line" the frame prints no line number.
-TZNFrameTemplate Frame(std::string_view ASpec)
+TZNFrameTemplate Frame(std::string_view AText)
 {
     TZNFrameTemplate frame;
-    const std::size_t colon = ASpec.find(':');
-    frame.Name = ZNToCp1251(ASpec.substr(0, colon));
+    const std::size_t colon = AText.find(':');
+    frame.Name = ZNToCp1251(AText.substr(0, colon));
     if (colon != std::string_view::npos)
-        for (char digit : ASpec.substr(colon + 1))
+        for (char digit : AText.substr(colon + 1))
             frame.Line = frame.Line * 10 + static_cast<unsigned>(digit - '0');
     // Our own classes name the component that logged the record.
     const std::size_t first = frame.Name.find('.');
@@ -68,34 +68,34 @@ TZNFrameTemplate Frame(std::string_view ASpec)
     return frame;
 }
 
-TZNFrameList Frames(std::initializer_list<const char *> ASpecs)
+TZNFrameList Frames(std::initializer_list<const char *> ATexts)
 {
     TZNFrameList result;
-    for (const char *spec : ASpecs)
+    for (const char *spec : ATexts)
         result.push_back(Frame(spec));
     return result;
 }
 
 // "Call|File|line", or just "Call" for framework code.
-TZNNetFrame NetFrame(std::string_view ASpec)
+TZNNetFrame NetFrame(std::string_view AText)
 {
     TZNNetFrame frame;
-    const std::size_t bar = ASpec.find('|');
-    frame.Call = ZNToCp1251(ASpec.substr(0, bar));
+    const std::size_t bar = AText.find('|');
+    frame.Call = ZNToCp1251(AText.substr(0, bar));
     frame.Routine = frame.Call.substr(0, frame.Call.find('('));
     if (bar != std::string_view::npos) {
-        const std::size_t bar2 = ASpec.find('|', bar + 1);
-        frame.File = ZNToCp1251(ASpec.substr(bar + 1, bar2 - bar - 1));
-        for (char digit : ASpec.substr(bar2 + 1))
+        const std::size_t bar2 = AText.find('|', bar + 1);
+        frame.File = ZNToCp1251(AText.substr(bar + 1, bar2 - bar - 1));
+        for (char digit : AText.substr(bar2 + 1))
             frame.Line = frame.Line * 10 + static_cast<unsigned>(digit - '0');
     }
     return frame;
 }
 
-std::vector<TZNNetFrame> NetFrames(std::initializer_list<const char *> ASpecs)
+std::vector<TZNNetFrame> NetFrames(std::initializer_list<const char *> ATexts)
 {
     std::vector<TZNNetFrame> result;
-    for (const char *spec : ASpecs)
+    for (const char *spec : ATexts)
         result.push_back(NetFrame(spec));
     return result;
 }
