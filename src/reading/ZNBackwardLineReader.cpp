@@ -6,6 +6,19 @@
 
 namespace {
 
+// A line that lies inside one block shares the block's memory instead of
+// getting an allocation of its own: no malloc per line, and a block is freed
+// when its last line goes. Such a line is not followed by a NUL byte.
+QByteArray Slice(QByteArray &ABlock, qint64 AOffset, qint64 ALength)
+{
+    if (ALength <= 0)
+        return {};
+    QByteArray::DataPointer shared = ABlock.data_ptr();
+    shared.ptr += AOffset;
+    shared.size = qsizetype(ALength);
+    return QByteArray(std::move(shared));
+}
+
 // The beginning of a line whose end has been read already: pieces in the order
 // they were read, so the earliest bytes of the file come last. Kept as pieces
 // so that a line longer than many blocks costs O(length), not O(length^2).
@@ -14,11 +27,11 @@ class TCarry
 public:
     bool IsEmpty() const { return FLength == 0; }
     char Front() const { return FPieces.back().front(); }
-    void Prepend(const char *AData, qint64 ALength)
+    void Prepend(QByteArray &ABlock, qint64 ALength)
     {
         if (ALength <= 0)
             return;
-        FPieces.emplace_back(AData, qsizetype(ALength));
+        FPieces.push_back(Slice(ABlock, 0, ALength));
         FLength += ALength;
     }
     void Clear()
@@ -96,7 +109,7 @@ TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFi
     TResult result;
     result.Start = AStart;
     const qint64 blockSize = qMax<qint64>(1, AOptions.BlockSize);
-    std::vector<char> buffer(size_t(qMin(blockSize, qMax<qint64>(AStart - AEnd, 1))));
+    QByteArray buffer;
     TCarry carry;
     bool firstLine = true;
     qint64 position = AStart;
@@ -119,6 +132,8 @@ TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFi
         }
         const qint64 length = qMin(position - AEnd, blockSize);
         const qint64 blockStart = position - qMax<qint64>(length, 0);
+        // A fresh block each time: the lines of the last one still share it.
+        buffer = QByteArray(qsizetype(qMax<qint64>(length, 0)), Qt::Uninitialized);
         char *block = buffer.data();
         if (length > 0) {
             const qint64 got = AFile.ReadAt(blockStart, block, length);
@@ -151,9 +166,8 @@ TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFi
             const qint64 cr = LastEndOfLine(block, end);
             if (cr < 0)
                 break;
-            QByteArray line = carry.IsEmpty()
-                                  ? QByteArray(block + cr + 2, qsizetype(end - cr - 2))
-                                  : carry.Join(block + cr + 2, end - cr - 2);
+            QByteArray line = carry.IsEmpty() ? Slice(buffer, cr + 2, end - cr - 2)
+                                              : carry.Join(block + cr + 2, end - cr - 2);
             carry.Clear();
             handOver(std::move(line), blockStart);
             end = cr;
@@ -164,10 +178,10 @@ TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFi
         }
         if (reachedLowerEnd) {
             // The range's first line ends where the next range begins.
-            handOver(carry.Join(block, end), blockStart);
+            handOver(carry.IsEmpty() ? Slice(buffer, 0, end) : carry.Join(block, end), blockStart);
             return result;
         }
-        carry.Prepend(block, end);
+        carry.Prepend(buffer, end);
         position = blockStart;
     }
 }
