@@ -1,0 +1,7 @@
+#include <QTest>
+class TestLogFilter : public QObject
+{
+    Q_OBJECT
+};
+QTEST_MAIN(TestLogFilter)
+#include "tst_ZNLogFilter.moc"
