@@ -631,14 +631,17 @@ void TZNLogGenerator::TState::AppendAdditionalInfo(std::string &AOut, bool ANet,
 
 void TZNLogGenerator::TState::AppendLongInfo(std::string &AOut, std::size_t ATarget)
 {
+    // Templates are expanded byte for byte: they must be in the log's code page.
+    static const std::string head = ZNToCp1251("Состав документа «%c №%n» (%k): ");
+    static const std::string item = ZNToCp1251(") «%i» — %N шт. по %x, склад «%s»");
     const std::size_t start = AOut.size();
-    Expand(AOut, "Состав документа «%c №%n» (%k): ");
+    Expand(AOut, head);
     unsigned line = 1;
     while (AOut.size() - start < ATarget) {
         if (line != 1)
             AOut += "; ";
         AppendUInt(AOut, line++);
-        Expand(AOut, ") «%i» — %N шт. по %x, склад «%s»");
+        Expand(AOut, item);
     }
 }
 

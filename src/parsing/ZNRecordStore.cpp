@@ -1,5 +1,7 @@
 #include "ZNRecordStore.h"
 
+#include <limits>
+
 TZNRecordStore::TZNRecordStore(TZNCodePage ACodePage, const TLogInfos &ALogInfos)
     : FCodePage(std::move(ACodePage)), FParser(ALogInfos)
 {
@@ -17,7 +19,9 @@ void TZNRecordStore::Clear()
 
 void TZNRecordStore::InsertNewRecord(QByteArray ASource, bool ANewRecords)
 {
-    TRecord record{std::move(ASource), FNextId++, false, false};
+    TRecord record;
+    record.Line = std::move(ASource);
+    record.Id = FNextId++;
     if (!ANewRecords) {
         FRecords.push_back(std::move(record));
         return;
@@ -59,27 +63,63 @@ const TZNRecordFields &TZNRecordStore::Fields(int ARow) const
 bool TZNRecordStore::HasValue(int ARow, TLogColumn AColumn) const
 {
     const TRecord &record = At(ARow);
-    if (AColumn == BookmarkColumn)
+    if (AColumn == BookmarkColumn || AColumn == OriginalRecordColumn || record.KeyColumn == AColumn)
         return true;
     if (record.Edited && FEdits.contains(EditKey(record.Id, AColumn)))
         return true;
     return Fields(ARow).Spans[AColumn].HasValue();
 }
 
-QString TZNRecordStore::Text(int ARow, TLogColumn AColumn) const
+QString TZNRecordStore::Text(int ARow, TLogColumn AColumn, qsizetype AMaxLength) const
 {
     const TRecord &record = At(ARow);
     if (record.Edited) {
         const auto edit = FEdits.constFind(EditKey(record.Id, AColumn));
         if (edit != FEdits.cend())
-            return *edit;
+            return AMaxLength >= 0 ? edit->left(AMaxLength) : *edit;
     }
+    QByteArrayView raw = RawText(ARow, AColumn);
+    if (AMaxLength >= 0 && raw.size() > AMaxLength)
+        raw = raw.first(AMaxLength);
+    return raw.isEmpty() ? QString() : FCodePage.ToUnicode(raw);
+}
+
+QByteArrayView TZNRecordStore::RawText(int ARow, TLogColumn AColumn) const
+{
+    const TRecord &record = At(ARow);
     if (AColumn == OriginalRecordColumn)
-        return FCodePage.ToUnicode(record.Line);
+        return record.Line;
+    if (AColumn == BookmarkColumn)
+        return {};
+    if (record.KeyColumn == AColumn)
+        return QByteArrayView(record.Line).sliced(record.KeyOffset, record.KeyLength);
     const TZNSpan span = Fields(ARow).Spans[AColumn];
     if (!span.HasValue())
         return {};
-    return FCodePage.ToUnicode(QByteArrayView(record.Line).sliced(span.Offset, span.Length));
+    if (span.Offset + span.Length <= std::numeric_limits<quint32>::max()) {
+        auto &cached = const_cast<TRecord &>(record);
+        cached.KeyColumn = quint8(AColumn);
+        cached.KeyOffset = quint32(span.Offset);
+        cached.KeyLength = quint32(span.Length);
+    }
+    return QByteArrayView(record.Line).sliced(span.Offset, span.Length);
+}
+
+int TZNRecordStore::Compare(int ARow1, int ARow2, TLogColumn AColumn) const
+{
+    if (At(ARow1).Edited || At(ARow2).Edited || !FCodePage.Table())
+        return Text(ARow1, AColumn).compare(Text(ARow2, AColumn));
+    const QByteArrayView a = RawText(ARow1, AColumn);
+    const QByteArrayView b = RawText(ARow2, AColumn);
+    const char16_t *table = FCodePage.Table();
+    const qsizetype length = qMin(a.size(), b.size());
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t x = table[static_cast<unsigned char>(a[i])];
+        const char16_t y = table[static_cast<unsigned char>(b[i])];
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 bool TZNRecordStore::SetText(int ARow, TLogColumn AColumn, const QString &AText)

@@ -34,10 +34,17 @@ public:
 
     const QByteArray &OriginalRecord(int ARow) const { return At(ARow).Line; }
     bool HasValue(int ARow, TLogColumn AColumn) const;
-    // The column's text; empty when it holds no value.
-    QString Text(int ARow, TLogColumn AColumn) const;
+    // The column's text; empty when it holds no value. With AMaxLength, at
+    // most that many characters are decoded (a line may be megabytes long).
+    QString Text(int ARow, TLogColumn AColumn, qsizetype AMaxLength = -1) const;
+    // The column's text as it stands in the log, not decoded; edits are not
+    // seen here. Valid until the record changes.
+    QByteArrayView RawText(int ARow, TLogColumn AColumn) const;
+    // Orders two records by a column's text, character by character.
+    int Compare(int ARow1, int ARow2, TLogColumn AColumn) const;
     // For editable columns only; changes the record in memory, never the log.
     bool SetText(int ARow, TLogColumn AColumn, const QString &AText);
+    bool IsEdited(int ARow) const { return At(ARow).Edited; }
     bool Bookmark(int ARow) const { return At(ARow).Bookmark; }
     void SetBookmark(int ARow, bool AValue) { At(ARow).Bookmark = AValue; }
 
@@ -46,10 +53,16 @@ public:
     const TZNCodePage &CodePage() const { return FCodePage; }
 
 private:
+    static constexpr quint8 NoKey = 0xFF;
     struct TRecord
     {
         QByteArray Line;
         quint32 Id = 0;
+        // Where one column's text lies in Line, kept so that a sort or a
+        // filter over every record parses each line once, not per comparison.
+        quint32 KeyOffset = 0;
+        quint32 KeyLength = 0;
+        quint8 KeyColumn = NoKey;
         bool Bookmark = false;
         bool Edited = false;
     };

@@ -1,1 +1,87 @@
 #pragma once
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringMatcher>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// One column's condition in the record table's filter.
+struct TZNColumnFilter
+{
+    enum class TKind { Values, Blanks, NonBlanks, Contains, RegularExpression };
+
+    int Column = -1;
+    TKind Kind = TKind::Values;
+    // Values: the checked values, any of which passes; an empty text among
+    // them lets blanks pass too.
+    QStringList Values;
+    // Contains: a case-insensitive part of the text; RegularExpression: a
+    // pattern searched anywhere in the text.
+    QString Text;
+
+    friend bool operator==(const TZNColumnFilter &, const TZNColumnFilter &) = default;
+};
+
+// The record table's filter: at most one condition per column, all of which a
+// record must meet. Switching it off keeps the conditions.
+class TZNFilterCriteria
+{
+public:
+    // A record's text in a column, and whether the column holds a value at all.
+    using TTextOf = std::function<std::pair<QString, bool>(int AColumn)>;
+    using TCaptionOf = std::function<QString(int AColumn)>;
+
+    bool IsEmpty() const { return FColumns.empty(); }
+    bool IsActive() const { return FActive; }
+    void SetActive(bool AActive) { FActive = AActive; }
+
+    // Replaces the column's condition, or adds it behind the others.
+    void SetColumnFilter(const TZNColumnFilter &AFilter);
+    void ClearColumn(int AColumn);
+    void Clear();
+    const TZNColumnFilter *ForColumn(int AColumn) const;
+    const std::vector<TZNColumnFilter> &Columns() const { return FColumns; }
+
+    // Whether a record passes. Blanks are cells with no value or an empty text;
+    // an invalid regular expression passes nothing; criteria switched off or
+    // without conditions pass everything. Safe to call from several threads.
+    bool Matches(const TTextOf &ATextOf) const;
+
+    // The conditions as a line for people, e.g.
+    // [Исключение] in ('EAbort', 'EDatabaseError') and [Сообщение] like '%таймаут%'
+    QString Text(const TCaptionOf &ACaption) const;
+
+    QByteArray Save() const;
+    // Anything malformed, truncated or of an unknown version gives nullopt.
+    static std::optional<TZNFilterCriteria> Load(const QByteArray &AData);
+
+    friend bool operator==(const TZNFilterCriteria &ALeft, const TZNFilterCriteria &ARight)
+    {
+        return ALeft.FActive == ARight.FActive && ALeft.FColumns == ARight.FColumns;
+    }
+
+private:
+    // What Matches needs, prepared once per condition.
+    struct TCompiled
+    {
+        QSet<QString> Values;
+        bool ValuesHaveBlank = false;
+        QStringMatcher Matcher;
+        QRegularExpression Expression;
+    };
+
+    static TCompiled Compile(const TZNColumnFilter &AFilter);
+    void UpdateOrder();
+
+    std::vector<TZNColumnFilter> FColumns;
+    std::vector<TCompiled> FCompiled;     // parallel to FColumns
+    std::vector<size_t> FOrder;           // indexes into FColumns, cheap checks first
+    bool FActive = true;
+};

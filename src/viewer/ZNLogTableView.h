@@ -1,1 +1,57 @@
 #pragma once
+
+#include <QHeaderView>
+#include <QTableView>
+
+#include <functional>
+
+// Column header with a filter button in each filterable section and the
+// column chooser in its context menu.
+class TZNFilterHeader : public QHeaderView
+{
+    Q_OBJECT
+public:
+    static constexpr int ButtonWidth = 14;
+
+    explicit TZNFilterHeader(QWidget *AParent = nullptr);
+    // Which sections have a filter button, and which show an active filter.
+    void SetFilterable(std::function<bool(int ALogical)> AFilterable) { FFilterable = std::move(AFilterable); }
+    void SetFiltered(std::function<bool(int ALogical)> AFiltered) { FFiltered = std::move(AFiltered); }
+    // Which sections the column chooser offers.
+    void SetOffered(std::function<bool(int ALogical)> AOffered) { FOffered = std::move(AOffered); }
+    QRect ButtonRect(int ALogical) const;
+    // The column chooser: every offered column with a check mark when shown.
+    void ShowColumnChooser(const QPoint &AGlobalPosition);
+
+signals:
+    void FilterButtonClicked(int ALogical, const QRect &AGlobalSectionRect);
+
+protected:
+    void paintSection(QPainter *APainter, const QRect &ARect, int ALogical) const override;
+    void mousePressEvent(QMouseEvent *AEvent) override;
+    void mouseReleaseEvent(QMouseEvent *AEvent) override;
+
+private:
+    std::function<bool(int)> FFilterable;
+    std::function<bool(int)> FFiltered;
+    std::function<bool(int)> FOffered;
+    int FPressedButton = -1;
+};
+
+// The record grid of one view: rows of equal height, several may be
+// selected, no row added or removed through the grid, "<Нет данных>" when
+// empty.
+class TZNLogTableView : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit TZNLogTableView(QWidget *AParent = nullptr);
+    TZNFilterHeader *FilterHeader() const { return FHeader; }
+    bool IsEditing() const { return state() == EditingState; }
+
+protected:
+    void paintEvent(QPaintEvent *AEvent) override;
+
+private:
+    TZNFilterHeader *FHeader;
+};

@@ -1,1 +1,20 @@
-int main() { return 0; }
+#include "ZOVerOzidodMainFm.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ZOVerOzidod"));
+    QApplication::setApplicationVersion(TZOVerOzidodMainForm::VersionText());
+    int result = 0;
+    {
+        TZOVerOzidodMainForm form;
+        form.show();
+        result = QApplication::exec();
+    }
+    // Readers were asked to stop when the window closed; let them finish
+    // before the program's statics go.
+    TZNThread::TerminateAndWaitAll(3000);
+    return result;
+}

@@ -1,1 +1,533 @@
 #include "ZOVerOzidodMainFm.h"
+
+#include "ZNDetailPanes.h"
+#include "ZNFileNameEdit.h"
+#include "ZNFilterBox.h"
+#include "ZNFilterPopup.h"
+#include "ZNLogFilterProxy.h"
+#include "ZNLogTableModel.h"
+#include "ZNLogTableView.h"
+#include "ZNTrayNotifier.h"
+#include "ZNURLDecode.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QIcon AppIcon()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0x2b, 0x57, 0x9a));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(1, 1, 30, 30, 6, 6);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(20);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("Z"));
+    return QIcon(pixmap);
+}
+
+QString ReasonText(const QString &AFileName)
+{
+    TZNLogFile file;
+    switch (file.Open(AFileName)) {
+    case TZNLogFile::TOpenResult::NotAFile:
+        return QStringLiteral("Не удалось открыть лог: это папка");
+    case TZNLogFile::TOpenResult::Denied:
+        return QStringLiteral("Не удалось открыть лог: нет доступа");
+    case TZNLogFile::TOpenResult::Failed:
+        return QStringLiteral("Не удалось открыть лог");
+    case TZNLogFile::TOpenResult::Opened:
+    case TZNLogFile::TOpenResult::Missing:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+TZOVerOzidodMainForm::TZOVerOzidodMainForm(const TOptions &AOptions, QWidget *AParent)
+    : QMainWindow(AParent), FOptions(AOptions), FWakeUpTarget(std::make_shared<TZNWakeUpTarget>(this))
+{
+    setObjectName(QStringLiteral("ZOVerOzidodMainForm"));
+    QFont font(QStringLiteral("Tahoma"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    setFont(font);
+    setWindowTitle(QStringLiteral("ZOVerOzidod (%1)").arg(VersionText()));
+    setWindowIcon(AppIcon());
+    setMinimumSize(790, 580);
+
+    FLogModel = new TZNLogTableModel(this);
+    FLogProxy = new TZNLogFilterProxy(FLogModel, this);
+    CreateMenus();
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(CreateTopPanel());
+    layout->addWidget(CreateContainerPanel(), 1);
+    setCentralWidget(central);
+    CreateStatusBar();
+    resize(1170, 691 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+
+    // Placeholders in the colour of the grid's lines.
+    QStyleOption gridOption;
+    gridOption.initFrom(FLogTableView);
+    const QColor gridColor = QColor::fromRgba(
+        static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &gridOption, FLogTableView)));
+    FStackPane->SetPlaceholderColor(gridColor);
+    FOriginalRecordPane->SetPlaceholderColor(gridColor);
+
+    FTray = FOptions.Tray ? FOptions.Tray : new TZNSystemTrayNotifier(AppIcon(), this);
+    connect(FTray, &ITrayNotifier::Clicked, this, &TZOVerOzidodMainForm::TrayIconClick);
+    connect(FTray, &ITrayNotifier::RestoreRequested, this, [this] { SetApplicationVisibility(true); });
+    connect(FTray, &ITrayNotifier::ExitRequested, this, &QWidget::close);
+
+    FLogModel->SetOnNewRecord([this](int ARow) { AnnounceNewRecord(ARow); });
+    ConnectFilter();
+    qApp->installEventFilter(this);
+}
+
+TZOVerOzidodMainForm::~TZOVerOzidodMainForm()
+{
+    qApp->removeEventFilter(this);
+    FWakeUpTarget->Detach();
+    FreeParser();
+    FreeMonitor();
+}
+
+QString TZOVerOzidodMainForm::VersionText()
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(ZN_VERSION_MAJOR)
+        .arg(ZN_VERSION_MINOR)
+        .arg(ZN_VERSION_PATCH)
+        .arg(ZN_VERSION_TWEAK);
+}
+
+void TZOVerOzidodMainForm::CreateMenus()
+{
+    QMenuBar *bar = menuBar();
+    QMenu *file = bar->addMenu(QStringLiteral("Файл"));
+    QAction *deleteFile = file->addAction(QStringLiteral("Удалить текущий файл"));
+    deleteFile->setObjectName(QStringLiteral("DeleteCurrentFileAction"));
+    deleteFile->setEnabled(false);
+    QAction *exit = file->addAction(QStringLiteral("Выход"));
+    exit->setObjectName(QStringLiteral("ExitAction"));
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+    QAction *exportAction = bar->addAction(QStringLiteral("Экспорт в Excel"));
+    exportAction->setObjectName(QStringLiteral("ExportToExcelAction"));
+    exportAction->setEnabled(false);
+}
+
+QWidget *TZOVerOzidodMainForm::CreateTopPanel()
+{
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("TopPanel"));
+    panel->setFixedHeight(29);
+    FFileNameEdit = new TZNFileNameEdit(panel);
+    auto *label = new QLabel(QStringLiteral("Мои логи:"), panel);
+    FMyLogsComboBox = new QComboBox(panel);
+    FMyLogsComboBox->setObjectName(QStringLiteral("MyLogsComboBox"));
+    FMyLogsComboBox->setFixedWidth(264);
+    FMyLogsComboBox->setMaxVisibleItems(20);
+    FMyLogsComboBox->addItem(QStringLiteral("--- Особый ---"));
+    auto *layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->setSpacing(6);
+    layout->addWidget(FFileNameEdit, 1);
+    layout->addWidget(label);
+    layout->addWidget(FMyLogsComboBox);
+    connect(FFileNameEdit, &TZNFileNameEdit::Validated, this, &TZOVerOzidodMainForm::LoadFile);
+    return panel;
+}
+
+QWidget *TZOVerOzidodMainForm::CreateContainerPanel()
+{
+    auto *container = new QSplitter(Qt::Vertical, this);
+    container->setObjectName(QStringLiteral("ContainerPanel"));
+    container->setHandleWidth(4);
+    container->setChildrenCollapsible(false);
+
+    auto *records = new QWidget(container);
+    records->setObjectName(QStringLiteral("RecordsPanel"));
+    auto *recordsLayout = new QVBoxLayout(records);
+    recordsLayout->setContentsMargins(0, 0, 0, 0);
+    recordsLayout->setSpacing(0);
+    auto *logLabel = new QLabel(QStringLiteral("Лог:"), records);
+    logLabel->setContentsMargins(2, 2, 2, 2);
+    recordsLayout->addWidget(logLabel);
+
+    auto *split = new QSplitter(Qt::Horizontal, records);
+    split->setHandleWidth(4);
+    split->setChildrenCollapsible(false);
+    auto *grid = new QWidget(split);
+    grid->setObjectName(QStringLiteral("Log"));
+    auto *gridLayout = new QVBoxLayout(grid);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->setSpacing(0);
+    FLogTableView = new TZNLogTableView(grid);
+    FLogTableView->setObjectName(QStringLiteral("LogTableView"));
+    FLogTableView->setModel(FLogProxy);
+    FFilterBox = new TZNFilterBox(grid);
+    gridLayout->addWidget(FLogTableView, 1);
+    gridLayout->addWidget(FFilterBox);
+    FStackPane = new TZNStackPane(split);
+    split->addWidget(grid);
+    split->addWidget(FStackPane);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    split->setSizes({1170 - 395 - 4, 395});
+    recordsLayout->addWidget(split, 1);
+
+    FOriginalRecordPane = new TZNOriginalRecordPane(container);
+    container->addWidget(records);
+    container->addWidget(FOriginalRecordPane);
+    container->setStretchFactor(0, 1);
+    container->setStretchFactor(1, 0);
+    container->setSizes({691 - 29 - 200 - 4, 200});
+
+    QHeaderView *header = FLogTableView->horizontalHeader();
+    for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column) {
+        const TLogColumnInfo &info = LogColumnInfo(static_cast<TLogColumn>(column));
+        if (info.Width > 0)
+            header->resizeSection(column, info.Width);
+        header->setSectionHidden(column, !info.ShownAtStart);
+    }
+    FLogTableView->FilterHeader()->SetFilterable([](int ALogical) { return ALogical != BookmarkColumn; });
+    FLogTableView->FilterHeader()->SetOffered(
+        [](int ALogical) { return LogColumnInfo(static_cast<TLogColumn>(ALogical)).InColumnChooser; });
+    FLogTableView->FilterHeader()->SetFiltered(
+        [this](int ALogical) { return FLogProxy->IsFiltering() && FLogProxy->Criteria().ForColumn(ALogical); });
+    return container;
+}
+
+void TZOVerOzidodMainForm::CreateStatusBar()
+{
+    FRecordCountPanel = new QLabel(this);
+    FRecordCountPanel->setObjectName(QStringLiteral("RecordCountPanel"));
+    FRecordCountPanel->setFixedWidth(350);
+    FProgressBar = new QProgressBar(this);
+    FProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    FProgressBar->setTextVisible(false);
+    FProgressBar->setRange(0, 1000);
+    FProgressBar->setValue(0);
+    FProgressBar->setMaximumHeight(16);
+    statusBar()->addWidget(FRecordCountPanel);
+    statusBar()->addWidget(FProgressBar, 1);
+    statusBar()->setSizeGripEnabled(true);
+}
+
+void TZOVerOzidodMainForm::ConnectFilter()
+{
+    connect(FLogTableView->FilterHeader(), &TZNFilterHeader::FilterButtonClicked, this,
+            &TZOVerOzidodMainForm::ShowFilterPopup);
+    connect(FLogProxy, &TZNLogFilterProxy::FilterChanged, this, [this] {
+        const TZNFilterCriteria &criteria = FLogProxy->Criteria();
+        FFilterBox->SetFilter(criteria.Text([this](int AColumn) {
+                                  return FLogModel->headerData(AColumn, Qt::Horizontal).toString();
+                              }),
+                              criteria.IsActive());
+        FLogTableView->horizontalHeader()->viewport()->update();
+        UpdateRecordCountInfo();
+    });
+    connect(FFilterBox, &TZNFilterBox::ActiveToggled, this, [this](bool AActive) {
+        TZNFilterCriteria criteria = FLogProxy->Criteria();
+        criteria.SetActive(AActive);
+        FLogProxy->SetCriteria(criteria);
+    });
+    connect(FFilterBox, &TZNFilterBox::ClearRequested, this, [this] { FLogProxy->SetCriteria({}); });
+}
+
+void TZOVerOzidodMainForm::ShowFilterPopup(int AColumn, const QRect &AGlobalSectionRect)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QStringList values = FLogProxy->DistinctValues(AColumn);
+    QApplication::restoreOverrideCursor();
+    auto *popup = new TZNFilterPopup(AColumn, values, FLogProxy->Criteria().ForColumn(AColumn), this);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    connect(popup, &TZNFilterPopup::FilterChosen, this,
+            [this](int AChosenColumn, std::optional<TZNColumnFilter> AFilter) {
+                TZNFilterCriteria criteria = FLogProxy->Criteria();
+                if (AFilter) {
+                    criteria.SetColumnFilter(*AFilter);
+                    criteria.SetActive(true);
+                } else {
+                    criteria.ClearColumn(AChosenColumn);
+                }
+                FLogProxy->SetCriteria(criteria);
+            });
+    popup->PopupBelow(AGlobalSectionRect);
+}
+
+void TZOVerOzidodMainForm::LoadFile()
+{
+    const QString name = FFileNameEdit->Text();
+    CreateNewParserThreads();
+    FFileNameEdit->AddRecentName(name);
+}
+
+void TZOVerOzidodMainForm::ParseCommandLine()
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 2 || URLDecode(arguments.at(1)).isEmpty())
+        return;
+    FFileNameEdit->SetText(LogFileNameFromArgument(arguments.at(1)));
+}
+
+void TZOVerOzidodMainForm::CreateNewParserThreads()
+{
+    const QString name = FFileNameEdit->Text();
+    if (FLogParser && FLogParser->FileName() == name)
+        return;
+    FreeParser();
+    FreeMonitor();
+    FDrain.Clear();
+    FHideProgressWhenDrained = false;
+    FLogModel->Clear();
+    FOriginalRecordPane->SetText({});
+    FStackPane->Clear();
+    FRecordCountPanel->setText(ReasonText(name));
+    FProgressBar->setValue(0);
+
+    auto boundary = std::make_shared<TZNReadBoundary>();
+    auto *parser = new TZNReadStringsFromEndThread;
+    parser->SetFileName(name);
+    parser->SetFormToWakeUp(FWakeUpTarget);
+    parser->SetReadBoundary(boundary);
+    parser->SetPollInterval(FOptions.PollInterval);
+    parser->SetFreeOnTerminate(true);
+    parser->SetOnTerminate(this, [this](TZNThread *ASender) { HideProgressOnScanComplete(ASender); });
+    FLogParser = parser;
+    parser->start(QThread::LowPriority);
+
+    auto *monitor = new TZNMonitorStringsOnEndThread;
+    monitor->SetFileName(name);
+    monitor->SetFormToWakeUp(FWakeUpTarget);
+    monitor->SetReadBoundary(boundary);
+    monitor->SetPollInterval(FOptions.PollInterval);
+    monitor->SetFreeOnTerminate(true);
+    // A monitor that ends by itself must not stay referenced.
+    monitor->SetOnTerminate(this, [this](TZNThread *ASender) {
+        if (FLogMonitor == ASender)
+            FLogMonitor = nullptr;
+    });
+    FLogMonitor = monitor;
+    monitor->start(QThread::LowPriority);
+}
+
+void TZOVerOzidodMainForm::FreeParser()
+{
+    if (TZNReadStringsFromEndThread *parser = std::exchange(FLogParser, nullptr))
+        parser->Terminate();
+}
+
+void TZOVerOzidodMainForm::FreeMonitor()
+{
+    if (TZNMonitorStringsOnEndThread *monitor = std::exchange(FLogMonitor, nullptr))
+        monitor->Terminate();
+}
+
+void TZOVerOzidodMainForm::HideProgressOnScanComplete(TZNThread *ASender)
+{
+    if (FLogParser == ASender)
+        FLogParser = nullptr;
+    if (FDrain.HasPending())
+        FHideProgressWhenDrained = true;
+    else
+        FProgressBar->hide();
+}
+
+bool TZOVerOzidodMainForm::event(QEvent *AEvent)
+{
+    if (AEvent->type() == ZN_WM_STRINGS_READY) {
+        auto *wakeUp = static_cast<TZNWakeUpEvent *>(AEvent);
+        HandleStringsReadyMessage(wakeUp->WParam, wakeUp->LParam);
+        return true;
+    }
+    if (AEvent->type() == ZN_WM_NEW_STRINGS_READY) {
+        HandleNewStringsReadyMessage();
+        return true;
+    }
+    return QMainWindow::event(AEvent);
+}
+
+void TZOVerOzidodMainForm::HandleStringsReadyMessage(qint64 AWParam, qint64 ALParam)
+{
+    if (HandleStringsReadyMessageInProgress)
+        return;
+    FProgressBar->show();
+    FProgressBar->setValue(ALParam > 0 ? int(AWParam * 1000 / ALParam) : 1000);
+    if (!FLogParser)
+        return;
+    FDrain.Take(*FLogParser, false);
+    DrainSlice();
+}
+
+void TZOVerOzidodMainForm::HandleNewStringsReadyMessage()
+{
+    if (!FLogMonitor)
+        return;
+    FDrain.Take(*FLogMonitor, true);
+    DrainSlice();
+}
+
+void TZOVerOzidodMainForm::DrainSlice()
+{
+    FDrainScheduled = false;
+    if (!FDrain.HasPending())
+        return;
+    HandleStringsReadyMessageInProgress = true;
+    const bool newestFocused = IsNewestOrNoneFocused();
+    const int rowsBefore = FLogModel->rowCount();
+    FDrain.InsertInto(*FLogModel, QDeadlineTimer(FOptions.DrainSliceMs));
+    HandleStringsReadyMessageInProgress = false;
+    UpdateRecordCountInfo();
+    // A user watching the newest record keeps watching the newest; one who
+    // focused an older record keeps it.
+    if (FLogModel->rowCount() != rowsBefore && newestFocused)
+        FocusNewest();
+    if (FDrain.HasPending()) {
+        if (!FDrainScheduled) {
+            FDrainScheduled = true;
+            QTimer::singleShot(0, this, &TZOVerOzidodMainForm::DrainSlice);
+        }
+    } else if (FHideProgressWhenDrained) {
+        FHideProgressWhenDrained = false;
+        FProgressBar->hide();
+    }
+}
+
+bool TZOVerOzidodMainForm::IsNewestOrNoneFocused() const
+{
+    const QModelIndex current = FLogTableView->currentIndex();
+    return !current.isValid() || current.row() == 0;
+}
+
+void TZOVerOzidodMainForm::FocusNewest()
+{
+    if (FLogProxy->rowCount() == 0)
+        return;
+    const QModelIndex first = FLogProxy->index(0, FLogTableView->horizontalHeader()->logicalIndexAt(0) >= 0
+                                                      ? FLogTableView->horizontalHeader()->logicalIndexAt(0)
+                                                      : DateColumn);
+    FLogTableView->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect
+                                                                | QItemSelectionModel::Rows);
+}
+
+void TZOVerOzidodMainForm::AnnounceNewRecord(int ASourceRow)
+{
+    if (FIsApplicationVisible)
+        return;
+    const TZNRecordStore &store = FLogModel->Store();
+    FTray->ShowBalloon(store.Text(ASourceRow, ExceptionColumn), store.Text(ASourceRow, MessageColumn));
+}
+
+void TZOVerOzidodMainForm::UpdateRecordCountInfo()
+{
+    const int total = FLogModel->rowCount();
+    if (FLogProxy->IsFiltering())
+        FRecordCountPanel->setText(
+            QStringLiteral("Записей: %1, с учетом фильтра: %2").arg(total).arg(FLogProxy->rowCount()));
+    else
+        FRecordCountPanel->setText(QStringLiteral("Записей: %1").arg(total));
+}
+
+void TZOVerOzidodMainForm::ToggleBookmark()
+{
+    const QModelIndexList rows = FLogTableView->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    const QModelIndex first = *std::min_element(rows.begin(), rows.end(),
+                                                [](const QModelIndex &A, const QModelIndex &B) { return A.row() < B.row(); });
+    FLogModel->ToggleBookmark(FLogProxy->mapToSource(first).row());
+}
+
+void TZOVerOzidodMainForm::SetApplicationVisibility(bool AValue)
+{
+    if (AValue) {
+        show();
+        setWindowState(FOldWindowState);
+        raise();
+        activateWindow();
+    } else {
+        FOldWindowState = isMaximized() ? Qt::WindowMaximized : Qt::WindowNoState;
+        hide();
+    }
+    FIsApplicationVisible = AValue;
+}
+
+void TZOVerOzidodMainForm::TrayIconClick()
+{
+    SetApplicationVisibility(!FIsApplicationVisible);
+}
+
+bool TZOVerOzidodMainForm::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    // The window sees every key before the focused control does.
+    if (AEvent->type() == QEvent::KeyPress && AWatched->isWidgetType()
+        && static_cast<QWidget *>(AWatched)->window() == this) {
+        auto *key = static_cast<QKeyEvent *>(AEvent);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier
+            && !FLogTableView->IsEditing()) {
+            close();
+            return true;
+        }
+        if (key->key() == Qt::Key_B && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+            ToggleBookmark();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(AWatched, AEvent);
+}
+
+void TZOVerOzidodMainForm::showEvent(QShowEvent *AEvent)
+{
+    QMainWindow::showEvent(AEvent);
+    if (!std::exchange(FFirstTimeShow, false))
+        return;
+    ParseCommandLine();
+    LoadFile();
+}
+
+void TZOVerOzidodMainForm::closeEvent(QCloseEvent *AEvent)
+{
+    FreeParser();
+    FreeMonitor();
+    QMainWindow::closeEvent(AEvent);
+}
+
+void TZOVerOzidodMainForm::changeEvent(QEvent *AEvent)
+{
+    QMainWindow::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::WindowStateChange && isMinimized() && FIsApplicationVisible) {
+        // Minimising hides the window to the notification area.
+        QTimer::singleShot(0, this, [this] {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            FOldWindowState = isMaximized() ? Qt::WindowMaximized : Qt::WindowNoState;
+            hide();
+            FIsApplicationVisible = false;
+        });
+    }
+}

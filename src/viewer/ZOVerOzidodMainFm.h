@@ -1,1 +1,123 @@
 #pragma once
+
+#include "ZNLogDrain.h"
+#include "ZNReadStringsFromEndThread.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QSplitter;
+class ITrayNotifier;
+class TZNFileNameEdit;
+class TZNFilterBox;
+class TZNLogFilterProxy;
+class TZNLogTableModel;
+class TZNLogTableView;
+class TZNOriginalRecordPane;
+class TZNStackPane;
+
+struct TZNMainFormOptions
+{
+    // The readers' polling step; tests shorten it.
+    int PollInterval = TZNReadStringsFromEndThread::DefaultPollInterval;
+    // The notification-area icon; the platform's when absent.
+    ITrayNotifier *Tray = nullptr;
+    // Longest stretch of inserting records before the window returns to its
+    // event loop.
+    int DrainSliceMs = 15;
+};
+
+// The viewer's one window: it opens a log, keeps its readers, drains their
+// queues into the record table and wires the panes together.
+class TZOVerOzidodMainForm : public QMainWindow
+{
+    Q_OBJECT
+public:
+    using TOptions = TZNMainFormOptions;
+
+    explicit TZOVerOzidodMainForm(const TOptions &AOptions = TOptions(), QWidget *AParent = nullptr);
+    ~TZOVerOzidodMainForm() override;
+
+    // Opens the log named in the file name box.
+    void LoadFile();
+    // The first command-line argument, a path or a zoverozidod: link, names
+    // the log to open at the first showing.
+    void ParseCommandLine();
+    void FreeParser();
+    void FreeMonitor();
+    void UpdateRecordCountInfo();
+    void SetApplicationVisibility(bool AValue);
+    bool IsApplicationVisible() const { return FIsApplicationVisible; }
+    // Toggles the bookmark of the first selected record.
+    void ToggleBookmark();
+
+    TZNFileNameEdit *FileNameEdit() const { return FFileNameEdit; }
+    TZNLogTableView *LogTableView() const { return FLogTableView; }
+    TZNLogTableModel *LogModel() const { return FLogModel; }
+    TZNLogFilterProxy *LogProxy() const { return FLogProxy; }
+    TZNFilterBox *FilterBox() const { return FFilterBox; }
+    QLabel *RecordCountPanel() const { return FRecordCountPanel; }
+    QProgressBar *ProgressBar() const { return FProgressBar; }
+    TZNReadStringsFromEndThread *LogParser() const { return FLogParser; }
+    TZNMonitorStringsOnEndThread *LogMonitor() const { return FLogMonitor; }
+    // Whether lines taken from the readers still wait to be inserted.
+    bool IsDraining() const { return FDrain.HasPending(); }
+
+    static QString VersionText();
+
+protected:
+    bool event(QEvent *AEvent) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+    void showEvent(QShowEvent *AEvent) override;
+    void closeEvent(QCloseEvent *AEvent) override;
+    void changeEvent(QEvent *AEvent) override;
+
+private:
+    void CreateMenus();
+    QWidget *CreateTopPanel();
+    QWidget *CreateContainerPanel();
+    void CreateStatusBar();
+    void ConnectFilter();
+    void ShowFilterPopup(int AColumn, const QRect &AGlobalSectionRect);
+
+    void CreateNewParserThreads();
+    void HideProgressOnScanComplete(TZNThread *ASender);
+    void HandleStringsReadyMessage(qint64 AWParam, qint64 ALParam);
+    void HandleNewStringsReadyMessage();
+    // Inserts taken lines for one time slice; schedules the next slice while
+    // lines remain.
+    void DrainSlice();
+    void AnnounceNewRecord(int ASourceRow);
+    void FocusNewest();
+    bool IsNewestOrNoneFocused() const;
+    void TrayIconClick();
+
+    TOptions FOptions;
+    TZNWakeUpTargetPtr FWakeUpTarget;
+    // Not owned: each thread destroys itself when it ends; its end
+    // notification clears the reference first.
+    QPointer<TZNReadStringsFromEndThread> FLogParser;
+    QPointer<TZNMonitorStringsOnEndThread> FLogMonitor;
+    TZNLogDrain FDrain;
+    bool HandleStringsReadyMessageInProgress = false;
+    bool FDrainScheduled = false;
+    bool FHideProgressWhenDrained = false;
+    bool FFirstTimeShow = true;
+    bool FIsApplicationVisible = true;
+    Qt::WindowState FOldWindowState = Qt::WindowNoState;
+
+    TZNFileNameEdit *FFileNameEdit = nullptr;
+    QComboBox *FMyLogsComboBox = nullptr;
+    TZNLogTableModel *FLogModel = nullptr;
+    TZNLogFilterProxy *FLogProxy = nullptr;
+    TZNLogTableView *FLogTableView = nullptr;
+    TZNFilterBox *FFilterBox = nullptr;
+    TZNStackPane *FStackPane = nullptr;
+    TZNOriginalRecordPane *FOriginalRecordPane = nullptr;
+    QLabel *FRecordCountPanel = nullptr;
+    QProgressBar *FProgressBar = nullptr;
+    ITrayNotifier *FTray = nullptr;
+};

@@ -1,0 +1,304 @@
+#include "ZNFilterBox.h"
+#include "ZNLogFilterProxy.h"
+#include "ZNLogTableModel.h"
+#include "ZNLogTableView.h"
+#include "ZNFileNameEdit.h"
+#include "ZNTrayNotifier.h"
+#include "ZOVerOzidodMainFm.h"
+
+#include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int Poll = 20;
+
+class TFakeTray : public ITrayNotifier
+{
+public:
+    QList<std::pair<QString, QString>> Balloons;
+    void ShowBalloon(const QString &ATitle, const QString &AText) override { Balloons.append({ATitle, AText}); }
+};
+
+// A record of 14 fields whose exception and message name it.
+QByteArray Record(const QByteArray &AName)
+{
+    return "01.02.2024\t10:00:00.000\tMain(1)\tDEV\tUSER\t\tE" + AName + "\tmessage " + AName
+           + " <- A.B (1) <- C.D\tClient.exe\t1.0.0.1\t\tComp\tDOM\\user\tFalse";
+}
+
+QByteArray Records(const char *APrefix, int AFrom, int ATo)
+{
+    QByteArray text;
+    for (int i = AFrom; i < ATo; ++i)
+        text += Record(APrefix + QByteArray::number(i)) + "\r\n";
+    return text;
+}
+
+void Append(const QString &AName, const QByteArray &ABytes)
+{
+    QFile file(AName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(ABytes) != ABytes.size())
+        qFatal("cannot append to %s", qPrintable(AName));
+}
+
+} // namespace
+
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void captionAndLayout();
+    void newestFirstAfterLoad();
+    void appendedRecordsLandOnTop_data();
+    void appendedRecordsLandOnTop();
+    void sameFileWhileReadingDoesNothing();
+    void anotherFileReplacesTheReaders();
+    void filterCountsInStatusBar();
+    void ctrlBTogglesBookmark();
+    void escapeClosesFromAnyControl_data();
+    void escapeClosesFromAnyControl();
+    void balloonsOnlyWhileHiddenAndOnlyForAppended();
+    void unreadableLogSaysWhy();
+
+private:
+    std::unique_ptr<TZOVerOzidodMainForm> FForm;
+    TFakeTray *FTray = nullptr;
+    QTemporaryDir FDir;
+    QString FName;
+
+    QString Cell(int ARow, TLogColumn AColumn) const
+    {
+        const auto *proxy = FForm->LogProxy();
+        return proxy->index(ARow, AColumn).data().toString();
+    }
+    void Open(const QString &AName)
+    {
+        FForm->FileNameEdit()->SetText(AName);
+        FForm->LoadFile();
+    }
+    void WaitUntilRead(int ARows)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(FForm->LogModel()->rowCount(), ARows, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!FForm->LogParser() && !FForm->IsDraining(), 20000);
+    }
+};
+
+void TestMainForm::init()
+{
+    FTray = new TFakeTray;
+    TZOVerOzidodMainForm::TOptions options;
+    options.PollInterval = Poll;
+    options.Tray = FTray;
+    FForm = std::make_unique<TZOVerOzidodMainForm>(options);
+    FTray->setParent(FForm.get());
+    static int counter = 0;
+    FName = FDir.filePath(QStringLiteral("log%1.log").arg(++counter));
+}
+
+void TestMainForm::cleanup()
+{
+    FForm.reset();
+    TZNThread::TerminateAndWaitAll(5000);
+}
+
+void TestMainForm::captionAndLayout()
+{
+    QCOMPARE(FForm->windowTitle(), QStringLiteral("ZOVerOzidod (1.0.0.0)"));
+    QCOMPARE(FForm->RecordCountPanel()->width(), 350);
+    QCOMPARE(FForm->findChild<QComboBox *>(QStringLiteral("MyLogsComboBox"))->currentText(),
+             QStringLiteral("--- Особый ---"));
+    QCOMPARE(FForm->findChild<QWidget *>(QStringLiteral("TopPanel"))->height(), 29);
+    // Shown at start: the columns so marked, in their order.
+    const QHeaderView *header = FForm->LogTableView()->horizontalHeader();
+    for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column) {
+        const TLogColumnInfo &info = LogColumnInfo(static_cast<TLogColumn>(column));
+        QCOMPARE(header->isSectionHidden(column), !info.ShownAtStart);
+        QCOMPARE(header->visualIndex(column), column);
+        if (info.Width > 0 && info.ShownAtStart)
+            QCOMPARE(header->sectionSize(column), info.Width);
+    }
+    QCOMPARE(FForm->LogModel()->headerData(MessageColumn, Qt::Horizontal).toString(), QStringLiteral("Сообщение"));
+}
+
+void TestMainForm::newestFirstAfterLoad()
+{
+    Append(FName, Records("r", 0, 3000) + "\r\n");
+    QAbstractItemModelTester tester(FForm->LogProxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    Open(FName);
+    WaitUntilRead(3000);
+    QCOMPARE(Cell(0, ExceptionColumn), QStringLiteral("Er2999"));
+    QCOMPARE(Cell(2999, ExceptionColumn), QStringLiteral("Er0"));
+    QCOMPARE(Cell(0, MessageColumn), QStringLiteral("message r2999"));
+    QCOMPARE(Cell(0, StackColumn), QStringLiteral("<- A.B (1) <- C.D"));
+    QCOMPARE(FForm->RecordCountPanel()->text(), QStringLiteral("Записей: 3000"));
+    QCOMPARE(FForm->LogTableView()->currentIndex().row(), 0);
+    QTRY_VERIFY(FForm->ProgressBar()->isHidden());
+}
+
+void TestMainForm::appendedRecordsLandOnTop_data()
+{
+    QTest::addColumn<int>("focusedRow");
+    QTest::addColumn<int>("expectedFocus");
+    QTest::newRow("focus on the newest follows the newest") << 0 << 0;
+    QTest::newRow("focus on an older record stays on it") << 4 << 7;
+}
+
+void TestMainForm::appendedRecordsLandOnTop()
+{
+    QFETCH(int, focusedRow);
+    QFETCH(int, expectedFocus);
+    Append(FName, Records("old", 0, 10));
+    Open(FName);
+    WaitUntilRead(10);
+    auto *view = FForm->LogTableView();
+    view->setCurrentIndex(FForm->LogProxy()->index(focusedRow, DateColumn));
+    Append(FName, Records("new", 0, 3));
+    QTRY_COMPARE_WITH_TIMEOUT(FForm->LogModel()->rowCount(), 13, 10000);
+    QStringList top;
+    for (int row = 0; row < 4; ++row)
+        top << Cell(row, ExceptionColumn);
+    QCOMPARE(top, (QStringList{u"Enew2"_s, u"Enew1"_s, u"Enew0"_s, u"Eold9"_s}));
+    QCOMPARE(view->currentIndex().row(), expectedFocus);
+    QCOMPARE(FForm->RecordCountPanel()->text(), QStringLiteral("Записей: 13"));
+}
+
+void TestMainForm::sameFileWhileReadingDoesNothing()
+{
+    Append(FName, Records("r", 0, 500));
+    Open(FName);
+    // The reader cannot end before the window has drained it: it still runs.
+    TZNReadStringsFromEndThread *first = FForm->LogParser();
+    QVERIFY(first);
+    FForm->LoadFile();
+    QCOMPARE(FForm->LogParser(), first);
+    WaitUntilRead(500);
+    // Chosen again once read: read again from scratch.
+    FForm->LoadFile();
+    QVERIFY(FForm->LogParser());
+    QCOMPARE(FForm->LogModel()->rowCount(), 0);
+    WaitUntilRead(500);
+}
+
+void TestMainForm::anotherFileReplacesTheReaders()
+{
+    Append(FName, Records("a", 0, 20000));
+    const QString other = FName + QStringLiteral(".other");
+    Append(other, Records("b", 0, 50));
+    Open(FName);
+    QPointer<TZNReadStringsFromEndThread> oldParser = FForm->LogParser();
+    QPointer<TZNMonitorStringsOnEndThread> oldMonitor = FForm->LogMonitor();
+    Open(other);
+    QVERIFY(FForm->LogParser() != oldParser);
+    WaitUntilRead(50);
+    QTRY_VERIFY(oldParser.isNull() && oldMonitor.isNull());
+    // Nothing of the old log came in, and the old reader's end left the new monitor alone.
+    for (int row = 0; row < 50; ++row)
+        QVERIFY(Cell(row, ExceptionColumn).startsWith(u"Eb"));
+    QVERIFY(FForm->LogMonitor());
+    Append(other, Records("c", 0, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(Cell(0, ExceptionColumn), QStringLiteral("Ec0"), 10000);
+}
+
+void TestMainForm::filterCountsInStatusBar()
+{
+    Append(FName, Records("r", 0, 30));
+    Open(FName);
+    WaitUntilRead(30);
+    TZNFilterCriteria criteria;
+    TZNColumnFilter filter;
+    filter.Column = ExceptionColumn;
+    filter.Kind = TZNColumnFilter::TKind::Values;
+    filter.Values = QStringList{u"Er1"_s, u"Er2"_s, u"Er3"_s};
+    criteria.SetColumnFilter(filter);
+    FForm->LogProxy()->SetCriteria(criteria);
+    QCOMPARE(FForm->RecordCountPanel()->text(), QStringLiteral("Записей: 30, с учетом фильтра: 3"));
+    QVERIFY(FForm->FilterBox()->isVisibleTo(FForm.get()));
+    emit FForm->FilterBox()->ActiveToggled(false);
+    QCOMPARE(FForm->RecordCountPanel()->text(), QStringLiteral("Записей: 30"));
+    emit FForm->FilterBox()->ActiveToggled(true);
+    QCOMPARE(FForm->RecordCountPanel()->text(), QStringLiteral("Записей: 30, с учетом фильтра: 3"));
+    emit FForm->FilterBox()->ClearRequested();
+    QCOMPARE(FForm->RecordCountPanel()->text(), QStringLiteral("Записей: 30"));
+}
+
+void TestMainForm::ctrlBTogglesBookmark()
+{
+    Append(FName, Records("r", 0, 5));
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    Open(FName);
+    WaitUntilRead(5);
+    auto *view = FForm->LogTableView();
+    view->clearSelection();
+    QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier);
+    for (int row = 0; row < 5; ++row)
+        QVERIFY(!FForm->LogModel()->Bookmark(row));
+    view->selectRow(2);
+    QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier);
+    QVERIFY(FForm->LogModel()->Bookmark(2));
+    QVERIFY(FForm->LogProxy()->index(2, MessageColumn).data(Qt::FontRole).value<QFont>().bold());
+    QVERIFY(!FForm->LogProxy()->index(1, MessageColumn).data(Qt::FontRole).value<QFont>().bold());
+    QTest::keyClick(FForm->FileNameEdit()->ComboBox()->lineEdit(), Qt::Key_B, Qt::ControlModifier);
+    QVERIFY(!FForm->LogModel()->Bookmark(2));
+}
+
+void TestMainForm::escapeClosesFromAnyControl_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("record grid") << QStringLiteral("LogTableView");
+    QTest::newRow("file name box") << QStringLiteral("FileNameEdit");
+    QTest::newRow("original record memo") << QStringLiteral("OriginalRecordMemo");
+}
+
+void TestMainForm::escapeClosesFromAnyControl()
+{
+    QFETCH(QString, control);
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    QWidget *widget = FForm->findChild<QWidget *>(control);
+    QVERIFY(widget);
+    if (auto *combo = qobject_cast<QComboBox *>(widget))
+        widget = combo->lineEdit();
+    QTest::keyClick(widget, Qt::Key_Escape);
+    QVERIFY(!FForm->isVisible());
+}
+
+void TestMainForm::balloonsOnlyWhileHiddenAndOnlyForAppended()
+{
+    Append(FName, Records("old", 0, 5));
+    FForm->show();
+    FForm->SetApplicationVisibility(false);
+    Open(FName);
+    WaitUntilRead(5);
+    QVERIFY(FTray->Balloons.isEmpty()); // the first reading announces nothing
+    Append(FName, Records("new", 0, 3));
+    QTRY_COMPARE_WITH_TIMEOUT(FTray->Balloons.size(), 3, 10000);
+    QCOMPARE(FTray->Balloons.last(), std::make_pair(u"Enew0"_s, u"message new0"_s));
+    FForm->SetApplicationVisibility(true);
+    QVERIFY(FForm->isVisible());
+    Append(FName, Records("shown", 0, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(FForm->LogModel()->rowCount(), 10, 10000);
+    QCOMPARE(FTray->Balloons.size(), 3);
+}
+
+void TestMainForm::unreadableLogSaysWhy()
+{
+    Open(FDir.path());
+    QCOMPARE(FForm->RecordCountPanel()->text(), QStringLiteral("Не удалось открыть лог: это папка"));
+    QTRY_VERIFY(!FForm->LogParser());
+    QCOMPARE(FForm->LogModel()->rowCount(), 0);
+}
+
+QTEST_MAIN(TestMainForm)
+#include "tst_ZOVerOzidodMainFm.moc"
