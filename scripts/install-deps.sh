@@ -8,7 +8,7 @@ packages=(
   libpcre2-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool imagemagick
-  hyperfine time
+  hyperfine time bc python3
 )
 
 missing=()

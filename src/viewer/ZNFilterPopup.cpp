@@ -253,6 +253,8 @@ public:
     }
 };
 
+// Frameless: some platforms would otherwise decorate the popup and shift it.
+constexpr Qt::WindowFlags PopupFlags = Qt::Popup | Qt::FramelessWindowHint;
 constexpr int PopupWidth = 300;
 constexpr int PopupHeight = 300;
 
@@ -260,7 +262,7 @@ constexpr int PopupHeight = 300;
 
 TZNFilterPopup::TZNFilterPopup(int AColumn, const QStringList &ADistinctValues, const TZNColumnFilter *ACurrent,
                                QWidget *AParent)
-    : QFrame(AParent, Qt::Popup), FColumn(AColumn), FModel(new TZNFilterValueModel(ADistinctValues, this)),
+    : QFrame(AParent, PopupFlags), FColumn(AColumn), FModel(new TZNFilterValueModel(ADistinctValues, this)),
       FModeBox(new QComboBox(this)), FTextEdit(new QLineEdit(this)), FListView(new QListView(this)),
       FOkButton(new QPushButton(u"OK"_s, this)), FCancelButton(new QPushButton(u"Отмена"_s, this))
 {

@@ -103,11 +103,66 @@ TZNLogTableView::TZNLogTableView(QWidget *AParent) : QTableView(AParent), FHeade
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setSortingEnabled(true);
-    // The row indicator: a narrow strip without numbers, rows of one height.
+    // Rows of one height. A vertical header would keep an entry per row, a
+    // million of them, and grow them in long stalls: the row indicator is a
+    // strip of its own instead.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-    verticalHeader()->setFixedWidth(15);
-    verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    verticalHeader()->hide();
+    FIndicator = new TZNRowIndicator(this);
+    updateGeometries();
+}
+
+TZNRowIndicator::TZNRowIndicator(TZNLogTableView *AView) : QWidget(AView), FView(AView)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TZNRowIndicator::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QStyleOptionHeader option;
+    option.initFrom(this);
+    option.orientation = Qt::Vertical;
+    option.rect = rect();
+    style()->drawControl(QStyle::CE_HeaderSection, &option, &painter, this);
+    const QModelIndex current = FView->currentIndex();
+    if (!current.isValid())
+        return;
+    const QRect row = FView->visualRect(current);
+    if (row.isEmpty())
+        return;
+    // A small triangle pointing at the focused row.
+    const int middle = FView->viewport()->y() + row.center().y();
+    const QPolygon marker({QPoint(4, middle - 4), QPoint(9, middle), QPoint(4, middle + 4)});
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(palette().color(QPalette::WindowText));
+    painter.setPen(Qt::NoPen);
+    painter.drawPolygon(marker);
+}
+
+void TZNLogTableView::updateGeometries()
+{
+    QTableView::updateGeometries();
+    if (!FIndicator)
+        return;
+    setViewportMargins(RowIndicatorWidth, horizontalHeader()->isHidden() ? 0 : horizontalHeader()->height(), 0, 0);
+    horizontalHeader()->setGeometry(viewport()->x(), frameWidth(), viewport()->width(), horizontalHeader()->height());
+    FIndicator->setGeometry(frameWidth(), frameWidth(), RowIndicatorWidth, viewport()->y() + viewport()->height() - frameWidth());
+}
+
+void TZNLogTableView::currentChanged(const QModelIndex &ACurrent, const QModelIndex &APrevious)
+{
+    QTableView::currentChanged(ACurrent, APrevious);
+    if (FIndicator)
+        FIndicator->update();
+}
+
+void TZNLogTableView::scrollContentsBy(int ADx, int ADy)
+{
+    QTableView::scrollContentsBy(ADx, ADy);
+    if (ADy && FIndicator)
+        FIndicator->update();
 }
 
 void TZNLogTableView::paintEvent(QPaintEvent *AEvent)

@@ -38,6 +38,22 @@ private:
     int FPressedButton = -1;
 };
 
+class TZNLogTableView;
+
+// The strip left of the rows that points at the focused row.
+class TZNRowIndicator : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TZNRowIndicator(TZNLogTableView *AView);
+
+protected:
+    void paintEvent(QPaintEvent *AEvent) override;
+
+private:
+    TZNLogTableView *FView;
+};
+
 // The record grid of one view: rows of equal height, several may be
 // selected, no row added or removed through the grid, "<Нет данных>" when
 // empty.
@@ -48,10 +64,15 @@ public:
     explicit TZNLogTableView(QWidget *AParent = nullptr);
     TZNFilterHeader *FilterHeader() const { return FHeader; }
     bool IsEditing() const { return state() == EditingState; }
+    static constexpr int RowIndicatorWidth = 15;
 
 protected:
     void paintEvent(QPaintEvent *AEvent) override;
+    void updateGeometries() override;
+    void currentChanged(const QModelIndex &ACurrent, const QModelIndex &APrevious) override;
+    void scrollContentsBy(int ADx, int ADy) override;
 
 private:
     TZNFilterHeader *FHeader;
+    TZNRowIndicator *FIndicator = nullptr;
 };

@@ -401,7 +401,7 @@ void TZOVerOzidodMainForm::DrainSlice()
     HandleStringsReadyMessageInProgress = true;
     const bool newestFocused = IsNewestOrNoneFocused();
     const int rowsBefore = FLogModel->rowCount();
-    FDrain.InsertInto(*FLogModel, QDeadlineTimer(FOptions.DrainSliceMs));
+    FDrain.InsertInto(*FLogModel, QDeadlineTimer(FOptions.DrainSliceMs), DrainRunLength);
     HandleStringsReadyMessageInProgress = false;
     UpdateRecordCountInfo();
     // A user watching the newest record keeps watching the newest; one who

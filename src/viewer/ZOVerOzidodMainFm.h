@@ -67,6 +67,9 @@ public:
     bool IsDraining() const { return FDrain.HasPending(); }
 
     static QString VersionText();
+    // Records inserted with one model signal; small enough that a run never
+    // holds the event loop long past its time slice.
+    static constexpr qsizetype DrainRunLength = 1024;
 
 protected:
     bool event(QEvent *AEvent) override;

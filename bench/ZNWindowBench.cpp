@@ -1,0 +1,68 @@
+// The real window, offscreen, opening a log: seconds until every record is in
+// the table, and the longest stall of its event loop meanwhile, measured by a
+// timer probe.
+//   zn-window-bench FILE
+#include "ZNLogTableModel.h"
+#include "ZNTrayNotifier.h"
+#include "ZNFileNameEdit.h"
+#include "ZOVerOzidodMainFm.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+class TSilentTray : public ITrayNotifier
+{
+public:
+    void ShowBalloon(const QString &, const QString &) override {}
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: zn-window-bench FILE\n");
+        return 2;
+    }
+    TZNMainFormOptions options;
+    options.Tray = new TSilentTray;
+    TZOVerOzidodMainForm form(options);
+    options.Tray->setParent(&form);
+    form.FileNameEdit()->SetText(QString::fromLocal8Bit(argv[1]));
+
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 maxStall = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, &app, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        maxStall = qMax(maxStall, now - lastTick);
+        lastTick = now;
+    });
+    QTimer done;
+    QObject::connect(&done, &QTimer::timeout, &app, [&] {
+        if (!form.LogParser() && !form.IsDraining())
+            QCoreApplication::exit(0);
+    });
+
+    clock.start();
+    form.show(); // the first showing opens the log
+    lastTick = clock.nsecsElapsed();
+    probe.start(5);
+    done.start(1);
+    app.exec();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    std::printf("records %d seconds %.3f max-stall-ms %.1f\n", form.LogModel()->rowCount(), seconds,
+                double(maxStall) / 1e6);
+    form.close();
+    TZNThread::TerminateAndWaitAll(3000);
+    return 0;
+}
