@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOption>
@@ -182,17 +183,22 @@ QWidget *TZOVerOzidodMainForm::CreateContainerPanel()
     auto *split = new QSplitter(Qt::Horizontal, records);
     split->setHandleWidth(4);
     split->setChildrenCollapsible(false);
-    auto *grid = new QWidget(split);
-    grid->setObjectName(QStringLiteral("Log"));
-    auto *gridLayout = new QVBoxLayout(grid);
+    // The grid shows one view at a time: the plain one, or the replication one.
+    auto *grid = new QStackedWidget(split);
+    grid->setObjectName(QStringLiteral("LogLevel"));
+    auto *plain = new QWidget(grid);
+    plain->setObjectName(QStringLiteral("Log"));
+    auto *gridLayout = new QVBoxLayout(plain);
     gridLayout->setContentsMargins(0, 0, 0, 0);
     gridLayout->setSpacing(0);
-    FLogTableView = new TZNLogTableView(grid);
+    FLogTableView = new TZNLogTableView(plain);
     FLogTableView->setObjectName(QStringLiteral("LogTableView"));
     FLogTableView->setModel(FLogProxy);
-    FFilterBox = new TZNFilterBox(grid);
+    FFilterBox = new TZNFilterBox(plain);
     gridLayout->addWidget(FLogTableView, 1);
     gridLayout->addWidget(FFilterBox);
+    grid->addWidget(plain);
+    FLogLevel = grid;
     FStackPane = new TZNStackPane(split);
     split->addWidget(grid);
     split->addWidget(FStackPane);

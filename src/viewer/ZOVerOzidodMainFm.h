@@ -10,6 +10,7 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QSplitter;
+class QStackedWidget;
 class ITrayNotifier;
 class TZNFileNameEdit;
 class TZNFilterBox;
@@ -116,6 +117,7 @@ private:
     QComboBox *FMyLogsComboBox = nullptr;
     TZNLogTableModel *FLogModel = nullptr;
     TZNLogFilterProxy *FLogProxy = nullptr;
+    QStackedWidget *FLogLevel = nullptr;
     TZNLogTableView *FLogTableView = nullptr;
     TZNFilterBox *FFilterBox = nullptr;
     TZNStackPane *FStackPane = nullptr;

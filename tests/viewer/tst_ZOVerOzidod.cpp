@@ -1,0 +1,39 @@
+// The real program starts on a log given as a link and keeps running.
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startsOnALink();
+};
+
+void TestProgram::startsOnALink()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("smoke.log"));
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("01.02.2024\t10:00:00.000\tMain(1)\tDEV\tUSER\t\tEAbort\tmessage\r\n");
+    file.close();
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ZN_VIEWER_PATH),
+                  {QStringLiteral("zoverozidod://") + QString::fromLatin1(QUrl::toPercentEncoding(name, "/"))});
+    QVERIFY(program.waitForStarted());
+    // Still running once it has had time to open the log: it did not fail on
+    // its way up.
+    QVERIFY2(!program.waitForFinished(2000), program.readAllStandardError().constData());
+    program.kill();
+    program.waitForFinished();
+}
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "tst_ZOVerOzidod.moc"
