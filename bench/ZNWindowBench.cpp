@@ -60,8 +60,13 @@ int main(int argc, char *argv[])
     done.start(1);
     app.exec();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    std::printf("records %d seconds %.3f max-stall-ms %.1f\n", form.LogModel()->rowCount(), seconds,
+    std::printf("records %d seconds %.3f max-stall-ms %.1f", form.LogModel()->rowCount(), seconds,
                 double(maxStall) / 1e6);
+    // A click on a header: sort every record by its message.
+    QElapsedTimer sortClock;
+    sortClock.start();
+    form.SortBy(MessageColumn, Qt::AscendingOrder);
+    std::printf(" sort-seconds %.3f\n", double(sortClock.nsecsElapsed()) / 1e9);
     form.close();
     TZNThread::TerminateAndWaitAll(3000);
     return 0;

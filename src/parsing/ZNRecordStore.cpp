@@ -1,5 +1,8 @@
 #include "ZNRecordStore.h"
 
+#include <algorithm>
+#include <cstring>
+#include <numeric>
 #include <limits>
 
 TZNRecordStore::TZNRecordStore(TZNCodePage ACodePage, const TLogInfos &ALogInfos)
@@ -101,25 +104,81 @@ QByteArrayView TZNRecordStore::RawText(int ARow, TLogColumn AColumn) const
         cached.KeyColumn = quint8(AColumn);
         cached.KeyOffset = quint32(span.Offset);
         cached.KeyLength = quint32(span.Length);
+        cached.KeyRank = 0;
     }
     return QByteArrayView(record.Line).sliced(span.Offset, span.Length);
 }
 
-int TZNRecordStore::Compare(int ARow1, int ARow2, TLogColumn AColumn) const
+namespace {
+
+// Orders two texts of a single-byte code page by the characters they stand
+// for. Different bytes stand for different characters, so the first
+// differing byte decides; the common prefix is skipped a word at a time.
+int CompareBytes(QByteArrayView a, QByteArrayView b, const char16_t *ATable)
 {
-    if (At(ARow1).Edited || At(ARow2).Edited || !FCodePage.Table())
-        return Text(ARow1, AColumn).compare(Text(ARow2, AColumn));
-    const QByteArrayView a = RawText(ARow1, AColumn);
-    const QByteArrayView b = RawText(ARow2, AColumn);
-    const char16_t *table = FCodePage.Table();
     const qsizetype length = qMin(a.size(), b.size());
-    for (qsizetype i = 0; i < length; ++i) {
-        const char16_t x = table[static_cast<unsigned char>(a[i])];
-        const char16_t y = table[static_cast<unsigned char>(b[i])];
+    qsizetype i = 0;
+    for (; i + 8 <= length; i += 8) {
+        quint64 x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
         if (x != y)
-            return x < y ? -1 : 1;
+            break;
+    }
+    for (; i < length; ++i) {
+        if (a[i] != b[i])
+            return ATable[static_cast<unsigned char>(a[i])] < ATable[static_cast<unsigned char>(b[i])] ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace
+
+void TZNRecordStore::PrepareSort(TLogColumn AColumn)
+{
+    const char16_t *table = FCodePage.Table();
+    if (!table || AColumn == BookmarkColumn)
+        return;
+    // Equal texts get one rank: a sort among many equal messages would
+    // otherwise compare them to the last byte again and again.
+    QHash<QByteArrayView, quint32> ids;
+    std::vector<QByteArrayView> distinct;
+    std::vector<quint32> idOfRow(size_t(Count()), 0);
+    for (int row = 0; row < Count(); ++row) {
+        if (At(row).Edited)
+            continue;
+        const QByteArrayView key = RawText(row, AColumn);
+        if (At(row).KeyColumn != AColumn)
+            continue; // no value, or a key too far into a huge line to keep
+        auto slot = ids.find(key);
+        if (slot == ids.end()) {
+            slot = ids.insert(key, quint32(distinct.size()));
+            distinct.push_back(key);
+        }
+        idOfRow[size_t(row)] = *slot + 1;
+    }
+    std::vector<quint32> order(distinct.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](quint32 A, quint32 B) { return CompareBytes(distinct[A], distinct[B], table) < 0; });
+    std::vector<quint32> rankOfId(distinct.size());
+    for (size_t place = 0; place < order.size(); ++place)
+        rankOfId[order[place]] = quint32(place + 1);
+    for (int row = 0; row < Count(); ++row) {
+        if (const quint32 id = idOfRow[size_t(row)])
+            At(row).KeyRank = rankOfId[id - 1];
+    }
+}
+
+int TZNRecordStore::Compare(int ARow1, int ARow2, TLogColumn AColumn) const
+{
+    const TRecord &first = At(ARow1);
+    const TRecord &second = At(ARow2);
+    if (first.KeyColumn == AColumn && second.KeyColumn == AColumn && first.KeyRank && second.KeyRank)
+        return first.KeyRank == second.KeyRank ? 0 : (first.KeyRank < second.KeyRank ? -1 : 1);
+    if (first.Edited || second.Edited || !FCodePage.Table())
+        return Text(ARow1, AColumn).compare(Text(ARow2, AColumn));
+    return CompareBytes(RawText(ARow1, AColumn), RawText(ARow2, AColumn), FCodePage.Table());
 }
 
 bool TZNRecordStore::SetText(int ARow, TLogColumn AColumn, const QString &AText)
@@ -128,6 +187,7 @@ bool TZNRecordStore::SetText(int ARow, TLogColumn AColumn, const QString &AText)
         return false;
     TRecord &record = At(ARow);
     record.Edited = true;
+    record.KeyRank = 0;
     FEdits.insert(EditKey(record.Id, AColumn), AText);
     return true;
 }

@@ -42,6 +42,9 @@ public:
     QByteArrayView RawText(int ARow, TLogColumn AColumn) const;
     // Orders two records by a column's text, character by character.
     int Compare(int ARow1, int ARow2, TLogColumn AColumn) const;
+    // Ranks every record's text in a column once, so that the comparisons of
+    // a sort that follows are cheap. Records added later compare by text.
+    void PrepareSort(TLogColumn AColumn);
     // For editable columns only; changes the record in memory, never the log.
     bool SetText(int ARow, TLogColumn AColumn, const QString &AText);
     bool IsEdited(int ARow) const { return At(ARow).Edited; }
@@ -62,6 +65,9 @@ private:
         // filter over every record parses each line once, not per comparison.
         quint32 KeyOffset = 0;
         quint32 KeyLength = 0;
+        // The key's place among all keys of the column, 0 when not known:
+        // set by PrepareSort so that a sort compares numbers, not texts.
+        quint32 KeyRank = 0;
         quint8 KeyColumn = NoKey;
         bool Bookmark = false;
         bool Edited = false;

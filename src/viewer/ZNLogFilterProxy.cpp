@@ -7,14 +7,38 @@
 TZNLogFilterProxy::TZNLogFilterProxy(TZNLogTableModel *ASource, QObject *AParent)
     : QSortFilterProxyModel(AParent), FSource(ASource)
 {
-    setSourceModel(ASource);
     setDynamicSortFilter(true);
+}
+
+void TZNLogFilterProxy::Attach()
+{
+    if (IsAttached())
+        return;
+    setSourceModel(FSource);
+    FSource->PrepareSort(FSortColumn);
+    sort(FSortColumn, FSortOrder);
+}
+
+void TZNLogFilterProxy::Detach()
+{
+    setSourceModel(nullptr);
+}
+
+void TZNLogFilterProxy::SetSort(int AColumn, Qt::SortOrder AOrder)
+{
+    FSortColumn = AColumn;
+    FSortOrder = AOrder;
+    if (IsAttached()) {
+        FSource->PrepareSort(AColumn);
+        sort(AColumn, AOrder);
+    }
 }
 
 void TZNLogFilterProxy::SetCriteria(const TZNFilterCriteria &ACriteria)
 {
     FCriteria = ACriteria;
-    invalidateRowsFilter();
+    if (IsAttached())
+        invalidateRowsFilter();
     emit FilterChanged();
 }
 

@@ -6,13 +6,27 @@
 
 class TZNLogTableModel;
 
-// What the plain table shows of its records: filtered by the criteria of the
-// filter box, sorted textually by a clicked column.
+// What the plain table shows of its records while it is filtered or sorted:
+// filtered by the criteria of the filter box, sorted textually by a clicked
+// column. Unsorted and unfiltered, the table shows the records' model itself:
+// keeping a mapping of a million rows up to date on every insertion would
+// cost the window its responsiveness for nothing.
 class TZNLogFilterProxy : public QSortFilterProxyModel
 {
     Q_OBJECT
 public:
     explicit TZNLogFilterProxy(TZNLogTableModel *ASource, QObject *AParent = nullptr);
+
+    // Whether the proxy is needed: the criteria take effect or a sort is set.
+    bool IsNeeded() const { return IsFiltering() || FSortColumn >= 0; }
+    // Follows the records' model only while it is needed.
+    void Attach();
+    void Detach();
+    bool IsAttached() const { return sourceModel() != nullptr; }
+    int SortColumnSet() const { return FSortColumn; }
+    Qt::SortOrder SortOrderSet() const { return FSortOrder; }
+    // A column to sort by, or -1 for the records' own order (newest first).
+    void SetSort(int AColumn, Qt::SortOrder AOrder);
 
     const TZNFilterCriteria &Criteria() const { return FCriteria; }
     void SetCriteria(const TZNFilterCriteria &ACriteria);
@@ -31,4 +45,6 @@ protected:
 private:
     TZNLogTableModel *FSource;
     TZNFilterCriteria FCriteria;
+    int FSortColumn = -1;
+    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
 };

@@ -38,6 +38,12 @@ public:
     bool Bookmark(int ARow) const { return FStore.Bookmark(ARow); }
     void ToggleBookmark(int ARow);
     const TZNRecordStore &Store() const { return FStore; }
+    // Readies the records for a sort by a column.
+    void PrepareSort(int AColumn)
+    {
+        if (AColumn > BookmarkColumn && AColumn < ZN_LOG_COLUMN_COUNT)
+            FStore.PrepareSort(static_cast<TLogColumn>(AColumn));
+    }
 
 private:
     TZNRecordStore FStore;

@@ -102,7 +102,8 @@ TZNLogTableView::TZNLogTableView(QWidget *AParent) : QTableView(AParent), FHeade
     setTextElideMode(Qt::ElideRight);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    setSortingEnabled(true);
+    // Sorting is the window's: it puts the sorting proxy in place first.
+    setSortingEnabled(false);
     // Rows of one height. A vertical header would keep an entry per row, a
     // million of them, and grow them in long stalls: the row indicator is a
     // strip of its own instead.

@@ -193,7 +193,7 @@ QWidget *TZOVerOzidodMainForm::CreateContainerPanel()
     gridLayout->setSpacing(0);
     FLogTableView = new TZNLogTableView(plain);
     FLogTableView->setObjectName(QStringLiteral("LogTableView"));
-    FLogTableView->setModel(FLogProxy);
+    FLogTableView->setModel(FLogModel);
     FFilterBox = new TZNFilterBox(plain);
     gridLayout->addWidget(FLogTableView, 1);
     gridLayout->addWidget(FFilterBox);
@@ -249,7 +249,10 @@ void TZOVerOzidodMainForm::ConnectFilter()
 {
     connect(FLogTableView->FilterHeader(), &TZNFilterHeader::FilterButtonClicked, this,
             &TZOVerOzidodMainForm::ShowFilterPopup);
+    connect(FLogTableView->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TZOVerOzidodMainForm::HeaderClicked);
     connect(FLogProxy, &TZNLogFilterProxy::FilterChanged, this, [this] {
+        UpdateShownModel();
         const TZNFilterCriteria &criteria = FLogProxy->Criteria();
         FFilterBox->SetFilter(criteria.Text([this](int AColumn) {
                                   return FLogModel->headerData(AColumn, Qt::Horizontal).toString();
@@ -285,6 +288,68 @@ void TZOVerOzidodMainForm::ShowFilterPopup(int AColumn, const QRect &AGlobalSect
                 FLogProxy->SetCriteria(criteria);
             });
     popup->PopupBelow(AGlobalSectionRect);
+}
+
+QAbstractItemModel *TZOVerOzidodMainForm::ShownModel() const
+{
+    return FLogTableView->model();
+}
+
+int TZOVerOzidodMainForm::SourceRow(const QModelIndex &AShownIndex) const
+{
+    if (!AShownIndex.isValid())
+        return -1;
+    return AShownIndex.model() == FLogProxy ? FLogProxy->mapToSource(AShownIndex).row() : AShownIndex.row();
+}
+
+void TZOVerOzidodMainForm::UpdateShownModel()
+{
+    QAbstractItemModel *wanted = FLogProxy->IsNeeded() ? static_cast<QAbstractItemModel *>(FLogProxy) : FLogModel;
+    if (ShownModel() == wanted)
+        return;
+    const QModelIndex current = FLogTableView->currentIndex();
+    const int sourceRow = SourceRow(current);
+    const int column = current.isValid() ? current.column() : DateColumn;
+    if (wanted == FLogProxy)
+        FLogProxy->Attach();
+    QItemSelectionModel *oldSelection = FLogTableView->selectionModel();
+    FLogTableView->setModel(wanted);
+    delete oldSelection;
+    if (wanted == FLogModel)
+        FLogProxy->Detach();
+    if (sourceRow >= 0) {
+        const QModelIndex source = FLogModel->index(sourceRow, column);
+        const QModelIndex shown = wanted == FLogProxy ? FLogProxy->mapFromSource(source) : source;
+        if (shown.isValid()) {
+            FLogTableView->selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect
+                                                                        | QItemSelectionModel::Rows);
+            FLogTableView->scrollTo(shown);
+        }
+    }
+    emit ShownModelChanged();
+}
+
+void TZOVerOzidodMainForm::SortBy(int AColumn, Qt::SortOrder AOrder)
+{
+    FLogProxy->SetSort(AColumn, AOrder);
+    FLogTableView->horizontalHeader()->setSortIndicator(AColumn, AOrder);
+    if (AColumn >= 0)
+        UpdateShownModel();
+    else if (!FLogProxy->IsNeeded())
+        UpdateShownModel();
+}
+
+void TZOVerOzidodMainForm::HeaderClicked(int ALogical)
+{
+    // A click sorts by the column, a second click reverses; Ctrl+click
+    // returns to the records' own order.
+    if (QApplication::keyboardModifiers() & Qt::ControlModifier) {
+        SortBy(-1, Qt::AscendingOrder);
+        return;
+    }
+    const bool again = FLogProxy->SortColumnSet() == ALogical;
+    SortBy(ALogical, again && FLogProxy->SortOrderSet() == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                               : Qt::AscendingOrder);
 }
 
 void TZOVerOzidodMainForm::LoadFile()
@@ -433,11 +498,11 @@ bool TZOVerOzidodMainForm::IsNewestOrNoneFocused() const
 
 void TZOVerOzidodMainForm::FocusNewest()
 {
-    if (FLogProxy->rowCount() == 0)
+    QAbstractItemModel *shown = ShownModel();
+    if (shown->rowCount() == 0)
         return;
-    const QModelIndex first = FLogProxy->index(0, FLogTableView->horizontalHeader()->logicalIndexAt(0) >= 0
-                                                      ? FLogTableView->horizontalHeader()->logicalIndexAt(0)
-                                                      : DateColumn);
+    const int firstColumn = FLogTableView->horizontalHeader()->logicalIndexAt(0);
+    const QModelIndex first = shown->index(0, firstColumn >= 0 ? firstColumn : DateColumn);
     FLogTableView->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect
                                                                 | QItemSelectionModel::Rows);
 }
@@ -467,7 +532,7 @@ void TZOVerOzidodMainForm::ToggleBookmark()
         return;
     const QModelIndex first = *std::min_element(rows.begin(), rows.end(),
                                                 [](const QModelIndex &A, const QModelIndex &B) { return A.row() < B.row(); });
-    FLogModel->ToggleBookmark(FLogProxy->mapToSource(first).row());
+    FLogModel->ToggleBookmark(SourceRow(first));
 }
 
 void TZOVerOzidodMainForm::SetApplicationVisibility(bool AValue)

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class QAbstractItemModel;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -64,6 +65,11 @@ public:
     QProgressBar *ProgressBar() const { return FProgressBar; }
     TZNReadStringsFromEndThread *LogParser() const { return FLogParser; }
     TZNMonitorStringsOnEndThread *LogMonitor() const { return FLogMonitor; }
+    // The model the table shows: the records' own, or the filter proxy's.
+    QAbstractItemModel *ShownModel() const;
+    int SourceRow(const QModelIndex &AShownIndex) const;
+    // Sorts the table by a column (-1: the records' own order).
+    void SortBy(int AColumn, Qt::SortOrder AOrder);
     // Whether lines taken from the readers still wait to be inserted.
     bool IsDraining() const { return FDrain.HasPending(); }
 
@@ -71,6 +77,10 @@ public:
     // Records inserted with one model signal; small enough that a run never
     // holds the event loop long past its time slice.
     static constexpr qsizetype DrainRunLength = 1024;
+
+signals:
+    // The table now shows another model (and so another selection model).
+    void ShownModelChanged();
 
 protected:
     bool event(QEvent *AEvent) override;
@@ -86,6 +96,10 @@ private:
     void CreateStatusBar();
     void ConnectFilter();
     void ShowFilterPopup(int AColumn, const QRect &AGlobalSectionRect);
+    // Shows the proxy while the table is filtered or sorted, the records'
+    // model otherwise, keeping the focused record.
+    void UpdateShownModel();
+    void HeaderClicked(int ALogical);
 
     void CreateNewParserThreads();
     void HideProgressOnScanComplete(TZNThread *ASender);

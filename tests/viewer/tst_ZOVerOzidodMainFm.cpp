@@ -65,6 +65,7 @@ private slots:
     void sameFileWhileReadingDoesNothing();
     void anotherFileReplacesTheReaders();
     void filterCountsInStatusBar();
+    void filteredAndSortedTableTakesAppendedRecords();
     void ctrlBTogglesBookmark();
     void escapeClosesFromAnyControl_data();
     void escapeClosesFromAnyControl();
@@ -79,8 +80,7 @@ private:
 
     QString Cell(int ARow, TLogColumn AColumn) const
     {
-        const auto *proxy = FForm->LogProxy();
-        return proxy->index(ARow, AColumn).data().toString();
+        return FForm->ShownModel()->index(ARow, AColumn).data().toString();
     }
     void Open(const QString &AName)
     {
@@ -134,7 +134,7 @@ void TestMainForm::captionAndLayout()
 void TestMainForm::newestFirstAfterLoad()
 {
     Append(FName, Records("r", 0, 3000) + "\r\n");
-    QAbstractItemModelTester tester(FForm->LogProxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(FForm->LogModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     Open(FName);
     WaitUntilRead(3000);
     QCOMPARE(Cell(0, ExceptionColumn), QStringLiteral("Er2999"));
@@ -162,7 +162,7 @@ void TestMainForm::appendedRecordsLandOnTop()
     Open(FName);
     WaitUntilRead(10);
     auto *view = FForm->LogTableView();
-    view->setCurrentIndex(FForm->LogProxy()->index(focusedRow, DateColumn));
+    view->setCurrentIndex(FForm->ShownModel()->index(focusedRow, DateColumn));
     Append(FName, Records("new", 0, 3));
     QTRY_COMPARE_WITH_TIMEOUT(FForm->LogModel()->rowCount(), 13, 10000);
     QStringList top;
@@ -232,6 +232,45 @@ void TestMainForm::filterCountsInStatusBar()
     QCOMPARE(FForm->RecordCountPanel()->text(), QStringLiteral("Записей: 30"));
 }
 
+void TestMainForm::filteredAndSortedTableTakesAppendedRecords()
+{
+    Append(FName, Records("r", 0, 12));
+    Open(FName);
+    WaitUntilRead(12);
+    QAbstractItemModelTester tester(FForm->LogProxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    auto *view = FForm->LogTableView();
+    view->setCurrentIndex(FForm->ShownModel()->index(3, DateColumn)); // Er8
+    FForm->SortBy(ExceptionColumn, Qt::AscendingOrder);
+    QCOMPARE(FForm->ShownModel(), static_cast<QAbstractItemModel *>(FForm->LogProxy()));
+    QStringList sorted;
+    for (int row = 0; row < 12; ++row)
+        sorted << Cell(row, ExceptionColumn);
+    QCOMPARE(sorted.first(), u"Er0"_s);
+    QCOMPARE(sorted.at(1), u"Er1"_s);
+    QCOMPARE(sorted.at(2), u"Er10"_s); // textual, not numeric
+    QCOMPARE(Cell(view->currentIndex().row(), ExceptionColumn), u"Er8"_s); // the focus stays on its record
+
+    TZNFilterCriteria criteria;
+    TZNColumnFilter filter;
+    filter.Column = MessageColumn;
+    filter.Kind = TZNColumnFilter::TKind::Contains;
+    filter.Text = u"NEW"_s;
+    criteria.SetColumnFilter(filter);
+    FForm->LogProxy()->SetCriteria(criteria);
+    QCOMPARE(FForm->ShownModel()->rowCount(), 0);
+    Append(FName, Records("new", 0, 2) + Records("r", 12, 13));
+    QTRY_COMPARE_WITH_TIMEOUT(FForm->LogModel()->rowCount(), 15, 10000);
+    QTRY_COMPARE(FForm->ShownModel()->rowCount(), 2);
+    QCOMPARE(Cell(0, ExceptionColumn), u"Enew0"_s);
+    QCOMPARE(FForm->RecordCountPanel()->text(), QStringLiteral("Записей: 15, с учетом фильтра: 2"));
+
+    // Back to the records' own order, unfiltered: newest first again.
+    FForm->LogProxy()->SetCriteria({});
+    FForm->SortBy(-1, Qt::AscendingOrder);
+    QCOMPARE(FForm->ShownModel(), static_cast<QAbstractItemModel *>(FForm->LogModel()));
+    QCOMPARE(Cell(0, ExceptionColumn), u"Er12"_s);
+}
+
 void TestMainForm::ctrlBTogglesBookmark()
 {
     Append(FName, Records("r", 0, 5));
@@ -247,8 +286,8 @@ void TestMainForm::ctrlBTogglesBookmark()
     view->selectRow(2);
     QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier);
     QVERIFY(FForm->LogModel()->Bookmark(2));
-    QVERIFY(FForm->LogProxy()->index(2, MessageColumn).data(Qt::FontRole).value<QFont>().bold());
-    QVERIFY(!FForm->LogProxy()->index(1, MessageColumn).data(Qt::FontRole).value<QFont>().bold());
+    QVERIFY(FForm->ShownModel()->index(2, MessageColumn).data(Qt::FontRole).value<QFont>().bold());
+    QVERIFY(!FForm->ShownModel()->index(1, MessageColumn).data(Qt::FontRole).value<QFont>().bold());
     QTest::keyClick(FForm->FileNameEdit()->ComboBox()->lineEdit(), Qt::Key_B, Qt::ControlModifier);
     QVERIFY(!FForm->LogModel()->Bookmark(2));
 }
