@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 
+#include <chrono>
+
 #include <exception>
 #include <mutex>
 #include <set>
@@ -29,15 +31,15 @@ TZNThread::~TZNThread()
 void TZNThread::Terminate()
 {
     FTerminated.store(true, std::memory_order_release);
-    QMutexLocker locker(&FSleepLock);
-    FSleepCondition.wakeAll();
+    std::scoped_lock lock(FSleepLock);
+    FSleepCondition.notify_all();
 }
 
 void TZNThread::WakeUp()
 {
-    QMutexLocker locker(&FSleepLock);
+    std::scoped_lock lock(FSleepLock);
     FWakeUpRequested = true;
-    FSleepCondition.wakeAll();
+    FSleepCondition.notify_all();
 }
 
 void TZNThread::SetOnTerminate(QObject *AContext, std::function<void(TZNThread *)> AHandler)
@@ -48,12 +50,9 @@ void TZNThread::SetOnTerminate(QObject *AContext, std::function<void(TZNThread *
 
 void TZNThread::Sleep(int AMs, bool AWakeable)
 {
-    QDeadlineTimer deadline(AMs);
-    QMutexLocker locker(&FSleepLock);
-    while (!Terminated() && !(AWakeable && FWakeUpRequested)) {
-        if (!FSleepCondition.wait(&FSleepLock, deadline))
-            break;
-    }
+    std::unique_lock lock(FSleepLock);
+    FSleepCondition.wait_for(lock, std::chrono::milliseconds(AMs),
+                             [&] { return Terminated() || (AWakeable && FWakeUpRequested); });
     if (AWakeable)
         FWakeUpRequested = false;
 }
@@ -71,7 +70,7 @@ void TZNThread::run()
     } catch (...) {
         FFailureText = QStringLiteral("unknown failure");
     }
-    std::scoped_lock lock(gRunningLock);
+    std::scoped_lock lock(gRunningLock, FEndLock);
     gRunning.erase(this);
 }
 
@@ -80,6 +79,9 @@ void TZNThread::HandleFinished()
     // finished() is emitted just before the thread really ends; let it end so
     // that destroying the object never meets a running thread.
     wait();
+    {
+        std::scoped_lock lock(FEndLock);
+    }
     if (FOnTerminate && FOnTerminateContext)
         FOnTerminate(this);
     if (FFreeOnTerminate)

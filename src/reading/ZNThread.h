@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QMutex>
 #include <QPointer>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 
 // A worker thread as the readers need it: created suspended, started once
@@ -56,7 +56,10 @@ private:
     std::function<void(TZNThread *)> FOnTerminate;
     QString FFailureText;
 
-    QMutex FSleepLock;
-    QWaitCondition FSleepCondition; // signalled by Terminate and WakeUp
-    bool FWakeUpRequested = false;  // guarded by FSleepLock
+    // Taken once at the end of run() and once by HandleFinished: what the
+    // thread wrote is then visibly ordered before the end notification.
+    std::mutex FEndLock;
+    std::mutex FSleepLock;
+    std::condition_variable FSleepCondition; // signalled by Terminate and WakeUp
+    bool FWakeUpRequested = false;           // guarded by FSleepLock
 };

@@ -4,13 +4,13 @@
 
 void TZNWakeUpTarget::Post(QEvent::Type AType, qint64 AWParam, qint64 ALParam)
 {
-    QMutexLocker locker(&FLock);
+    std::scoped_lock lock(FLock);
     if (FReceiver)
         QCoreApplication::postEvent(FReceiver, new TZNWakeUpEvent(AType, AWParam, ALParam));
 }
 
 void TZNWakeUpTarget::Detach()
 {
-    QMutexLocker locker(&FLock);
+    std::scoped_lock lock(FLock);
     FReceiver = nullptr;
 }

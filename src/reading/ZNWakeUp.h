@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QEvent>
-#include <QMutex>
 #include <QPointer>
 
 #include <memory>
+#include <mutex>
 
 // The three wake-ups by which reader threads tell the window that lines may be
 // waiting. They carry no lines, only the two numbers of the protocol.
@@ -38,7 +38,7 @@ public:
     void Detach();
 
 private:
-    QMutex FLock;
+    std::mutex FLock;
     QObject *FReceiver; // guarded by FLock
 };
 
