@@ -145,6 +145,7 @@ TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFi
                     carry.Clear();
                     position = qMax(size, AEnd);
                     result.Start = position;
+                    result.HeldBackBytes = 0;
                     firstLine = true;
                     continue;
                 }
