@@ -1,0 +1,116 @@
+// URLDecode and LogFileNameFromArgument on arbitrary text, read as UTF-8 and
+// as raw UTF-16: compared with a plain reference decoder, plus the properties
+// that hold whatever the decoder's details.
+
+#include "ZNFuzzCheck.h"
+#include "ZNURLDecode.h"
+
+#include <cstdint>
+
+namespace {
+
+int HexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return 10 + u - u'a';
+    if (u >= u'A' && u <= u'F')
+        return 10 + u - u'A';
+    return -1;
+}
+
+// "%" takes the two characters behind it, or the one left at the end; when
+// all taken are hex digits and the code is not zero they become that
+// character, else the escape is dropped with them.
+QString ReferenceDecode(const QString &AText)
+{
+    QString result;
+    qsizetype i = 0;
+    while (i < AText.size()) {
+        if (AText[i] != u'%') {
+            result += AText[i++];
+            continue;
+        }
+        const qsizetype taken = qMin<qsizetype>(2, AText.size() - i - 1);
+        bool hex = taken > 0;
+        int code = 0;
+        for (qsizetype k = 1; k <= taken; ++k) {
+            const int digit = HexValue(AText[i + k]);
+            hex = hex && digit >= 0;
+            code = code * 16 + qMax(digit, 0);
+        }
+        if (hex && code != 0)
+            result += QChar(char16_t(code));
+        i += 1 + taken;
+    }
+    return result;
+}
+
+QString ReferenceLogFileName(const QString &AArgument)
+{
+    QString name = ReferenceDecode(AArgument);
+    const QString longPrefix = QStringLiteral("zoverozidod://");
+    const QString shortPrefix = QStringLiteral("zoverozidod:");
+    if (name.startsWith(longPrefix, Qt::CaseSensitive))
+        name = name.mid(longPrefix.size());
+    if (name.startsWith(shortPrefix, Qt::CaseSensitive))
+        name = name.mid(shortPrefix.size());
+    return name;
+}
+
+// Each character of code 1 .. 255 written as an escape, with the case of the
+// hex digits taken from ACase.
+QString Escaped(const QString &AText, const uint8_t *ACase, size_t ACaseSize, QString &AKept)
+{
+    static const char upper[] = "0123456789ABCDEF";
+    static const char lower[] = "0123456789abcdef";
+    QString escaped;
+    size_t n = 0;
+    for (QChar c : AText) {
+        const char16_t u = c.unicode();
+        if (u == 0 || u > 255)
+            continue;
+        AKept += c;
+        const uint8_t bits = ACaseSize ? ACase[n++ % ACaseSize] : 0;
+        escaped += u'%';
+        escaped += QLatin1Char((bits & 1 ? lower : upper)[u >> 4]);
+        escaped += QLatin1Char((bits & 2 ? lower : upper)[u & 15]);
+    }
+    return escaped;
+}
+
+void Check(const QString &AText, const uint8_t *AData, size_t ASize)
+{
+    const QString decoded = URLDecode(AText);
+    ZN_FUZZ_CHECK(decoded.size() <= AText.size());
+    ZN_FUZZ_CHECK(decoded.count(QChar(u'\0')) <= AText.count(QChar(u'\0')));
+    if (!AText.contains(u'%'))
+        ZN_FUZZ_CHECK(decoded == AText);
+    ZN_FUZZ_CHECK(decoded == ReferenceDecode(AText));
+
+    const QString name = LogFileNameFromArgument(AText);
+    ZN_FUZZ_CHECK(name.size() <= decoded.size());
+    ZN_FUZZ_CHECK(decoded.endsWith(name));
+    ZN_FUZZ_CHECK(name == ReferenceLogFileName(AText));
+
+    QString kept;
+    const QString escaped = Escaped(AText, AData, ASize, kept);
+    ZN_FUZZ_CHECK(URLDecode(escaped) == kept);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
+{
+    const QString utf8 = QString::fromUtf8(reinterpret_cast<const char *>(AData), qsizetype(ASize));
+    Check(utf8, AData, ASize);
+    // Any sequence of UTF-16 units, lone surrogates included, as a command
+    // line may hold on Windows.
+    QString utf16(qsizetype(ASize / 2), Qt::Uninitialized);
+    for (size_t i = 0; i + 1 < ASize; i += 2)
+        utf16[qsizetype(i / 2)] = QChar(char16_t(AData[i] | (AData[i + 1] << 8)));
+    Check(utf16, AData, ASize);
+    return 0;
+}
