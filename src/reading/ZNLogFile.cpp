@@ -11,6 +11,21 @@
 #include <unistd.h>
 #endif
 
+#if defined(Q_OS_LINUX)
+namespace {
+
+// The birth time by statx, where the file system records one.
+quint64 BirthOf(int ADirectory, const char *APath, int AFlags)
+{
+    struct statx info{};
+    if (::statx(ADirectory, APath, AFlags, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME))
+        return 0;
+    return quint64(info.stx_btime.tv_sec) * 1000000000u + info.stx_btime.tv_nsec;
+}
+
+} // namespace
+#endif
+
 #ifdef Q_OS_WIN
 
 namespace {
@@ -124,7 +139,10 @@ TZNLogFile::TOpenResult TZNLogFile::Open(const QString &AFileName)
         return TOpenResult::NotAFile;
     }
     FDescriptor = descriptor;
-    FIdentity = {quint64(info.st_dev), quint64(info.st_ino)};
+    FIdentity = {quint64(info.st_dev), quint64(info.st_ino), 0};
+#if defined(Q_OS_LINUX)
+    FIdentity.Birth = BirthOf(descriptor, "", AT_EMPTY_PATH);
+#endif
     return TOpenResult::Opened;
 }
 
@@ -170,7 +188,11 @@ std::optional<TZNFileIdentity> TZNLogFile::IdentityOf(const QString &AFileName)
     const QByteArray name = QFile::encodeName(AFileName);
     if (name.isEmpty() || ::stat(name.constData(), &info) != 0)
         return std::nullopt;
-    return TZNFileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+    TZNFileIdentity identity{quint64(info.st_dev), quint64(info.st_ino), 0};
+#if defined(Q_OS_LINUX)
+    identity.Birth = BirthOf(AT_FDCWD, name.constData(), 0);
+#endif
+    return identity;
 }
 
 #endif

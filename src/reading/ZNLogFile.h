@@ -10,6 +10,9 @@ struct TZNFileIdentity
 {
     quint64 Device = 0;
     quint64 Index = 0;
+    // When the file was created, in nanoseconds, where the file system keeps
+    // it (0 elsewhere): a file created anew often gets the index just freed.
+    quint64 Birth = 0;
     friend bool operator==(const TZNFileIdentity &, const TZNFileIdentity &) = default;
 };
 

@@ -81,7 +81,9 @@ void TZNReadStringsFromEndThread::InternalExecute()
     const qint64 size = FLogFile.Size();
     if (size < 0)
         Fail("Не удалось определить размер файла");
-    FStartPosition = ClaimBoundary(size);
+    // Claimed by the monitor for a file since replaced: the monitor reads
+    // this one from its first byte.
+    FStartPosition = qMax<qint64>(ClaimBoundary(size), 0);
     FEndPosition = 0;
     // Beside a monitor, a last line without CR LF is the monitor's to hand
     // over when it is finished; alone, the reader shows it as it is.
@@ -157,7 +159,8 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
 {
     // Everything present at the start is the backward reader's.
     const qint64 size = FLogFile.IsOpen() ? FLogFile.Size() : 0;
-    FFileSizeOnLastMeasuring = ClaimBoundary(qMax<qint64>(size, 0));
+    // Claimed by the reader for a file since replaced: this one is all new.
+    FFileSizeOnLastMeasuring = qMax<qint64>(ClaimBoundary(qMax<qint64>(size, 0)), 0);
     FReadFrom = FBoundary ? LineStartBefore(FFileSizeOnLastMeasuring) : FFileSizeOnLastMeasuring;
     while (!Terminated()) {
         try {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 // Closes every batch of appended lines in a monitor's queue. Not a log line.
 inline const QByteArray ZN_BATCH_END_MARKER = QByteArrayLiteral("{E61D468D-4D4B-4420-BFF5-0F76AFC120D0}");
@@ -21,15 +22,25 @@ inline const QByteArray ZN_BATCH_END_MARKER = QByteArrayLiteral("{E61D468D-4D4B-
 class TZNReadBoundary
 {
 public:
-    qint64 Claim(qint64 ASize)
+    // Returns the size claimed for the file AIdentity denotes, or -1 when the
+    // other thread claimed for another file: the log was replaced between the
+    // two openings, and what this thread holds is all new (or all gone).
+    qint64 Claim(qint64 ASize, const TZNFileIdentity &AIdentity)
     {
-        qint64 unclaimed = -1;
-        FValue.compare_exchange_strong(unclaimed, ASize);
-        return FValue.load();
+        std::scoped_lock lock(FLock);
+        if (!FClaimed) {
+            FClaimed = true;
+            FSize = ASize;
+            FIdentity = AIdentity;
+        }
+        return FIdentity == AIdentity ? FSize : -1;
     }
 
 private:
-    std::atomic<qint64> FValue{-1};
+    std::mutex FLock;
+    bool FClaimed = false;       // guarded by FLock
+    qint64 FSize = 0;            // guarded by FLock
+    TZNFileIdentity FIdentity;   // guarded by FLock
 };
 
 // Reads a diagnostic log once from its end to its start and queues its lines
@@ -71,7 +82,12 @@ protected:
     void CheckFileStreamState();
     TZNBackwardLineReader::TResult ParseFile(TZNBackwardLineReader::TTail ATail, bool ARestartOnShrink);
     void WaitForEmptyList();
-    qint64 ClaimBoundary(qint64 ASize) { return FBoundary ? FBoundary->Claim(ASize) : ASize; }
+    // The size to read up to (reader) or from (monitor); -1 when the other
+    // thread claimed for another file.
+    qint64 ClaimBoundary(qint64 ASize)
+    {
+        return FBoundary ? FBoundary->Claim(ASize, FLogFile.IsOpen() ? FLogFile.Identity() : TZNFileIdentity{}) : ASize;
+    }
 
     TSpinCriticalSection FLock;
     std::unique_ptr<TZNStringQueue> FQueue; // guarded by FLock

@@ -74,10 +74,10 @@ protected:
 
 // What a backward reader that has read the first ASize bytes leaves to the
 // monitor, claimed before the monitor starts so that it cannot claim more.
-std::shared_ptr<TZNReadBoundary> ReaderStoppedAt(qint64 ASize)
+std::shared_ptr<TZNReadBoundary> ReaderStoppedAt(const QString &AName)
 {
     auto boundary = std::make_shared<TZNReadBoundary>();
-    boundary->Claim(ASize);
+    boundary->Claim(QFileInfo(AName).size(), TZNLogFile::IdentityOf(AName).value_or(TZNFileIdentity{}));
     return boundary;
 }
 
@@ -127,6 +127,7 @@ private slots:
     void monitorReadsReplacedFileFromStart_data();
     void monitorReadsReplacedFileFromStart();
     void readerAndMonitorShareTheFileWithoutGapOrOverlap();
+    void logReplacedBetweenTheTwoOpenings();
 
 private:
     QTemporaryDir FDir;
@@ -261,7 +262,7 @@ void TestReaderThreads::monitorWaitsForUnfinishedLine()
     QFile::remove(name);
     Append(name, {});
     TReceiver receiver;
-    receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, ReaderStoppedAt(0));
+    receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, ReaderStoppedAt(name));
     receiver.Monitor->start();
     Append(name, "first\r\nsec");
     QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), TLines{"first"}, 10000);
@@ -332,7 +333,7 @@ void TestReaderThreads::monitorReadsReplacedFileFromStart()
     if (how != u"missing")
         Append(name, Numbered("before ", 0, 50));
     receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver,
-                                 ReaderStoppedAt(QFileInfo(name).size()));
+                                 ReaderStoppedAt(name));
     receiver.Monitor->start();
     if (how != u"missing") {
         Append(name, "appended\r\n");
@@ -379,6 +380,27 @@ void TestReaderThreads::readerAndMonitorShareTheFileWithoutGapOrOverlap()
     writer.join();
     QTest::qWait(10 * Poll); // a duplicate would arrive by now
     QCOMPARE(receiver.Rows(), NewestFirst("", 0, 23000));
+    receiver.Monitor->Terminate();
+    QTRY_VERIFY(receiver.Monitor.isNull());
+}
+
+void TestReaderThreads::logReplacedBetweenTheTwoOpenings()
+{
+    // The reader has read the old file; the monitor opens its successor,
+    // longer than the size the reader claimed: all of it is new.
+    const QString name = FDir.filePath(QStringLiteral("between.log"));
+    QFile::remove(name);
+    Append(name, Numbered("a", 0, 10));
+    TReceiver receiver;
+    auto boundary = std::make_shared<TZNReadBoundary>();
+    receiver.Reader = Configure(new TZNReadStringsFromEndThread, name, receiver, boundary);
+    receiver.Reader->start();
+    QTRY_VERIFY(receiver.Reader.isNull());
+    QVERIFY(QFile::remove(name));
+    Append(name, Numbered("b", 0, 20));
+    receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, boundary);
+    receiver.Monitor->start();
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), NewestFirst("b", 0, 20) + NewestFirst("a", 0, 10), 10000);
     receiver.Monitor->Terminate();
     QTRY_VERIFY(receiver.Monitor.isNull());
 }
