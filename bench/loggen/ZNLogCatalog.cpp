@@ -71,8 +71,8 @@ TZNFrameTemplate Frame(std::string_view AText)
 TZNFrameList Frames(std::initializer_list<const char *> ATexts)
 {
     TZNFrameList result;
-    for (const char *spec : ATexts)
-        result.push_back(Frame(spec));
+    for (const char *text : ATexts)
+        result.push_back(Frame(text));
     return result;
 }
 
@@ -95,8 +95,8 @@ TZNNetFrame NetFrame(std::string_view AText)
 std::vector<TZNNetFrame> NetFrames(std::initializer_list<const char *> ATexts)
 {
     std::vector<TZNNetFrame> result;
-    for (const char *spec : ATexts)
-        result.push_back(NetFrame(spec));
+    for (const char *text : ATexts)
+        result.push_back(NetFrame(text));
     return result;
 }
 
@@ -115,13 +115,13 @@ void AddExceptions(TZNLogCatalog &ACatalog)
     auto add = [&](const char *AName, unsigned AWeight, unsigned AKinds,
                    std::initializer_list<const char *> AMessages,
                    std::initializer_list<const char *> ARaiseSite) {
-        TZNExceptionTemplate spec;
-        spec.Name = ZNToCp1251(AName);
-        spec.Weight = AWeight;
-        spec.Kinds = AKinds;
-        spec.Messages = Convert(AMessages);
-        spec.RaiseSite = Frames(ARaiseSite);
-        ACatalog.Exceptions.push_back(std::move(spec));
+        TZNExceptionTemplate exception;
+        exception.Name = ZNToCp1251(AName);
+        exception.Weight = AWeight;
+        exception.Kinds = AKinds;
+        exception.Messages = Convert(AMessages);
+        exception.RaiseSite = Frames(ARaiseSite);
+        ACatalog.Exceptions.push_back(std::move(exception));
     };
     add("EAccessViolation", 10, AllKinds,
         {"Нарушение доступа по адресу %h в модуле '%m'. Чтение по адресу %H",
