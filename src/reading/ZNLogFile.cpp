@@ -199,8 +199,7 @@ std::optional<TZNFileIdentity> TZNLogFile::IdentityOf(const QString &AFileName)
 
 QString TZNLogFile::ProblemWith(const QString &AFileName)
 {
-    TZNLogFile file;
-    switch (file.Open(AFileName)) {
+    switch (Probe(AFileName)) {
     case TOpenResult::Opened:
         return {};
     case TOpenResult::Missing:

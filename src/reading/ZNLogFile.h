@@ -43,6 +43,12 @@ public:
     // By name, following links; nothing when no such file exists.
     static std::optional<TZNFileIdentity> IdentityOf(const QString &AFileName);
     static bool Exists(const QString &AFileName) { return IdentityOf(AFileName).has_value(); }
+    // Whether a log can be opened, without keeping it open.
+    static TOpenResult Probe(const QString &AFileName)
+    {
+        TZNLogFile file;
+        return file.Open(AFileName);
+    }
     // A short reason why a log cannot be read, in the user's words; empty when
     // it can be opened.
     static QString ProblemWith(const QString &AFileName);

@@ -51,8 +51,7 @@ QIcon AppIcon()
 
 QString ReasonText(const QString &AFileName)
 {
-    TZNLogFile file;
-    switch (file.Open(AFileName)) {
+    switch (TZNLogFile::Probe(AFileName)) {
     case TZNLogFile::TOpenResult::NotAFile:
         return QStringLiteral("Не удалось открыть лог: это папка");
     case TZNLogFile::TOpenResult::Denied:

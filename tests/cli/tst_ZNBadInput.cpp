@@ -1,6 +1,8 @@
 // Whatever a log holds, the tool reads it to its end: no crash, no hang, a
 // clear message where there is one to give, and every complete line once.
 
+#include "ZNCliRun.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -9,43 +11,14 @@
 
 namespace {
 
-struct TRun
-{
-    int ExitCode = -1;
-    QByteArray Out;
-    QByteArray Err;
-};
-
-TRun Run(const QStringList &AArguments)
-{
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(QStringLiteral(ZN_CLI_PATH), AArguments);
-    TRun run;
-    if (!process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.Err = process.readAllStandardError();
-    return run;
-}
-
 qint64 Count(const QString &ALog, QByteArray *AError = nullptr)
 {
-    QProcess process;
-    process.start(QStringLiteral(ZN_CLI_PATH), {QStringLiteral("count"), ALog});
-    if (!process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
+    const TZNCliRun run = RunCli({QStringLiteral("count"), ALog});
     if (AError)
-        *AError = process.readAllStandardError();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return -2;
-    return process.readAllStandardOutput().trimmed().toLongLong();
+        *AError = run.Err;
+    if (run.ExitCode != 0)
+        return run.ExitCode == -1 ? -1 : -2;
+    return run.Out.trimmed().toLongLong();
 }
 
 // Records of a text: the non-empty pieces between CR LF pairs.
@@ -111,7 +84,8 @@ void TestBadInput::readsToTheEnd()
     file.close();
     QCOMPARE(Count(name), ExpectedRecords(content));
     for (const char *format : {"jsonl", "tsv"}) {
-        const TRun dump = Run({QStringLiteral("dump"), QStringLiteral("--format"), QString::fromLatin1(format), name});
+        const TZNCliRun dump =
+            RunCli({QStringLiteral("dump"), QStringLiteral("--format"), QString::fromLatin1(format), name}, true);
         QCOMPARE(dump.ExitCode, 0);
         QVERIFY2(dump.Err.isEmpty(), dump.Err.constData());
     }

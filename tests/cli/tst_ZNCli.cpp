@@ -1,6 +1,7 @@
 // The command-line tool, run as a process on small logs written by the test.
 
 #include "ZNBackwardLineReader.h"
+#include "ZNCliRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,28 +29,11 @@ const QStringList gNames = {
 
 constexpr int FollowTimeout = 10000;
 
-struct TRun
-{
-    int ExitCode = -1;
-    QByteArray Out;
-    QByteArray Err;
-};
+using TRun = TZNCliRun;
 
 TRun Run(const QStringList &AArguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(ZN_CLI_PATH), AArguments);
-    TRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        run.Err = "did not finish";
-        return run;
-    }
-    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.Out = process.readAllStandardOutput();
-    run.Err = process.readAllStandardError();
-    return run;
+    return RunCli(AArguments, false, 60000);
 }
 
 // A record as JSON: the original line and the columns that have a value.
