@@ -1,0 +1,3 @@
+#include "ZNFrameHandOver.h"
+
+bool TZNFrameHandOver::SendCommand(const QString &) { return false; }
