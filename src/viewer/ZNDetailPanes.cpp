@@ -1,9 +1,16 @@
 #include "ZNDetailPanes.h"
 
+#include "ZNCallStack.h"
+#include "ZNRecordHighlighter.h"
+#include "ZNStackListBox.h"
+
 #include <QEvent>
 #include <QFontDatabase>
 #include <QLabel>
-#include <QListWidget>
+#include <QFocusEvent>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTimer>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -51,19 +58,16 @@ QLabel *Caption(const QString &AText, QWidget *AParent)
 } // namespace
 
 TZNStackPane::TZNStackPane(QWidget *AParent)
-    : QWidget(AParent), FStackListBox(new QListWidget(this)),
+    : QWidget(AParent), FStackListBox(new TZNStackListBox(this)),
       FAdditionalInfoPanel(new QWidget(this)), FAdditionalInfoMemo(new QPlainTextEdit(FAdditionalInfoPanel))
 {
     setObjectName(QStringLiteral("StackPanel"));
-    FStackListBox->setObjectName(QStringLiteral("StackListBox"));
-    FStackListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    FStackListBox->setUniformItemSizes(true);
-    FStackNoData = new TZNPlaceholder(FStackListBox->viewport());
     FAdditionalInfoPanel->setObjectName(QStringLiteral("AdditionalInfoPanel"));
     FAdditionalInfoMemo->setObjectName(QStringLiteral("AdditionalInfoMemo"));
     FAdditionalInfoMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     FAdditionalInfoMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FAdditionalInfoMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FAdditionalInfoMemo->installEventFilter(this);
 
     auto *infoLayout = new QVBoxLayout(FAdditionalInfoPanel);
     infoLayout->setContentsMargins(0, 0, 0, 0);
@@ -79,23 +83,56 @@ TZNStackPane::TZNStackPane(QWidget *AParent)
     layout->addWidget(Caption(QStringLiteral("Стек вызовов:"), this));
     layout->addWidget(FStackListBox, 1);
     layout->addWidget(FAdditionalInfoPanel);
-    UpdateStackStatus();
 }
 
-void TZNStackPane::SetPlaceholderColor(const QColor &AColor) { FStackNoData->SetColor(AColor); }
+void TZNStackPane::SetPlaceholderColor(const QColor &AColor) { FStackListBox->SetPlaceholderColor(AColor); }
 
-void TZNStackPane::Clear()
+void TZNStackPane::Clear() { FStackListBox->FillStack({}); }
+
+void TZNStackPane::FillStack(const QString &ARawStack) { FStackListBox->FillStack(ARawStack); }
+
+void TZNStackPane::SetAdditionalInfo(const QString &AAdditionalInfo)
 {
-    FStackListBox->clear();
-    UpdateStackStatus();
+    const QStringList lines = ::AdditionalInfoLines(AAdditionalInfo);
+    FAdditionalInfoMemo->setPlainText(lines.join(u'\n'));
+    FAdditionalInfoPanel->setFixedHeight(AdditionalInfoPanelHeight(int(lines.size())));
+    FAdditionalInfoPanel->setVisible(!lines.isEmpty());
 }
 
-void TZNStackPane::UpdateStackStatus()
+int TZNStackPane::AdditionalInfoPanelHeight(int ALineCount) const
 {
-    const bool empty = FStackListBox->count() == 0;
-    FStackNoData->setVisible(empty);
-    FStackListBox->setEnabled(!empty);
+    // The caption and the memo's frame take 28 pixels, the horizontal scroll
+    // bar the style's extent; beyond a few lines the memo scrolls.
+    return std::min(ALineCount, AdditionalInfoShownLines) * TZNStackListBox::RowHeight + 28
+           + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FAdditionalInfoMemo);
 }
+
+QStringList TZNStackPane::AdditionalInfoLines() const
+{
+    QStringList lines;
+    const QTextDocument *document = FAdditionalInfoMemo->document();
+    if (document->isEmpty())
+        return lines;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        lines.append(block.text());
+    return lines;
+}
+
+void TZNStackPane::ExpandStackByAdditionalInfo() { FStackListBox->ExpandStackByAdditionalInfo(AdditionalInfoLines()); }
+
+bool TZNStackPane::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AWatched == FAdditionalInfoMemo && AEvent->type() == QEvent::FocusIn) {
+        AdditionalInfoMemoEnter();
+        // A click places the cursor after the focus arrived; select again
+        // once it has.
+        if (static_cast<QFocusEvent *>(AEvent)->reason() == Qt::MouseFocusReason)
+            QTimer::singleShot(0, this, &TZNStackPane::AdditionalInfoMemoEnter);
+    }
+    return QWidget::eventFilter(AWatched, AEvent);
+}
+
+void TZNStackPane::AdditionalInfoMemoEnter() { FAdditionalInfoMemo->selectAll(); }
 
 TZNOriginalRecordPane::TZNOriginalRecordPane(QWidget *AParent) : QWidget(AParent), FMemo(new QPlainTextEdit(this))
 {
@@ -107,6 +144,7 @@ TZNOriginalRecordPane::TZNOriginalRecordPane(QWidget *AParent) : QWidget(AParent
     FMemo->setFont(font);
     FMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     FMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FHighlighter = new TZNRecordHighlighter(FMemo->document(), FMemo->palette().color(QPalette::Disabled, QPalette::Text));
     FNoData = new TZNPlaceholder(FMemo->viewport());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

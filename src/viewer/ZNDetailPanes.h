@@ -3,8 +3,9 @@
 #include <QWidget>
 
 class QLabel;
-class QListWidget;
 class QPlainTextEdit;
+class TZNRecordHighlighter;
+class TZNStackListBox;
 
 // "<Нет данных>" centred over an empty list or memo.
 class TZNPlaceholder : public QWidget
@@ -30,19 +31,36 @@ class TZNStackPane : public QWidget
 {
     Q_OBJECT
 public:
+    // Lines of additional information shown without scrolling.
+    static constexpr int AdditionalInfoShownLines = 5;
+
     explicit TZNStackPane(QWidget *AParent = nullptr);
 
-    QListWidget *StackListBox() const { return FStackListBox; }
+    TZNStackListBox *StackListBox() const { return FStackListBox; }
     QWidget *AdditionalInfoPanel() const { return FAdditionalInfoPanel; }
     QPlainTextEdit *AdditionalInfoMemo() const { return FAdditionalInfoMemo; }
     void SetPlaceholderColor(const QColor &AColor);
+    // Empties the stack list; the additional information stays.
     void Clear();
-    // Shows the placeholder and disables the list exactly when it is empty.
-    void UpdateStackStatus();
+
+    void FillStack(const QString &ARawStack);
+    // Shows the entries of an additional-information column's text, one per
+    // line; the panel grows with them up to a few lines and hides when empty.
+    void SetAdditionalInfo(const QString &AAdditionalInfo);
+    // The additional information's lines as they stand in its memo.
+    QStringList AdditionalInfoLines() const;
+    // Annotates the stack's frames from the additional information's lines.
+    void ExpandStackByAdditionalInfo();
+    // The panel's height for a number of lines.
+    int AdditionalInfoPanelHeight(int ALineCount) const;
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
-    QListWidget *FStackListBox;
-    TZNPlaceholder *FStackNoData;
+    void AdditionalInfoMemoEnter();
+
+    TZNStackListBox *FStackListBox;
     QWidget *FAdditionalInfoPanel;
     QPlainTextEdit *FAdditionalInfoMemo;
 };
@@ -63,5 +81,6 @@ public:
 
 private:
     QPlainTextEdit *FMemo;
+    TZNRecordHighlighter *FHighlighter;
     TZNPlaceholder *FNoData;
 };

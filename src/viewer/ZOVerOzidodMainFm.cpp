@@ -1,6 +1,8 @@
 #include "ZOVerOzidodMainFm.h"
 
 #include "ZNDetailPanes.h"
+#include "ZNErrorReport.h"
+#include "ZNStackListBox.h"
 #include "ZNFileNameEdit.h"
 #include "ZNFilterBox.h"
 #include "ZNFilterPopup.h"
@@ -106,6 +108,9 @@ TZOVerOzidodMainForm::TZOVerOzidodMainForm(const TOptions &AOptions, QWidget *AP
 
     FLogModel->SetOnNewRecord([this](int ARow) { AnnounceNewRecord(ARow); });
     ConnectFilter();
+    ConnectFocus();
+    connect(FStackPane->StackListBox(), &TZNStackListBox::ClipboardFailed, this,
+            [](const QString &AMessage) { TZNErrorReport::Report(QStringLiteral("TZNClipboardError"), AMessage); });
     qApp->installEventFilter(this);
 }
 
@@ -314,6 +319,7 @@ void TZOVerOzidodMainForm::UpdateShownModel()
     QItemSelectionModel *oldSelection = FLogTableView->selectionModel();
     FLogTableView->setModel(wanted);
     delete oldSelection;
+    ConnectFocus();
     if (wanted == FLogModel)
         FLogProxy->Detach();
     if (sourceRow >= 0) {
@@ -326,6 +332,30 @@ void TZOVerOzidodMainForm::UpdateShownModel()
         }
     }
     emit ShownModelChanged();
+}
+
+void TZOVerOzidodMainForm::ConnectFocus()
+{
+    connect(FLogTableView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &ACurrent) { LogTableViewFocusedRecordChanged(ACurrent); });
+}
+
+void TZOVerOzidodMainForm::LogTableViewFocusedRecordChanged(const QModelIndex &AFocused)
+{
+    const int row = SourceRow(AFocused);
+    if (row < 0)
+        return;
+    const auto text = [&](TLogColumn AColumn) {
+        return FLogModel->data(FLogModel->index(row, AColumn), TZNLogTableModel::FullTextRole).toString();
+    };
+    const QString originalRecord = text(OriginalRecordColumn);
+    // The panes already show this record, or one with the same line.
+    if (originalRecord == FOriginalRecordPane->Text())
+        return;
+    FOriginalRecordPane->SetText(originalRecord);
+    FStackPane->FillStack(text(StackColumn));
+    FStackPane->SetAdditionalInfo(text(AdditionalInfoColumn));
+    FStackPane->ExpandStackByAdditionalInfo();
 }
 
 void TZOVerOzidodMainForm::SortBy(int AColumn, Qt::SortOrder AOrder)

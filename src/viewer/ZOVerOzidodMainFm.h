@@ -61,6 +61,8 @@ public:
     TZNLogTableModel *LogModel() const { return FLogModel; }
     TZNLogFilterProxy *LogProxy() const { return FLogProxy; }
     TZNFilterBox *FilterBox() const { return FFilterBox; }
+    TZNStackPane *StackPane() const { return FStackPane; }
+    TZNOriginalRecordPane *OriginalRecordPane() const { return FOriginalRecordPane; }
     QLabel *RecordCountPanel() const { return FRecordCountPanel; }
     QProgressBar *ProgressBar() const { return FProgressBar; }
     TZNReadStringsFromEndThread *LogParser() const { return FLogParser; }
@@ -100,6 +102,9 @@ private:
     // model otherwise, keeping the focused record.
     void UpdateShownModel();
     void HeaderClicked(int ALogical);
+    // Follows the focused record of whichever model the table shows.
+    void ConnectFocus();
+    void LogTableViewFocusedRecordChanged(const QModelIndex &AFocused);
 
     void CreateNewParserThreads();
     void HideProgressOnScanComplete(TZNThread *ASender);

@@ -1,7 +1,9 @@
+#include "ZNDetailPanes.h"
 #include "ZNFilterBox.h"
 #include "ZNLogFilterProxy.h"
 #include "ZNLogTableModel.h"
 #include "ZNLogTableView.h"
+#include "ZNStackListBox.h"
 #include "ZNFileNameEdit.h"
 #include "ZNTrayNotifier.h"
 #include "ZOVerOzidodMainFm.h"
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,6 +74,8 @@ private slots:
     void escapeClosesFromAnyControl();
     void balloonsOnlyWhileHiddenAndOnlyForAppended();
     void unreadableLogSaysWhy();
+    void focusFillsTheDetailPanes();
+    void focusOnTheSameRawLineChangesNothing();
 
 private:
     std::unique_ptr<TZOVerOzidodMainForm> FForm;
@@ -340,4 +345,76 @@ void TestMainForm::unreadableLogSaysWhy()
 }
 
 QTEST_MAIN(TestMainForm)
+// The detail panes follow the focused record: its raw line, its stack with
+// the frames that the additional information annotates, and that information.
+void TestMainForm::focusFillsTheDetailPanes()
+{
+    const QByteArray annotated = "01.02.2024\t10:00:00.000\tMain(1)\tDEV\tUSER\t\tEX\tfailed <- Unit.TA.Run (12)"
+                                 " <- Unit.TA.RunAll <- System.RAISE <- ADDITIONAL INFO: Unit.TA.Run(x=1) <- "
+                                 "Unit.TB.Go(y=2)\tClient.exe\t1.0.0.1\t\tComp\tDOM\\user\tFalse";
+    const QByteArray bare = "01.02.2024\t10:00:01.000\tMain(1)\tDEV\tUSER\t\tEY\tplain message\tClient.exe"
+                            "\t1.0.0.1\t\tComp\tDOM\\user\tFalse";
+    Append(FName, annotated + "\r\n" + bare + "\r\n");
+    Open(FName);
+    WaitUntilRead(2);
+    TZNStackPane *stack = FForm->StackPane();
+    TZNStackListBox *list = stack->StackListBox();
+    // The newest record (the bare one) has the focus.
+    QCOMPARE(FForm->OriginalRecordPane()->Text(), QString::fromLatin1(bare));
+    QVERIFY(FForm->OriginalRecordPane()->Memo()->isEnabled());
+    QCOMPARE(list->count(), 0);
+    QVERIFY(list->IsPlaceholderShown());
+    QVERIFY(stack->AdditionalInfoPanel()->isHidden());
+
+    FForm->LogTableView()->setCurrentIndex(FForm->ShownModel()->index(1, DateColumn));
+    QCOMPARE(FForm->OriginalRecordPane()->Text(), QString::fromLatin1(annotated));
+    QStringList frames;
+    for (int row = 0; row < list->count(); ++row)
+        frames << list->item(row)->text();
+    QCOMPARE(frames, (QStringList{u"Unit.TA.Run (12)"_s, u"Unit.TA.RunAll"_s, u"System.RAISE"_s}));
+    // "Unit.TA.Run" is a part of "Unit.TA.RunAll" too.
+    QVERIFY(list->Annotation(0) && list->Annotation(1) && !list->Annotation(2));
+    QCOMPARE(list->Annotation(1)->Params(), u"(x=1)"_s);
+    QCOMPARE(stack->AdditionalInfoLines(), (QStringList{u"Unit.TA.Run(x=1)"_s, u"Unit.TB.Go(y=2)"_s}));
+    QVERIFY(!stack->AdditionalInfoPanel()->isHidden());
+    QCOMPARE(stack->AdditionalInfoPanel()->height(), stack->AdditionalInfoPanelHeight(2));
+
+    // Back to the bare record: everything follows it.
+    FForm->LogTableView()->setCurrentIndex(FForm->ShownModel()->index(0, DateColumn));
+    QCOMPARE(list->count(), 0);
+    QVERIFY(stack->AdditionalInfoPanel()->isHidden());
+
+    // A new log empties the raw line and the stack.
+    FForm->FileNameEdit()->SetText(FName + u".missing"_s);
+    FForm->LoadFile();
+    QVERIFY(FForm->OriginalRecordPane()->Text().isEmpty());
+    QVERIFY(!FForm->OriginalRecordPane()->Memo()->isEnabled());
+    QCOMPARE(list->count(), 0);
+}
+
+void TestMainForm::focusOnTheSameRawLineChangesNothing()
+{
+    // Two records with the same line, then another.
+    Append(FName, Record("other") + "\r\n" + Record("same") + "\r\n" + Record("same") + "\r\n");
+    Open(FName);
+    WaitUntilRead(3);
+    TZNStackListBox *list = FForm->StackPane()->StackListBox();
+    QCOMPARE(list->count(), 2);
+    // The stack pasted by hand stays while the focus moves to the same line.
+    list->FillStack(u"<- Pasted.Frame"_s);
+    FForm->LogTableView()->setCurrentIndex(FForm->ShownModel()->index(1, DateColumn));
+    QCOMPARE(list->count(), 1);
+    // Filtering and sorting keep the focused record: nothing changes either.
+    FForm->SortBy(ExceptionColumn, Qt::AscendingOrder);
+    QCOMPARE(list->count(), 1);
+    FForm->SortBy(-1, Qt::AscendingOrder);
+    FForm->LogTableView()->setCurrentIndex(FForm->ShownModel()->index(2, DateColumn));
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->item(0)->text(), u"A.B (1)"_s);
+    // No focused record: the panes keep what they show.
+    FForm->LogTableView()->setCurrentIndex({});
+    QCOMPARE(list->count(), 2);
+    QVERIFY(!FForm->OriginalRecordPane()->Text().isEmpty());
+}
+
 #include "tst_ZOVerOzidodMainFm.moc"
