@@ -1,0 +1,231 @@
+#include "ZNRegionalSettings.h"
+
+#include <QLocale>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A Qt long time format without its time zone.
+QString WithoutTimeZone(QString AFormat)
+{
+    AFormat.remove(u't');
+    return AFormat.trimmed();
+}
+
+class TScanner
+{
+public:
+    explicit TScanner(QStringView AText) : FText(AText) {}
+
+    bool AtEnd() const { return FPos >= FText.size(); }
+    QChar Peek() const { return AtEnd() ? QChar() : FText.at(FPos); }
+    void SkipBlanks()
+    {
+        while (!AtEnd() && FText.at(FPos).unicode() <= u' ')
+            ++FPos;
+    }
+    bool Take(QChar AChar)
+    {
+        if (Peek() != AChar)
+            return false;
+        ++FPos;
+        return true;
+    }
+    // Up to AMaxDigits decimal digits; their count goes to ADigits.
+    std::optional<int> Number(int AMaxDigits, int *ADigits = nullptr)
+    {
+        int value = 0;
+        int digits = 0;
+        while (!AtEnd() && digits < AMaxDigits && FText.at(FPos) >= u'0' && FText.at(FPos) <= u'9') {
+            value = value * 10 + (FText.at(FPos).unicode() - u'0');
+            ++FPos;
+            ++digits;
+        }
+        if (ADigits)
+            *ADigits = digits;
+        return digits ? std::optional<int>(value) : std::nullopt;
+    }
+    bool TakeWord(QStringView AWord)
+    {
+        if (FText.mid(FPos).startsWith(AWord, Qt::CaseInsensitive)) {
+            FPos += AWord.size();
+            return true;
+        }
+        return false;
+    }
+    qsizetype Pos() const { return FPos; }
+    void SetPos(qsizetype APos) { FPos = APos; }
+
+private:
+    QStringView FText;
+    qsizetype FPos = 0;
+};
+
+} // namespace
+
+TZNRegionalSettings::TZNRegionalSettings(const QString &AShortDate, const QString &ALongTime, QChar ADecimal)
+    : FShortDateFormat(AShortDate), FLongTimeFormat(ALongTime), FDecimalSeparator(ADecimal)
+{
+    int found = 0;
+    for (qsizetype i = 0; i < AShortDate.size() && found < 3; ++i) {
+        const QChar c = AShortDate.at(i);
+        if (c == u'd' || c == u'M' || c == u'y') {
+            if (found == 0 || FOrder[found - 1] != c.toLatin1())
+                FOrder[found++] = c.toLatin1();
+        } else if (found == 1 && !c.isLetter()) {
+            FDateSeparator = c;
+        }
+    }
+    FTwelveHour = ALongTime.contains(u"ap"_s, Qt::CaseInsensitive);
+}
+
+TZNRegionalSettings TZNRegionalSettings::System()
+{
+    const QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C)
+        return TZNRegionalSettings(u"yyyy-MM-dd"_s, u"HH:mm:ss"_s, u'.');
+    return TZNRegionalSettings(locale.dateFormat(QLocale::ShortFormat),
+                               WithoutTimeZone(locale.timeFormat(QLocale::LongFormat)),
+                               locale.decimalPoint().at(0));
+}
+
+TZNRegionalSettings TZNRegionalSettings::Russian()
+{
+    return TZNRegionalSettings(u"dd.MM.yyyy"_s, u"H:mm:ss"_s, u',');
+}
+
+std::optional<TZNRegionalSettings> TZNRegionalSettings::ByName(const QString &AName)
+{
+    if (AName == u"ru_RU"_s || AName == u"ru"_s)
+        return Russian();
+    const QLocale locale(AName);
+    if (locale.language() == QLocale::C && AName != u"C"_s && AName != u"POSIX"_s)
+        return std::nullopt;
+    if (locale.language() == QLocale::C)
+        return TZNRegionalSettings(u"yyyy-MM-dd"_s, u"HH:mm:ss"_s, u'.');
+    return TZNRegionalSettings(locale.dateFormat(QLocale::ShortFormat),
+                               WithoutTimeZone(locale.timeFormat(QLocale::LongFormat)),
+                               locale.decimalPoint().at(0));
+}
+
+std::optional<QDateTime> TZNRegionalSettings::ReadDateTime(QStringView AText) const
+{
+    TScanner scan(AText);
+    scan.SkipBlanks();
+    QDate date = ZeroDate();
+    bool hasDate = false;
+
+    // A date: three numbers in the short date's order.
+    const qsizetype start = scan.Pos();
+    int parts[3] = {0, 0, 0};
+    int yearDigits = 0;
+    bool dateRead = true;
+    for (int i = 0; i < 3 && dateRead; ++i) {
+        if (i > 0 && !scan.Take(FDateSeparator)) {
+            dateRead = false;
+            break;
+        }
+        int digits = 0;
+        const std::optional<int> number = scan.Number(FOrder[i] == 'y' ? 4 : 2, &digits);
+        if (!number)
+            dateRead = false;
+        else
+            parts[i] = *number;
+        if (FOrder[i] == 'y')
+            yearDigits = digits;
+    }
+    if (dateRead) {
+        int day = 0, month = 0, year = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (FOrder[i] == 'd')
+                day = parts[i];
+            else if (FOrder[i] == 'M')
+                month = parts[i];
+            else
+                year = parts[i];
+        }
+        // Two-digit years fall within fifty years of 2000.
+        if (yearDigits <= 2)
+            year += year < 50 ? 2000 : 1900;
+        date = QDate(year, month, day);
+        if (!date.isValid())
+            return std::nullopt;
+        hasDate = true;
+        scan.SkipBlanks();
+    } else {
+        scan.SetPos(start);
+    }
+
+    QTime time(0, 0);
+    if (!scan.AtEnd()) {
+        const std::optional<int> hours = scan.Number(2);
+        if (!hours || !scan.Take(u':'))
+            return std::nullopt;
+        const std::optional<int> minutes = scan.Number(2);
+        if (!minutes)
+            return std::nullopt;
+        int seconds = 0;
+        int milliseconds = 0;
+        if (scan.Take(u':')) {
+            const std::optional<int> read = scan.Number(2);
+            if (!read)
+                return std::nullopt;
+            seconds = *read;
+            if (scan.Take(FDecimalSeparator)) {
+                int digits = 0;
+                const std::optional<int> fraction = scan.Number(3, &digits);
+                if (!fraction)
+                    return std::nullopt;
+                milliseconds = *fraction * (digits == 1 ? 100 : digits == 2 ? 10 : 1);
+            }
+        }
+        int hour = *hours;
+        scan.SkipBlanks();
+        if (FTwelveHour || !scan.AtEnd()) {
+            if (scan.TakeWord(u"AM") && hour <= 12)
+                hour = hour == 12 ? 0 : hour;
+            else if (scan.TakeWord(u"PM") && hour <= 12)
+                hour = hour == 12 ? 12 : hour + 12;
+        }
+        scan.SkipBlanks();
+        if (!scan.AtEnd())
+            return std::nullopt;
+        time = QTime(hour, *minutes, seconds, milliseconds);
+        if (!time.isValid())
+            return std::nullopt;
+    } else if (!hasDate) {
+        return std::nullopt;
+    }
+    return QDateTime(date, time);
+}
+
+QString TZNRegionalSettings::FormatDate(QDate ADate) const { return ADate.toString(FShortDateFormat); }
+
+QString TZNRegionalSettings::FormatTime(QTime ATime) const { return ATime.toString(FLongTimeFormat); }
+
+std::optional<double> TZNRegionalSettings::ReadNumber(QStringView AText) const
+{
+    QString text = AText.trimmed().toString();
+    if (text.isEmpty() || (text.contains(u'.') && FDecimalSeparator != u'.'))
+        return std::nullopt;
+    text.replace(FDecimalSeparator, u'.');
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text, &ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+std::optional<qint64> TZNRegionalSettings::ReadInteger(QStringView AText) const
+{
+    bool ok = false;
+    const qint64 value = AText.trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+QString TZNRegionalSettings::FormatNumber(double AValue) const
+{
+    QString text = QString::number(AValue, 'g', 15);
+    if (FDecimalSeparator != u'.')
+        text.replace(u'.', FDecimalSeparator);
+    return text;
+}
