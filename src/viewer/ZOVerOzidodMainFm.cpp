@@ -9,6 +9,8 @@
 #include "ZNLogFilterProxy.h"
 #include "ZNLogTableModel.h"
 #include "ZNLogTableView.h"
+#include "ZNReplTableModel.h"
+#include "ZNReplTableView.h"
 #include "ZNTrayNotifier.h"
 #include "ZNURLDecode.h"
 
@@ -23,6 +25,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -81,6 +84,10 @@ TZOVerOzidodMainForm::TZOVerOzidodMainForm(const TOptions &AOptions, QWidget *AP
     setMinimumSize(790, 580);
 
     FLogModel = new TZNLogTableModel(this);
+    FReplModel = new TZNReplTableModel(FOptions.Settings, this);
+    FReplSorter = new QSortFilterProxyModel(this);
+    FReplSorter->setSortRole(TZNReplTableModel::ValueRole);
+    FReplSorter->setSourceModel(FReplModel);
     FLogProxy = new TZNLogFilterProxy(FLogModel, this);
     CreateMenus();
     auto *central = new QWidget(this);
@@ -202,6 +209,11 @@ QWidget *TZOVerOzidodMainForm::CreateContainerPanel()
     gridLayout->addWidget(FLogTableView, 1);
     gridLayout->addWidget(FFilterBox);
     grid->addWidget(plain);
+    FPlainPage = plain;
+    FReplLogTableView = new TZNReplTableView(grid);
+    FReplLogTableView->setModel(FReplModel);
+    FReplLogTableView->SetSource(FReplModel);
+    grid->addWidget(FReplLogTableView);
     FLogLevel = grid;
     FStackPane = new TZNStackPane(split);
     split->addWidget(grid);
@@ -225,6 +237,15 @@ QWidget *TZOVerOzidodMainForm::CreateContainerPanel()
             header->resizeSection(column, info.Width);
         header->setSectionHidden(column, !info.ShownAtStart);
     }
+    QHeaderView *replHeader = FReplLogTableView->horizontalHeader();
+    for (int column = 0; column < ZN_REPL_PARAM_COUNT; ++column) {
+        const TReplColumnInfo &info = ReplColumnInfo(column);
+        if (info.Width > 0)
+            replHeader->resizeSection(column, info.Width);
+        replHeader->setSectionHidden(column, !info.Shown);
+    }
+    FReplLogTableView->FilterHeader()->SetFilterable([](int) { return false; });
+    FReplLogTableView->FilterHeader()->SetOffered([](int ALogical) { return ReplColumnInfo(ALogical).Offered; });
     FLogTableView->FilterHeader()->SetFilterable([](int ALogical) { return ALogical != BookmarkColumn; });
     FLogTableView->FilterHeader()->SetOffered(
         [](int ALogical) { return LogColumnInfo(static_cast<TLogColumn>(ALogical)).InColumnChooser; });
@@ -255,6 +276,8 @@ void TZOVerOzidodMainForm::ConnectFilter()
             &TZOVerOzidodMainForm::ShowFilterPopup);
     connect(FLogTableView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TZOVerOzidodMainForm::HeaderClicked);
+    connect(FReplLogTableView->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TZOVerOzidodMainForm::ReplHeaderClicked);
     connect(FLogProxy, &TZNLogFilterProxy::FilterChanged, this, [this] {
         UpdateShownModel();
         const TZNFilterCriteria &criteria = FLogProxy->Criteria();
@@ -336,8 +359,24 @@ void TZOVerOzidodMainForm::UpdateShownModel()
 
 void TZOVerOzidodMainForm::ConnectFocus()
 {
+    // Each model change brings a new selection model; connecting twice to
+    // the same one is harmless with a unique connection.
     connect(FLogTableView->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &ACurrent) { LogTableViewFocusedRecordChanged(ACurrent); });
+            &TZOVerOzidodMainForm::LogTableViewFocusedRecordChanged, Qt::UniqueConnection);
+    connect(FReplLogTableView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TZOVerOzidodMainForm::ReplLogTableViewFocusedRecordChanged, Qt::UniqueConnection);
+}
+
+void TZOVerOzidodMainForm::ReplLogTableViewFocusedRecordChanged(const QModelIndex &AFocused)
+{
+    if (!AFocused.isValid())
+        return;
+    // The memo keeps line ends as LF.
+    QString originalRecord =
+        AFocused.siblingAtColumn(replOriginalRecordColumn).data(TZNReplTableModel::FullTextRole).toString();
+    originalRecord.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (originalRecord != FOriginalRecordPane->Text())
+        FOriginalRecordPane->SetText(originalRecord);
 }
 
 void TZOVerOzidodMainForm::LogTableViewFocusedRecordChanged(const QModelIndex &AFocused)
@@ -384,6 +423,11 @@ void TZOVerOzidodMainForm::HeaderClicked(int ALogical)
 void TZOVerOzidodMainForm::LoadFile()
 {
     const QString name = FFileNameEdit->Text();
+    // Replication logs are known by their names.
+    if (IsReplLog(name))
+        FLogLevel->setCurrentWidget(FReplLogTableView);
+    else
+        FLogLevel->setCurrentWidget(FPlainPage);
     CreateNewParserThreads();
     FFileNameEdit->AddRecentName(name);
 }
@@ -401,15 +445,39 @@ void TZOVerOzidodMainForm::CreateNewParserThreads()
     const QString name = FFileNameEdit->Text();
     if (FLogParser && FLogParser->FileName() == name)
         return;
+    if (FReplLogParser && FReplLogParser->FileName() == name)
+        return;
     FreeParser();
     FreeMonitor();
+    FreeReplParser();
     FDrain.Clear();
+    // Rows of two files never meet in one table.
+    FReplPending.clear();
     FHideProgressWhenDrained = false;
     FLogModel->Clear();
+    if (FReplLogTableView->model() != FReplModel) {
+        QItemSelectionModel *oldSelection = FReplLogTableView->selectionModel();
+        FReplLogTableView->setModel(FReplModel);
+        delete oldSelection;
+        FReplLogTableView->horizontalHeader()->setSortIndicatorShown(false);
+        ConnectFocus();
+    }
+    FReplModel->Clear();
     FOriginalRecordPane->SetText({});
     FStackPane->Clear();
     FRecordCountPanel->setText(ReasonText(name));
     FProgressBar->setValue(0);
+
+    if (IsReplViewActive()) {
+        auto *repl = new TZNReadReplStringsThread(FOptions.Settings);
+        repl->SetFileName(name);
+        repl->SetFormToWakeUp(FWakeUpTarget);
+        repl->SetFreeOnTerminate(true);
+        repl->SetOnTerminate(this, [this](TZNThread *ASender) { HideProgressOnScanComplete(ASender); });
+        FReplLogParser = repl;
+        repl->start(QThread::LowPriority);
+        return;
+    }
 
     auto boundary = std::make_shared<TZNReadBoundary>();
     auto *parser = new TZNReadStringsFromEndThread;
@@ -449,14 +517,121 @@ void TZOVerOzidodMainForm::FreeMonitor()
         monitor->Terminate();
 }
 
+void TZOVerOzidodMainForm::FreeReplParser()
+{
+    if (TZNReadReplStringsThread *repl = std::exchange(FReplLogParser, nullptr))
+        repl->Terminate();
+}
+
+bool TZOVerOzidodMainForm::IsReplViewActive() const { return FLogLevel->currentWidget() == FReplLogTableView; }
+
+QAbstractItemModel *TZOVerOzidodMainForm::ReplShownModel() const { return FReplLogTableView->model(); }
+
 void TZOVerOzidodMainForm::HideProgressOnScanComplete(TZNThread *ASender)
 {
+    // The reader destroys itself right after this.
     if (FLogParser == ASender)
         FLogParser = nullptr;
-    if (FDrain.HasPending())
+    if (FReplLogParser == ASender)
+        FReplLogParser = nullptr;
+    if (IsDraining())
         FHideProgressWhenDrained = true;
     else
         FProgressBar->hide();
+}
+
+void TZOVerOzidodMainForm::HideProgressIfDrained()
+{
+    if (!IsDraining() && FHideProgressWhenDrained) {
+        FHideProgressWhenDrained = false;
+        FProgressBar->hide();
+    }
+}
+
+void TZOVerOzidodMainForm::ScheduleDrain()
+{
+    if (FDrainScheduled)
+        return;
+    FDrainScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        FDrainScheduled = false;
+        if (FDrain.HasPending())
+            DrainSlice();
+        if (!FReplPending.empty())
+            ReplDrainSlice();
+    });
+}
+
+void TZOVerOzidodMainForm::HandleReplStringsReadyMessage(qint64 AWParam, qint64 ALParam)
+{
+    if (HandleStringsReadyMessageInProgress)
+        return;
+    FProgressBar->show();
+    FProgressBar->setValue(ALParam > 0 ? int(AWParam * 1000 / ALParam) : 1000);
+    if (!FReplLogParser)
+        return;
+    FReplLogParser->TakeAll(FReplPending);
+    ReplDrainSlice();
+}
+
+void TZOVerOzidodMainForm::ReplDrainSlice()
+{
+    if (FReplPending.empty())
+        return;
+    HandleStringsReadyMessageInProgress = true;
+    const QDeadlineTimer deadline(FOptions.DrainSliceMs);
+    do
+        FReplModel->Append(FReplPending, DrainRunLength);
+    while (!FReplPending.empty() && !deadline.hasExpired());
+    HandleStringsReadyMessageInProgress = false;
+    UpdateRecordCountInfo();
+    if (!FReplLogTableView->currentIndex().isValid() && ReplShownModel()->rowCount() > 0) {
+        const int firstColumn = FReplLogTableView->horizontalHeader()->logicalIndexAt(0);
+        FReplLogTableView->selectionModel()->setCurrentIndex(
+            ReplShownModel()->index(0, firstColumn >= 0 ? firstColumn : replRecord),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    if (!FReplPending.empty())
+        ScheduleDrain();
+    else
+        HideProgressIfDrained();
+}
+
+void TZOVerOzidodMainForm::ReplHeaderClicked(int ALogical)
+{
+    // As in the plain view: a click sorts by the column, a second click
+    // reverses; Ctrl+click returns to the file's order.
+    QHeaderView *header = FReplLogTableView->horizontalHeader();
+    const bool sorted = FReplLogTableView->model() == FReplSorter;
+    const QModelIndex current = FReplLogTableView->currentIndex();
+    const int sourceRow = !current.isValid() ? -1
+                          : sorted          ? FReplSorter->mapToSource(current).row()
+                                            : current.row();
+    QAbstractItemModel *wanted = FReplModel;
+    if (!(QApplication::keyboardModifiers() & Qt::ControlModifier)) {
+        const Qt::SortOrder order = sorted && FReplSorter->sortColumn() == ALogical
+                                            && FReplSorter->sortOrder() == Qt::AscendingOrder
+                                        ? Qt::DescendingOrder
+                                        : Qt::AscendingOrder;
+        FReplSorter->sort(ALogical, order);
+        header->setSortIndicator(ALogical, order);
+        wanted = FReplSorter;
+    }
+    header->setSortIndicatorShown(wanted == FReplSorter);
+    if (FReplLogTableView->model() != wanted) {
+        QItemSelectionModel *oldSelection = FReplLogTableView->selectionModel();
+        FReplLogTableView->setModel(wanted);
+        delete oldSelection;
+        ConnectFocus();
+    }
+    if (sourceRow >= 0) {
+        QModelIndex shown = FReplModel->index(sourceRow, current.column());
+        if (wanted == FReplSorter)
+            shown = FReplSorter->mapFromSource(shown);
+        FReplLogTableView->selectionModel()->setCurrentIndex(
+            shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        FReplLogTableView->scrollTo(shown);
+    }
 }
 
 bool TZOVerOzidodMainForm::event(QEvent *AEvent)
@@ -468,6 +643,11 @@ bool TZOVerOzidodMainForm::event(QEvent *AEvent)
     }
     if (AEvent->type() == ZN_WM_NEW_STRINGS_READY) {
         HandleNewStringsReadyMessage();
+        return true;
+    }
+    if (AEvent->type() == ZN_WM_REPL_STRINGS_READY) {
+        auto *wakeUp = static_cast<TZNWakeUpEvent *>(AEvent);
+        HandleReplStringsReadyMessage(wakeUp->WParam, wakeUp->LParam);
         return true;
     }
     return QMainWindow::event(AEvent);
@@ -495,7 +675,6 @@ void TZOVerOzidodMainForm::HandleNewStringsReadyMessage()
 
 void TZOVerOzidodMainForm::DrainSlice()
 {
-    FDrainScheduled = false;
     if (!FDrain.HasPending())
         return;
     HandleStringsReadyMessageInProgress = true;
@@ -508,15 +687,10 @@ void TZOVerOzidodMainForm::DrainSlice()
     // focused an older record keeps it.
     if (FLogModel->rowCount() != rowsBefore && newestFocused)
         FocusNewest();
-    if (FDrain.HasPending()) {
-        if (!FDrainScheduled) {
-            FDrainScheduled = true;
-            QTimer::singleShot(0, this, &TZOVerOzidodMainForm::DrainSlice);
-        }
-    } else if (FHideProgressWhenDrained) {
-        FHideProgressWhenDrained = false;
-        FProgressBar->hide();
-    }
+    if (FDrain.HasPending())
+        ScheduleDrain();
+    else
+        HideProgressIfDrained();
 }
 
 bool TZOVerOzidodMainForm::IsNewestOrNoneFocused() const
@@ -546,6 +720,10 @@ void TZOVerOzidodMainForm::AnnounceNewRecord(int ASourceRow)
 
 void TZOVerOzidodMainForm::UpdateRecordCountInfo()
 {
+    if (IsReplViewActive()) {
+        FRecordCountPanel->setText(QStringLiteral("Записей: %1").arg(FReplModel->rowCount()));
+        return;
+    }
     const int total = FLogModel->rowCount();
     if (FLogProxy->IsFiltering())
         FRecordCountPanel->setText(
@@ -590,7 +768,7 @@ bool TZOVerOzidodMainForm::eventFilter(QObject *AWatched, QEvent *AEvent)
         && static_cast<QWidget *>(AWatched)->window() == this) {
         auto *key = static_cast<QKeyEvent *>(AEvent);
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier
-            && !FLogTableView->IsEditing()) {
+            && !FLogTableView->IsEditing() && !FReplLogTableView->IsEditing()) {
             close();
             return true;
         }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ZNLogDrain.h"
+#include "ZNReadReplStringsThread.h"
 #include "ZNReadStringsFromEndThread.h"
+#include "ZNRegionalSettings.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -10,6 +12,7 @@ class QAbstractItemModel;
 class QComboBox;
 class QLabel;
 class QProgressBar;
+class QSortFilterProxyModel;
 class QSplitter;
 class QStackedWidget;
 class ITrayNotifier;
@@ -19,6 +22,8 @@ class TZNLogFilterProxy;
 class TZNLogTableModel;
 class TZNLogTableView;
 class TZNOriginalRecordPane;
+class TZNReplTableModel;
+class TZNReplTableView;
 class TZNStackPane;
 
 struct TZNMainFormOptions
@@ -30,6 +35,8 @@ struct TZNMainFormOptions
     // Longest stretch of inserting records before the window returns to its
     // event loop.
     int DrainSliceMs = 15;
+    // How dates, times and numbers of replication logs are read and shown.
+    TZNRegionalSettings Settings = TZNRegionalSettings::System();
 };
 
 // The viewer's one window: it opens a log, keeps its readers, drains their
@@ -50,6 +57,7 @@ public:
     void ParseCommandLine();
     void FreeParser();
     void FreeMonitor();
+    void FreeReplParser();
     void UpdateRecordCountInfo();
     void SetApplicationVisibility(bool AValue);
     bool IsApplicationVisible() const { return FIsApplicationVisible; }
@@ -61,6 +69,13 @@ public:
     TZNLogTableModel *LogModel() const { return FLogModel; }
     TZNLogFilterProxy *LogProxy() const { return FLogProxy; }
     TZNFilterBox *FilterBox() const { return FFilterBox; }
+    TZNReplTableView *ReplLogTableView() const { return FReplLogTableView; }
+    TZNReplTableModel *ReplModel() const { return FReplModel; }
+    // The model the replication view shows (sorted or not).
+    QAbstractItemModel *ReplShownModel() const;
+    TZNReadReplStringsThread *ReplLogParser() const { return FReplLogParser; }
+    // Whether the grid shows the replication view.
+    bool IsReplViewActive() const;
     TZNStackPane *StackPane() const { return FStackPane; }
     TZNOriginalRecordPane *OriginalRecordPane() const { return FOriginalRecordPane; }
     QLabel *RecordCountPanel() const { return FRecordCountPanel; }
@@ -73,7 +88,7 @@ public:
     // Sorts the table by a column (-1: the records' own order).
     void SortBy(int AColumn, Qt::SortOrder AOrder);
     // Whether lines taken from the readers still wait to be inserted.
-    bool IsDraining() const { return FDrain.HasPending(); }
+    bool IsDraining() const { return FDrain.HasPending() || !FReplPending.empty(); }
 
     static QString VersionText();
     // Records inserted with one model signal; small enough that a run never
@@ -105,7 +120,14 @@ private:
     // Follows the focused record of whichever model the table shows.
     void ConnectFocus();
     void LogTableViewFocusedRecordChanged(const QModelIndex &AFocused);
-
+    void ReplLogTableViewFocusedRecordChanged(const QModelIndex &AFocused);
+    void HandleReplStringsReadyMessage(qint64 AWParam, qint64 ALParam);
+    // Appends taken replication rows for one time slice; schedules the next
+    // slice while rows remain.
+    void ReplDrainSlice();
+    void ReplHeaderClicked(int ALogical);
+    void ScheduleDrain();
+    void HideProgressIfDrained();
     void CreateNewParserThreads();
     void HideProgressOnScanComplete(TZNThread *ASender);
     void HandleStringsReadyMessage(qint64 AWParam, qint64 ALParam);
@@ -124,6 +146,9 @@ private:
     // notification clears the reference first.
     QPointer<TZNReadStringsFromEndThread> FLogParser;
     QPointer<TZNMonitorStringsOnEndThread> FLogMonitor;
+    QPointer<TZNReadReplStringsThread> FReplLogParser;
+    // Replication rows taken from the reader and not yet in the table.
+    std::deque<TZNReplRecord> FReplPending;
     TZNLogDrain FDrain;
     bool HandleStringsReadyMessageInProgress = false;
     bool FDrainScheduled = false;
@@ -138,6 +163,10 @@ private:
     TZNLogFilterProxy *FLogProxy = nullptr;
     QStackedWidget *FLogLevel = nullptr;
     TZNLogTableView *FLogTableView = nullptr;
+    QWidget *FPlainPage = nullptr;
+    TZNReplTableModel *FReplModel = nullptr;
+    QSortFilterProxyModel *FReplSorter = nullptr;
+    TZNReplTableView *FReplLogTableView = nullptr;
     TZNFilterBox *FFilterBox = nullptr;
     TZNStackPane *FStackPane = nullptr;
     TZNOriginalRecordPane *FOriginalRecordPane = nullptr;

@@ -1,0 +1,214 @@
+#include "ZNReplTableModel.h"
+
+using namespace Qt::StringLiterals;
+
+const TReplColumnInfo &ReplColumnInfo(int AColumn)
+{
+    using T = TReplColumnInfo;
+    static const TReplColumnInfo infos[ZN_REPL_PARAM_COUNT] = {
+        {u"Оригинальная запись", 200, T::Text, false, false, false},
+        {u"Запись", 184, T::Text, false, true, true},
+        {u"№ действия", 82, T::Text, false, true, true},
+        {u"Действие", 122, T::Text, false, true, true},
+        {u"XRecID записи", 78, T::Text, false, true, true},
+        {u"Объект", 250, T::Text, false, true, true},
+        {u"Вид справочника", 194, T::Text, false, true, true},
+        {u"Время", 48, T::Number, false, true, true},
+        {u"Записей принято", 590, T::Integer, false, true, true},
+        {u"Текущая дата", 79, T::Date, false, true, true},
+        {u"Текущее время", 84, T::Time, false, true, true},
+        {u"КОНФЛИКТ", 74, T::Text, false, true, true},
+        {u"Тип приёма", 0, T::Text, true, true, true},
+    };
+    return infos[AColumn >= 0 && AColumn < ZN_REPL_PARAM_COUNT ? AColumn : 0];
+}
+
+TZNReplTableModel::TZNReplTableModel(const TZNRegionalSettings &ASettings, QObject *AParent)
+    : QAbstractTableModel(AParent), FSettings(ASettings)
+{
+}
+
+int TZNReplTableModel::rowCount(const QModelIndex &AParent) const
+{
+    return AParent.isValid() ? 0 : int(FRows.size());
+}
+
+int TZNReplTableModel::columnCount(const QModelIndex &AParent) const
+{
+    return AParent.isValid() ? 0 : ZN_REPL_PARAM_COUNT;
+}
+
+TZNReplTableModel::TRow TZNReplTableModel::Packed(const TZNReplRecord &ARecord)
+{
+    TRow row;
+    qsizetype size = 0;
+    for (const QString &value : ARecord)
+        size += value.size();
+    row.Text.reserve(size);
+    for (int i = 0; i < ZN_REPL_PARAM_COUNT; ++i) {
+        row.Bounds[size_t(i)] = quint32(row.Text.size());
+        row.Text += ARecord[size_t(i)];
+    }
+    row.Bounds[ZN_REPL_PARAM_COUNT] = quint32(row.Text.size());
+    return row;
+}
+
+QStringView TZNReplTableModel::Text(int ARow, int AColumn) const
+{
+    const TRow &row = FRows[size_t(ARow)];
+    const quint32 begin = row.Bounds[size_t(AColumn)];
+    return QStringView(row.Text).mid(begin, row.Bounds[size_t(AColumn) + 1] - begin);
+}
+
+QVariant TZNReplTableModel::Value(int ARow, int AColumn) const
+{
+    const QStringView text = Text(ARow, AColumn);
+    if (text.isEmpty())
+        return {};
+    switch (ReplColumnInfo(AColumn).Type) {
+    case TReplColumnInfo::Text:
+        return text.toString();
+    case TReplColumnInfo::Number:
+        if (const std::optional<double> value = FSettings.ReadNumber(text))
+            return *value;
+        return {};
+    case TReplColumnInfo::Integer:
+        if (const std::optional<qint64> value = FSettings.ReadInteger(text))
+            return qlonglong(*value);
+        return {};
+    case TReplColumnInfo::Date:
+        if (const std::optional<QDateTime> value = FSettings.ReadDateTime(text))
+            return value->date();
+        return {};
+    case TReplColumnInfo::Time:
+        if (const std::optional<QDateTime> value = FSettings.ReadDateTime(text))
+            return value->time();
+        return {};
+    }
+    return {};
+}
+
+std::optional<QDateTime> TZNReplTableModel::Moment(int ARow) const
+{
+    const QVariant date = Value(ARow, replDateColumn);
+    const QVariant time = Value(ARow, replTimeColumn);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date.toDate(), time.toTime());
+}
+
+QString TZNReplTableModel::DisplayText(int ARow, int AColumn) const
+{
+    const QStringView text = Text(ARow, AColumn);
+    if (text.isEmpty())
+        return {};
+    const TReplColumnInfo::TType type = ReplColumnInfo(AColumn).Type;
+    if (type != TReplColumnInfo::Text) {
+        // A value that reads is shown in the regional form; one that does not
+        // keeps its text.
+        const QVariant value = Value(ARow, AColumn);
+        if (value.isValid()) {
+            switch (type) {
+            case TReplColumnInfo::Number:
+                return FSettings.FormatNumber(value.toDouble());
+            case TReplColumnInfo::Integer:
+                return QString::number(value.toLongLong());
+            case TReplColumnInfo::Date:
+                return FSettings.FormatDate(value.toDate());
+            case TReplColumnInfo::Time:
+                return FSettings.FormatTime(value.toTime());
+            case TReplColumnInfo::Text:
+                break;
+            }
+        }
+    }
+    // Cells show one line: an event's text may have many.
+    QString shown = text.left(DisplayLength + 1).toString();
+    shown.replace(u"\r\n"_s, u" "_s);
+    if (shown.size() > DisplayLength)
+        shown = shown.left(DisplayLength) + QChar(0x2026);
+    return shown;
+}
+
+QVariant TZNReplTableModel::data(const QModelIndex &AIndex, int ARole) const
+{
+    if (!checkIndex(AIndex, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const int row = AIndex.row();
+    const int column = AIndex.column();
+    switch (ARole) {
+    case Qt::DisplayRole:
+        return DisplayText(row, column);
+    case Qt::EditRole:
+        return Text(row, column).toString();
+    case Qt::ToolTipRole: {
+        const QString text = DisplayText(row, column);
+        return text.size() < 60 ? QVariant() : QVariant(text);
+    }
+    case FullTextRole:
+        return Text(row, column).toString();
+    case ValueRole:
+        return Value(row, column);
+    case Qt::TextAlignmentRole: {
+        const TReplColumnInfo::TType type = ReplColumnInfo(column).Type;
+        if (type == TReplColumnInfo::Number || type == TReplColumnInfo::Integer)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
+bool TZNReplTableModel::setData(const QModelIndex &AIndex, const QVariant &AValue, int ARole)
+{
+    if (ARole != Qt::EditRole || !checkIndex(AIndex, CheckIndexOption::IndexIsValid)
+        || !ReplColumnInfo(AIndex.column()).Editable)
+        return false;
+    TZNReplRecord record;
+    for (int i = 0; i < ZN_REPL_PARAM_COUNT; ++i)
+        record[size_t(i)] = Text(AIndex.row(), i).toString();
+    record[size_t(AIndex.column())] = AValue.toString();
+    FRows[size_t(AIndex.row())] = Packed(record);
+    emit dataChanged(AIndex, AIndex);
+    return true;
+}
+
+Qt::ItemFlags TZNReplTableModel::flags(const QModelIndex &AIndex) const
+{
+    if (!AIndex.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (ReplColumnInfo(AIndex.column()).Editable)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+QVariant TZNReplTableModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const
+{
+    if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole || ASection < 0 || ASection >= ZN_REPL_PARAM_COUNT)
+        return QAbstractTableModel::headerData(ASection, AOrientation, ARole);
+    return QString::fromUtf16(ReplColumnInfo(ASection).Caption);
+}
+
+void TZNReplTableModel::Append(std::deque<TZNReplRecord> &ARows, qsizetype ACount)
+{
+    const qsizetype count = std::min<qsizetype>(ACount, qsizetype(ARows.size()));
+    if (count <= 0)
+        return;
+    const int first = int(FRows.size());
+    beginInsertRows({}, first, first + int(count) - 1);
+    for (qsizetype i = 0; i < count; ++i) {
+        FRows.push_back(Packed(ARows.front()));
+        ARows.pop_front();
+    }
+    endInsertRows();
+}
+
+void TZNReplTableModel::Clear()
+{
+    beginResetModel();
+    FRows.clear();
+    FRows.shrink_to_fit();
+    endResetModel();
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "ZNRegionalSettings.h"
+#include "ZNReplLogParser.h"
+
+#include <QAbstractTableModel>
+
+#include <deque>
+#include <vector>
+
+// The columns of the replication table, one per value of a row.
+enum TReplColumn {
+    replOriginalRecordColumn,
+    replRecord,
+    replActionNumberColumn,
+    replActionTypeColumn,
+    replXRecIDColumn,
+    replObjectTypeColumn,
+    replObjectRefTypeColumn,
+    replDurationColumn,
+    replRecordCountColumn,
+    replDateColumn,
+    replTimeColumn,
+    replErrorColumn,
+    replBulkColumn,
+};
+
+struct TReplColumnInfo
+{
+    enum TType { Text, Number, Integer, Date, Time };
+    const char16_t *Caption;
+    int Width; // 0: the platform's
+    TType Type;
+    bool Editable;
+    bool Shown;
+    bool Offered; // by the column chooser
+};
+const TReplColumnInfo &ReplColumnInfo(int AColumn);
+
+// The rows of the replication table, appended in file order. Each row keeps
+// its thirteen texts in one string; typed values (durations, counts, dates,
+// times) are read from them with the regional forms when asked for, and a
+// text that does not read stays visible as it is. Window thread only.
+class TZNReplTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    // The whole text of a cell, however long.
+    static constexpr int FullTextRole = Qt::UserRole + 1;
+    // The cell's typed value (double, qlonglong, QDate, QTime or the text);
+    // invalid when it holds none or its text does not read.
+    static constexpr int ValueRole = Qt::UserRole + 3;
+    static constexpr qsizetype DisplayLength = 2000;
+
+    explicit TZNReplTableModel(const TZNRegionalSettings &ASettings, QObject *AParent = nullptr);
+
+    int rowCount(const QModelIndex &AParent = {}) const override;
+    int columnCount(const QModelIndex &AParent = {}) const override;
+    QVariant data(const QModelIndex &AIndex, int ARole = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &AIndex, const QVariant &AValue, int ARole = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &AIndex) const override;
+    QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole = Qt::DisplayRole) const override;
+
+    // Appends up to ACount rows from the front of ARows, with one insertion.
+    void Append(std::deque<TZNReplRecord> &ARows, qsizetype ACount);
+    void Clear();
+
+    QStringView Text(int ARow, int AColumn) const;
+    // The typed value of a cell; see ValueRole.
+    QVariant Value(int ARow, int AColumn) const;
+    // The date and time of day of a row, when both read.
+    std::optional<QDateTime> Moment(int ARow) const;
+    const TZNRegionalSettings &Settings() const { return FSettings; }
+
+private:
+    struct TRow
+    {
+        QString Text;
+        std::array<quint32, ZN_REPL_PARAM_COUNT + 1> Bounds{};
+    };
+    static TRow Packed(const TZNReplRecord &ARecord);
+    QString DisplayText(int ARow, int AColumn) const;
+
+    TZNRegionalSettings FSettings;
+    std::vector<TRow> FRows;
+};

@@ -1,0 +1,363 @@
+// The replication table: rows read in the background, typed cells, merged
+// dates and times, the time hint, and the window's handling of its reader.
+
+#include "ZNCodePage.h"
+#include "ZNDetailPanes.h"
+#include "ZNFileNameEdit.h"
+#include "ZNLogTableModel.h"
+#include "ZNReplTableModel.h"
+#include "ZNReplTableView.h"
+#include "ZNStackListBox.h"
+#include "ZNTrayNotifier.h"
+#include "ZOVerOzidodMainFm.h"
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class TQuietTray : public ITrayNotifier
+{
+public:
+    void ShowBalloon(const QString &, const QString &) override {}
+};
+
+void Write(const QString &AName, const QString &AText)
+{
+    QFile file(AName);
+    const QByteArray bytes = TZNCodePage::Windows1251().FromUnicode(AText);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(AName));
+}
+
+// ACount single actions numbered from 1, a second apart.
+QString Events(int ACount, const QString &AObject = u"Склад"_s)
+{
+    QString text;
+    const QDateTime start(QDate(2017, 11, 10), QTime(12, 0));
+    for (int i = 1; i <= ACount; ++i)
+        text += u"ПРОСТОЙ: № действия: %1, Объект: %2, Время: 0.5 сек., Текущие дата и время: %3\r\n"_s.arg(i).arg(
+            AObject, start.addSecs(i).toString(u"dd.MM.yyyy H:mm:ss"_s));
+    return text;
+}
+
+TZNReplRecord Row(const QString &ADate, const QString &ATime, const QString &ADuration = QString())
+{
+    TZNReplRecord record;
+    record[rpOriginalRecord] = u"line"_s;
+    record[rpDate] = ADate;
+    record[rpTime] = ATime;
+    record[rpDuration] = ADuration;
+    return record;
+}
+
+void Fill(TZNReplTableModel &AModel, const QList<TZNReplRecord> &ARows)
+{
+    std::deque<TZNReplRecord> rows(ARows.begin(), ARows.end());
+    AModel.Append(rows, rows.size());
+}
+
+} // namespace
+
+class TestReplView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void eventsArriveCompleteAndInOrder();
+    void nameChoosesTheView_data();
+    void nameChoosesTheView();
+    void anotherFileStopsTheOldReader();
+    void unreadableFileLeavesAnEmptyTable_data();
+    void unreadableFileLeavesAnEmptyTable();
+    void parseErrorKeepsTheRowsBefore();
+    void focusShowsTheEventInTheMemoOnly();
+    void cellsShowTypedValues_data();
+    void cellsShowTypedValues();
+    void equalDatesAndTimesMerge();
+    void timeHint_data();
+    void timeHint();
+
+private:
+    TZOVerOzidodMainForm &Form();
+    void Open(const QString &AName);
+    void WaitUntilRead();
+
+    std::unique_ptr<TZOVerOzidodMainForm> FForm;
+    QTemporaryDir FDir;
+};
+
+void TestReplView::init()
+{
+    TZOVerOzidodMainForm::TOptions options;
+    options.Tray = new TQuietTray;
+    options.Settings = TZNRegionalSettings::Russian();
+    FForm = std::make_unique<TZOVerOzidodMainForm>(options);
+    options.Tray->setParent(FForm.get());
+}
+
+void TestReplView::cleanup()
+{
+    FForm.reset();
+    TZNThread::TerminateAndWaitAll(5000);
+}
+
+TZOVerOzidodMainForm &TestReplView::Form() { return *FForm; }
+
+void TestReplView::Open(const QString &AName)
+{
+    Form().FileNameEdit()->SetText(AName);
+    Form().LoadFile();
+}
+
+void TestReplView::WaitUntilRead()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!Form().ReplLogParser() && !Form().IsDraining(), 20000);
+}
+
+void TestReplView::eventsArriveCompleteAndInOrder()
+{
+    const QString name = FDir.filePath(u"Узел_Передача_данных_на_ЦО.log"_s);
+    Write(name, Events(250));
+    QAbstractItemModelTester tester(Form().ReplModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    Open(name);
+    QVERIFY(Form().IsReplViewActive());
+    WaitUntilRead();
+    const TZNReplTableModel &model = *Form().ReplModel();
+    QCOMPARE(model.rowCount(), 250);
+    for (int row = 0; row < 250; ++row)
+        QCOMPARE(model.Text(row, replActionNumberColumn), QString::number(row + 1));
+    QCOMPARE(Form().RecordCountPanel()->text(), u"Записей: 250"_s);
+    QTRY_VERIFY(Form().ProgressBar()->isHidden());
+    QCOMPARE(Form().ReplLogTableView()->currentIndex().row(), 0);
+    QCOMPARE(model.index(0, replDurationColumn).data().toString(), u"0,5"_s);
+    QCOMPARE(model.index(0, replTimeColumn).data().toString(), u"12:00:01"_s);
+}
+
+void TestReplView::nameChoosesTheView_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("repl");
+    QTest::newRow("transfer marker") << u"a_Передача_данных_на_b.log"_s << true;
+    QTest::newRow("reception marker") << u"a_Приём_данных_от_b.log"_s << true;
+    QTest::newRow("plain name") << u"server.log"_s << false;
+}
+
+void TestReplView::nameChoosesTheView()
+{
+    QFETCH(QString, fileName);
+    QFETCH(bool, repl);
+    const QString name = FDir.filePath(fileName);
+    Write(name, Events(3));
+    Open(name);
+    QCOMPARE(Form().IsReplViewActive(), repl);
+    QTRY_VERIFY_WITH_TIMEOUT(!Form().ReplLogParser() && !Form().LogParser() && !Form().IsDraining(), 20000);
+    QCOMPARE(Form().ReplModel()->rowCount(), repl ? 3 : 0);
+    if (!repl)
+        QCOMPARE(Form().LogModel()->rowCount(), 3);
+}
+
+void TestReplView::anotherFileStopsTheOldReader()
+{
+    const QString big = FDir.filePath(u"big_Передача_данных_на_ЦО.log"_s);
+    const QString small = FDir.filePath(u"small_Приём_данных_от_ЦО.log"_s);
+    Write(big, Events(200000, u"Старый"_s));
+    Write(small, Events(3, u"Новый"_s));
+    Open(big);
+    QPointer<TZNReadReplStringsThread> old = Form().ReplLogParser();
+    QVERIFY(old);
+    // Let some of the big file arrive first.
+    QTRY_VERIFY_WITH_TIMEOUT(Form().ReplModel()->rowCount() > 0, 20000);
+    Open(small);
+    QVERIFY(Form().ReplLogParser() != old);
+    WaitUntilRead();
+    QTRY_VERIFY_WITH_TIMEOUT(!old, 20000);
+    // Wake-ups of the old reader still in the queue change nothing.
+    QTest::qWait(50);
+    const TZNReplTableModel &model = *Form().ReplModel();
+    QCOMPARE(model.rowCount(), 3);
+    for (int row = 0; row < model.rowCount(); ++row)
+        QCOMPARE(model.Text(row, replObjectTypeColumn), u"Новый"_s);
+}
+
+void TestReplView::unreadableFileLeavesAnEmptyTable_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << u"missing"_s;
+    QTest::newRow("a folder") << u"folder"_s;
+    QTest::newRow("empty") << u"empty"_s;
+}
+
+void TestReplView::unreadableFileLeavesAnEmptyTable()
+{
+    QFETCH(QString, kind);
+    const QString name = FDir.filePath(kind + u"_Передача_данных_на_ЦО.log"_s);
+    if (kind == u"folder"_s)
+        QVERIFY(QDir().mkpath(name));
+    else if (kind == u"empty"_s)
+        Write(name, QString());
+    Open(name);
+    QVERIFY(Form().IsReplViewActive());
+    WaitUntilRead();
+    QCOMPARE(Form().ReplModel()->rowCount(), 0);
+    QTRY_VERIFY(Form().ProgressBar()->isHidden());
+}
+
+void TestReplView::parseErrorKeepsTheRowsBefore()
+{
+    const QString name = FDir.filePath(u"broken_Передача_данных_на_ЦО.log"_s);
+    Write(name, Events(150) + u"ИТЕРАЦИЯ № 3: без даты\r\n\r\n"_s + Events(5));
+    Open(name);
+    WaitUntilRead();
+    QCOMPARE(Form().ReplModel()->rowCount(), 150);
+    QTRY_VERIFY(Form().ProgressBar()->isHidden());
+}
+
+void TestReplView::focusShowsTheEventInTheMemoOnly()
+{
+    const QString name = FDir.filePath(u"memo_Передача_данных_на_ЦО.log"_s);
+    Write(name, Events(1) + u"ИТЕРАЦИЯ № 2: Прием. Текущие дата и время: 10.11.2017 12:00:05\r\nпакет 1\r\n\r\n"_s);
+    Form().StackPane()->FillStack(u"<- Kept.Frame (1)"_s);
+    Open(name);
+    WaitUntilRead();
+    QCOMPARE(Form().ReplModel()->rowCount(), 2);
+    Form().ReplLogTableView()->setCurrentIndex(Form().ReplShownModel()->index(1, replRecord));
+    QCOMPARE(Form().OriginalRecordPane()->Text(),
+             u"ИТЕРАЦИЯ № 2: Прием. Текущие дата и время: 10.11.2017 12:00:05\nпакет 1\n"_s);
+    QVERIFY(Form().OriginalRecordPane()->Memo()->isEnabled());
+    // Opening the log emptied the stack; the replication view leaves it so.
+    QCOMPARE(Form().StackPane()->StackListBox()->count(), 0);
+    Form().StackPane()->FillStack(u"<- Kept.Frame (1)"_s);
+    Form().ReplLogTableView()->setCurrentIndex(Form().ReplShownModel()->index(0, replRecord));
+    QCOMPARE(Form().StackPane()->StackListBox()->count(), 1);
+    QVERIFY(Form().OriginalRecordPane()->Text().startsWith(u"ПРОСТОЙ: № действия: 1"_s));
+}
+
+void TestReplView::cellsShowTypedValues_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("hasValue");
+
+    QTest::newRow("duration with a decimal comma") << int(replDurationColumn) << u"0,016"_s << u"0,016"_s << true;
+    QTest::newRow("no duration stays empty, not 0") << int(replDurationColumn) << QString() << QString() << false;
+    QTest::newRow("duration that does not read keeps its text")
+        << int(replDurationColumn) << u"1.5 мин"_s << u"1.5 мин"_s << false;
+    QTest::newRow("count") << int(replRecordCountColumn) << u"120"_s << u"120"_s << true;
+    QTest::newRow("count with other characters keeps its text")
+        << int(replRecordCountColumn) << u"12 шт"_s << u"12 шт"_s << false;
+    QTest::newRow("date") << int(replDateColumn) << u"10.11.2017"_s << u"10.11.2017"_s << true;
+    QTest::newRow("time without a leading zero") << int(replTimeColumn) << u"09:05:03"_s << u"9:05:03"_s << true;
+    QTest::newRow("date left as text") << int(replDateColumn) << u"вчера"_s << u"вчера"_s << false;
+    QTest::newRow("a many-line text in one line")
+        << int(replOriginalRecordColumn) << u"a\r\nb"_s << u"a b"_s << true;
+}
+
+void TestReplView::cellsShowTypedValues()
+{
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QFETCH(bool, hasValue);
+    TZNReplTableModel model(TZNRegionalSettings::Russian());
+    TZNReplRecord record;
+    record[size_t(column)] = text;
+    Fill(model, {record});
+    const QModelIndex index = model.index(0, column);
+    QCOMPARE(index.data().toString(), shown);
+    QCOMPARE(index.data(TZNReplTableModel::ValueRole).isValid(), hasValue);
+    QCOMPARE(index.data(TZNReplTableModel::FullTextRole).toString(), text);
+}
+
+void TestReplView::equalDatesAndTimesMerge()
+{
+    TZNReplTableModel model(TZNRegionalSettings::Russian());
+    Fill(model, {Row(u"10.11.2017"_s, u"12:00:00"_s, u"1"_s), Row(u"10.11.2017"_s, u"12:00:00"_s, u"1"_s),
+                 Row(u"10.11.2017"_s, u"12:00:07"_s, u"1"_s), Row(u"11.11.2017"_s, u"12:00:07"_s)});
+    QVERIFY(!TZNReplCellDelegate::SameAsAbove(model.index(0, replDateColumn)));
+    QVERIFY(TZNReplCellDelegate::SameAsAbove(model.index(1, replDateColumn)));
+    QVERIFY(TZNReplCellDelegate::SameAsAbove(model.index(2, replDateColumn)));
+    QVERIFY(!TZNReplCellDelegate::SameAsAbove(model.index(3, replDateColumn)));
+    QVERIFY(TZNReplCellDelegate::SameAsAbove(model.index(1, replTimeColumn)));
+    QVERIFY(!TZNReplCellDelegate::SameAsAbove(model.index(2, replTimeColumn)));
+    QVERIFY(TZNReplCellDelegate::SameAsAbove(model.index(3, replTimeColumn)));
+    // Other columns never merge.
+    QVERIFY(!TZNReplCellDelegate::SameAsAbove(model.index(1, replDurationColumn)));
+
+    // Drawn: the second row of a run shows no text of its own.
+    TZNReplTableView view;
+    view.setModel(&model);
+    for (int column = 0; column < ZN_REPL_PARAM_COUNT; ++column)
+        view.setColumnHidden(column, column < replDurationColumn);
+    view.resize(900, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QImage image = view.viewport()->grab().toImage();
+    const auto inkIn = [&](int ARow, int AColumn) {
+        QRect rect = view.visualRect(model.index(ARow, AColumn)).adjusted(2, 2, -2, -2);
+        const QColor background = image.pixelColor(rect.topLeft());
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                if (image.pixelColor(x, y) != background)
+                    return true;
+        return false;
+    };
+    QVERIFY(inkIn(0, replDateColumn));
+    QVERIFY(!inkIn(1, replDateColumn));
+    QVERIFY(inkIn(1, replDurationColumn));
+}
+
+void TestReplView::timeHint_data()
+{
+    QTest::addColumn<QStringList>("moments"); // "date time" per row; either may be "-"
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("hint"); // empty: none
+
+    const QString suffix = u" c предыдущей отметки"_s;
+    QTest::newRow("first row") << QStringList{u"10.11.2017 12:00:00"_s} << 0 << QString();
+    QTest::newRow("same day, ten seconds")
+        << QStringList{u"10.11.2017 12:00:00"_s, u"10.11.2017 12:00:10"_s} << 1 << u"0:00:10"_s + suffix;
+    QTest::newRow("row without a time") << QStringList{u"10.11.2017 12:00:00"_s, u"10.11.2017 -"_s} << 1 << QString();
+    QTest::newRow("rows without date or time above are skipped")
+        << QStringList{u"10.11.2017 11:00:00"_s, u"- 11:30:00"_s, u"10.11.2017 -"_s, u"10.11.2017 12:00:00"_s} << 3
+        << u"1:00:00"_s + suffix;
+    QTest::newRow("no row above has both") << QStringList{u"- 11:30:00"_s, u"10.11.2017 12:00:00"_s} << 1 << QString();
+    QTest::newRow("a day and two hours: a date counted from the zero date")
+        << QStringList{u"10.11.2017 10:00:00"_s, u"11.11.2017 12:00:00"_s} << 1
+        << u"31.12.1899 2:00:00"_s + suffix;
+    QTest::newRow("whole days: no time")
+        << QStringList{u"10.11.2017 10:00:00"_s, u"12.11.2017 10:00:00"_s} << 1 << u"01.01.1900"_s + suffix;
+    QTest::newRow("earlier time below, same day") << QStringList{u"10.11.2017 12:00:10"_s, u"10.11.2017 12:00:00"_s}
+                                                 << 1 << u"0:00:10"_s + suffix;
+}
+
+void TestReplView::timeHint()
+{
+    QFETCH(QStringList, moments);
+    QFETCH(int, row);
+    QFETCH(QString, hint);
+    TZNReplTableModel model(TZNRegionalSettings::Russian());
+    QList<TZNReplRecord> rows;
+    for (const QString &moment : moments) {
+        const QStringList parts = moment.split(u' ');
+        rows << Row(parts.at(0) == u"-"_s ? QString() : parts.at(0), parts.at(1) == u"-"_s ? QString() : parts.at(1));
+    }
+    Fill(model, rows);
+    const std::optional<QString> shown = TZNReplTableView::TimeDifferenceHint(model, row, model);
+    QCOMPARE(shown.value_or(QString()), hint);
+    if (shown)
+        QCOMPARE(shown->at(shown->indexOf(u" c ") + 1), QChar(u'c'));
+}
+
+QTEST_MAIN(TestReplView)
+#include "tst_ZNReplView.moc"
