@@ -83,8 +83,10 @@ TZNRegionalSettings::TZNRegionalSettings(const QString &AShortDate, const QStrin
 TZNRegionalSettings TZNRegionalSettings::System()
 {
     const QLocale locale = QLocale::system();
+    // A system without regional settings of its own (the C locale) reads the
+    // logs in the forms they are written in.
     if (locale.language() == QLocale::C)
-        return TZNRegionalSettings(u"yyyy-MM-dd"_s, u"HH:mm:ss"_s, u'.');
+        return Russian();
     return TZNRegionalSettings(locale.dateFormat(QLocale::ShortFormat),
                                WithoutTimeZone(locale.timeFormat(QLocale::LongFormat)),
                                locale.decimalPoint().at(0));

@@ -10,7 +10,8 @@
 class TZNRegionalSettings
 {
 public:
-    // The forms of the system's locale.
+    // The forms of the system's locale; Russia's when the system has none
+    // (the C locale).
     static TZNRegionalSettings System();
     // Russia's forms: 10.11.2017, 9:05:03, decimal comma.
     static TZNRegionalSettings Russian();
