@@ -9,6 +9,7 @@
 #include "ZNLogFilterProxy.h"
 #include "ZNLogTableModel.h"
 #include "ZNLogTableView.h"
+#include "ZNReplFilterProxy.h"
 #include "ZNReplTableModel.h"
 #include "ZNReplTableView.h"
 #include "ZNTrayNotifier.h"
@@ -25,7 +26,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -85,9 +85,7 @@ TZOVerOzidodMainForm::TZOVerOzidodMainForm(const TOptions &AOptions, QWidget *AP
 
     FLogModel = new TZNLogTableModel(this);
     FReplModel = new TZNReplTableModel(FOptions.Settings, this);
-    FReplSorter = new QSortFilterProxyModel(this);
-    FReplSorter->setSortRole(TZNReplTableModel::ValueRole);
-    FReplSorter->setSourceModel(FReplModel);
+    FReplProxy = new TZNReplFilterProxy(FReplModel, this);
     FLogProxy = new TZNLogFilterProxy(FLogModel, this);
     CreateMenus();
     auto *central = new QWidget(this);
@@ -210,10 +208,18 @@ QWidget *TZOVerOzidodMainForm::CreateContainerPanel()
     gridLayout->addWidget(FFilterBox);
     grid->addWidget(plain);
     FPlainPage = plain;
-    FReplLogTableView = new TZNReplTableView(grid);
+    FReplPage = new QWidget(grid);
+    FReplPage->setObjectName(QStringLiteral("ReplLog"));
+    auto *replLayout = new QVBoxLayout(FReplPage);
+    replLayout->setContentsMargins(0, 0, 0, 0);
+    replLayout->setSpacing(0);
+    FReplLogTableView = new TZNReplTableView(FReplPage);
     FReplLogTableView->setModel(FReplModel);
     FReplLogTableView->SetSource(FReplModel);
-    grid->addWidget(FReplLogTableView);
+    FReplFilterBox = new TZNFilterBox(FReplPage);
+    replLayout->addWidget(FReplLogTableView, 1);
+    replLayout->addWidget(FReplFilterBox);
+    grid->addWidget(FReplPage);
     FLogLevel = grid;
     FStackPane = new TZNStackPane(split);
     split->addWidget(grid);
@@ -244,7 +250,9 @@ QWidget *TZOVerOzidodMainForm::CreateContainerPanel()
             replHeader->resizeSection(column, info.Width);
         replHeader->setSectionHidden(column, !info.Shown);
     }
-    FReplLogTableView->FilterHeader()->SetFilterable([](int) { return false; });
+    FReplLogTableView->FilterHeader()->SetFilterable([](int ALogical) { return ALogical != replOriginalRecordColumn; });
+    FReplLogTableView->FilterHeader()->SetFiltered(
+        [this](int ALogical) { return FReplProxy->IsFiltering() && FReplProxy->Criteria().ForColumn(ALogical); });
     FReplLogTableView->FilterHeader()->SetOffered([](int ALogical) { return ReplColumnInfo(ALogical).Offered; });
     FLogTableView->FilterHeader()->SetFilterable([](int ALogical) { return ALogical != BookmarkColumn; });
     FLogTableView->FilterHeader()->SetOffered(
@@ -278,6 +286,24 @@ void TZOVerOzidodMainForm::ConnectFilter()
             &TZOVerOzidodMainForm::HeaderClicked);
     connect(FReplLogTableView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TZOVerOzidodMainForm::ReplHeaderClicked);
+    connect(FReplLogTableView->FilterHeader(), &TZNFilterHeader::FilterButtonClicked, this,
+            &TZOVerOzidodMainForm::ShowReplFilterPopup);
+    connect(FReplProxy, &TZNReplFilterProxy::FilterChanged, this, [this] {
+        UpdateReplShownModel();
+        const TZNFilterCriteria &criteria = FReplProxy->Criteria();
+        FReplFilterBox->SetFilter(criteria.Text([this](int AColumn) {
+                                      return FReplModel->headerData(AColumn, Qt::Horizontal).toString();
+                                  }),
+                                  criteria.IsActive());
+        FReplLogTableView->horizontalHeader()->viewport()->update();
+        UpdateRecordCountInfo();
+    });
+    connect(FReplFilterBox, &TZNFilterBox::ActiveToggled, this, [this](bool AActive) {
+        TZNFilterCriteria criteria = FReplProxy->Criteria();
+        criteria.SetActive(AActive);
+        FReplProxy->SetCriteria(criteria);
+    });
+    connect(FReplFilterBox, &TZNFilterBox::ClearRequested, this, [this] { FReplProxy->SetCriteria({}); });
     connect(FLogProxy, &TZNLogFilterProxy::FilterChanged, this, [this] {
         UpdateShownModel();
         const TZNFilterCriteria &criteria = FLogProxy->Criteria();
@@ -425,7 +451,7 @@ void TZOVerOzidodMainForm::LoadFile()
     const QString name = FFileNameEdit->Text();
     // Replication logs are known by their names.
     if (IsReplLog(name))
-        FLogLevel->setCurrentWidget(FReplLogTableView);
+        FLogLevel->setCurrentWidget(FReplPage);
     else
         FLogLevel->setCurrentWidget(FPlainPage);
     CreateNewParserThreads();
@@ -455,13 +481,6 @@ void TZOVerOzidodMainForm::CreateNewParserThreads()
     FReplPending.clear();
     FHideProgressWhenDrained = false;
     FLogModel->Clear();
-    if (FReplLogTableView->model() != FReplModel) {
-        QItemSelectionModel *oldSelection = FReplLogTableView->selectionModel();
-        FReplLogTableView->setModel(FReplModel);
-        delete oldSelection;
-        FReplLogTableView->horizontalHeader()->setSortIndicatorShown(false);
-        ConnectFocus();
-    }
     FReplModel->Clear();
     FOriginalRecordPane->SetText({});
     FStackPane->Clear();
@@ -523,7 +542,7 @@ void TZOVerOzidodMainForm::FreeReplParser()
         repl->Terminate();
 }
 
-bool TZOVerOzidodMainForm::IsReplViewActive() const { return FLogLevel->currentWidget() == FReplLogTableView; }
+bool TZOVerOzidodMainForm::IsReplViewActive() const { return FLogLevel->currentWidget() == FReplPage; }
 
 QAbstractItemModel *TZOVerOzidodMainForm::ReplShownModel() const { return FReplLogTableView->model(); }
 
@@ -602,36 +621,70 @@ void TZOVerOzidodMainForm::ReplHeaderClicked(int ALogical)
     // As in the plain view: a click sorts by the column, a second click
     // reverses; Ctrl+click returns to the file's order.
     QHeaderView *header = FReplLogTableView->horizontalHeader();
-    const bool sorted = FReplLogTableView->model() == FReplSorter;
-    const QModelIndex current = FReplLogTableView->currentIndex();
-    const int sourceRow = !current.isValid() ? -1
-                          : sorted          ? FReplSorter->mapToSource(current).row()
-                                            : current.row();
-    QAbstractItemModel *wanted = FReplModel;
-    if (!(QApplication::keyboardModifiers() & Qt::ControlModifier)) {
-        const Qt::SortOrder order = sorted && FReplSorter->sortColumn() == ALogical
-                                            && FReplSorter->sortOrder() == Qt::AscendingOrder
+    if (QApplication::keyboardModifiers() & Qt::ControlModifier) {
+        FReplProxy->SetSort(-1, Qt::AscendingOrder);
+        header->setSortIndicatorShown(false);
+    } else {
+        const Qt::SortOrder order = FReplProxy->SortColumnSet() == ALogical
+                                            && FReplProxy->SortOrderSet() == Qt::AscendingOrder
                                         ? Qt::DescendingOrder
                                         : Qt::AscendingOrder;
-        FReplSorter->sort(ALogical, order);
+        FReplProxy->SetSort(ALogical, order);
         header->setSortIndicator(ALogical, order);
-        wanted = FReplSorter;
+        header->setSortIndicatorShown(true);
     }
-    header->setSortIndicatorShown(wanted == FReplSorter);
-    if (FReplLogTableView->model() != wanted) {
-        QItemSelectionModel *oldSelection = FReplLogTableView->selectionModel();
-        FReplLogTableView->setModel(wanted);
-        delete oldSelection;
-        ConnectFocus();
-    }
+    UpdateReplShownModel();
+}
+
+void TZOVerOzidodMainForm::UpdateReplShownModel()
+{
+    QAbstractItemModel *wanted =
+        FReplProxy->IsNeeded() ? static_cast<QAbstractItemModel *>(FReplProxy) : FReplModel;
+    if (ReplShownModel() == wanted)
+        return;
+    const QModelIndex current = FReplLogTableView->currentIndex();
+    const int sourceRow = !current.isValid()                    ? -1
+                          : current.model() == FReplProxy ? FReplProxy->mapToSource(current).row()
+                                                               : current.row();
+    const int column = current.isValid() ? current.column() : replRecord;
+    if (wanted == FReplProxy)
+        FReplProxy->Attach();
+    QItemSelectionModel *oldSelection = FReplLogTableView->selectionModel();
+    FReplLogTableView->setModel(wanted);
+    delete oldSelection;
+    if (wanted == FReplModel)
+        FReplProxy->Detach();
+    ConnectFocus();
     if (sourceRow >= 0) {
-        QModelIndex shown = FReplModel->index(sourceRow, current.column());
-        if (wanted == FReplSorter)
-            shown = FReplSorter->mapFromSource(shown);
-        FReplLogTableView->selectionModel()->setCurrentIndex(
-            shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        FReplLogTableView->scrollTo(shown);
+        const QModelIndex source = FReplModel->index(sourceRow, column);
+        const QModelIndex shown = wanted == FReplProxy ? FReplProxy->mapFromSource(source) : source;
+        if (shown.isValid()) {
+            FReplLogTableView->selectionModel()->setCurrentIndex(
+                shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            FReplLogTableView->scrollTo(shown);
+        }
     }
+}
+
+void TZOVerOzidodMainForm::ShowReplFilterPopup(int AColumn, const QRect &AGlobalSectionRect)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QStringList values = FReplProxy->DistinctValues(AColumn);
+    QApplication::restoreOverrideCursor();
+    auto *popup = new TZNFilterPopup(AColumn, values, FReplProxy->Criteria().ForColumn(AColumn), this);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    connect(popup, &TZNFilterPopup::FilterChosen, this,
+            [this](int AChosenColumn, std::optional<TZNColumnFilter> AFilter) {
+                TZNFilterCriteria criteria = FReplProxy->Criteria();
+                if (AFilter) {
+                    criteria.SetColumnFilter(*AFilter);
+                    criteria.SetActive(true);
+                } else {
+                    criteria.ClearColumn(AChosenColumn);
+                }
+                FReplProxy->SetCriteria(criteria);
+            });
+    popup->PopupBelow(AGlobalSectionRect);
 }
 
 bool TZOVerOzidodMainForm::event(QEvent *AEvent)
@@ -721,7 +774,12 @@ void TZOVerOzidodMainForm::AnnounceNewRecord(int ASourceRow)
 void TZOVerOzidodMainForm::UpdateRecordCountInfo()
 {
     if (IsReplViewActive()) {
-        FRecordCountPanel->setText(QStringLiteral("Записей: %1").arg(FReplModel->rowCount()));
+        if (FReplProxy->IsFiltering())
+            FRecordCountPanel->setText(QStringLiteral("Записей: %1, с учетом фильтра: %2")
+                                           .arg(FReplModel->rowCount())
+                                           .arg(FReplProxy->rowCount()));
+        else
+            FRecordCountPanel->setText(QStringLiteral("Записей: %1").arg(FReplModel->rowCount()));
         return;
     }
     const int total = FLogModel->rowCount();

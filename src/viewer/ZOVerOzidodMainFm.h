@@ -12,7 +12,6 @@ class QAbstractItemModel;
 class QComboBox;
 class QLabel;
 class QProgressBar;
-class QSortFilterProxyModel;
 class QSplitter;
 class QStackedWidget;
 class ITrayNotifier;
@@ -22,6 +21,7 @@ class TZNLogFilterProxy;
 class TZNLogTableModel;
 class TZNLogTableView;
 class TZNOriginalRecordPane;
+class TZNReplFilterProxy;
 class TZNReplTableModel;
 class TZNReplTableView;
 class TZNStackPane;
@@ -71,6 +71,8 @@ public:
     TZNFilterBox *FilterBox() const { return FFilterBox; }
     TZNReplTableView *ReplLogTableView() const { return FReplLogTableView; }
     TZNReplTableModel *ReplModel() const { return FReplModel; }
+    TZNReplFilterProxy *ReplProxy() const { return FReplProxy; }
+    TZNFilterBox *ReplFilterBox() const { return FReplFilterBox; }
     // The model the replication view shows (sorted or not).
     QAbstractItemModel *ReplShownModel() const;
     TZNReadReplStringsThread *ReplLogParser() const { return FReplLogParser; }
@@ -126,6 +128,10 @@ private:
     // slice while rows remain.
     void ReplDrainSlice();
     void ReplHeaderClicked(int ALogical);
+    void ShowReplFilterPopup(int AColumn, const QRect &AGlobalSectionRect);
+    // Shows the proxy while the replication table is filtered or sorted,
+    // the rows' model otherwise, keeping the focused row.
+    void UpdateReplShownModel();
     void ScheduleDrain();
     void HideProgressIfDrained();
     void CreateNewParserThreads();
@@ -165,7 +171,9 @@ private:
     TZNLogTableView *FLogTableView = nullptr;
     QWidget *FPlainPage = nullptr;
     TZNReplTableModel *FReplModel = nullptr;
-    QSortFilterProxyModel *FReplSorter = nullptr;
+    TZNReplFilterProxy *FReplProxy = nullptr;
+    QWidget *FReplPage = nullptr;
+    TZNFilterBox *FReplFilterBox = nullptr;
     TZNReplTableView *FReplLogTableView = nullptr;
     TZNFilterBox *FFilterBox = nullptr;
     TZNStackPane *FStackPane = nullptr;

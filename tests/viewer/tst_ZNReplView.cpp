@@ -4,6 +4,8 @@
 #include "ZNCodePage.h"
 #include "ZNDetailPanes.h"
 #include "ZNFileNameEdit.h"
+#include "ZNFilterBox.h"
+#include "ZNReplFilterProxy.h"
 #include "ZNLogTableModel.h"
 #include "ZNReplTableModel.h"
 #include "ZNReplTableView.h"
@@ -81,6 +83,7 @@ private slots:
     void unreadableFileLeavesAnEmptyTable();
     void parseErrorKeepsTheRowsBefore();
     void focusShowsTheEventInTheMemoOnly();
+    void filterAndSortKeepTheFocusedRow();
     void cellsShowTypedValues_data();
     void cellsShowTypedValues();
     void equalDatesAndTimesMerge();
@@ -240,6 +243,50 @@ void TestReplView::focusShowsTheEventInTheMemoOnly()
     Form().ReplLogTableView()->setCurrentIndex(Form().ReplShownModel()->index(0, replRecord));
     QCOMPARE(Form().StackPane()->StackListBox()->count(), 1);
     QVERIFY(Form().OriginalRecordPane()->Text().startsWith(u"ПРОСТОЙ: № действия: 1"_s));
+}
+
+void TestReplView::filterAndSortKeepTheFocusedRow()
+{
+    const QString name = FDir.filePath(u"filter_Передача_данных_на_ЦО.log"_s);
+    // Durations 10,5 and 9,5 order differently as numbers and as texts.
+    Write(name, Events(4, u"Склад"_s) + u"ПРОСТОЙ: Объект: Касса, Время: 10.5 сек.\r\n"_s
+                    + u"ПРОСТОЙ: Объект: Касса, Время: 9.5 сек.\r\n"_s);
+    // The header is clicked as a user would.
+    Form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form()));
+    Open(name);
+    WaitUntilRead();
+    TZNReplTableView *view = Form().ReplLogTableView();
+    view->setCurrentIndex(Form().ReplShownModel()->index(5, replRecord));
+    view->scrollTo(view->model()->index(0, replDurationColumn));
+
+    TZNColumnFilter filter;
+    filter.Column = replObjectTypeColumn;
+    filter.Kind = TZNColumnFilter::TKind::Values;
+    filter.Values = {u"Касса"_s};
+    TZNFilterCriteria criteria;
+    criteria.SetColumnFilter(filter);
+    criteria.SetActive(true);
+    Form().ReplProxy()->SetCriteria(criteria);
+    QCOMPARE(Form().ReplShownModel()->rowCount(), 2);
+    QCOMPARE(Form().RecordCountPanel()->text(), u"Записей: 6, с учетом фильтра: 2"_s);
+    QCOMPARE(Form().ReplFilterBox()->Text(), u"[Объект] = 'Касса'"_s);
+    QCOMPARE(view->currentIndex().siblingAtColumn(replDurationColumn).data().toString(), u"9,5"_s);
+
+    // Sorted by the duration's value, not its text.
+    QTest::mouseClick(view->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(view->horizontalHeader()->sectionViewportPosition(replDurationColumn) + 5, 5));
+    QCOMPARE(Form().ReplShownModel()->index(0, replDurationColumn).data().toString(), u"9,5"_s);
+    QCOMPARE(Form().ReplShownModel()->index(1, replDurationColumn).data().toString(), u"10,5"_s);
+    QCOMPARE(view->currentIndex().row(), 0);
+
+    // Without filter and sort the rows' own model is shown again, focus kept.
+    Form().ReplProxy()->SetCriteria({});
+    QTest::mouseClick(view->horizontalHeader()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      QPoint(view->horizontalHeader()->sectionViewportPosition(replDurationColumn) + 5, 5));
+    QCOMPARE(Form().ReplShownModel(), static_cast<QAbstractItemModel *>(Form().ReplModel()));
+    QCOMPARE(view->currentIndex().row(), 5);
+    QCOMPARE(Form().RecordCountPanel()->text(), u"Записей: 6"_s);
 }
 
 void TestReplView::cellsShowTypedValues_data()

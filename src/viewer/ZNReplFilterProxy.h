@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ZNLogFilter.h"
+
+#include <QSortFilterProxyModel>
+
+class TZNReplTableModel;
+
+// What the replication table shows while it is filtered or sorted: rows that
+// meet the filter box's criteria (on the texts the cells show), sorted by the
+// typed values of a clicked column. It follows the rows only while it is
+// shown, so that appending to an unsorted, unfiltered table costs nothing.
+class TZNReplFilterProxy : public QSortFilterProxyModel
+{
+    Q_OBJECT
+public:
+    explicit TZNReplFilterProxy(TZNReplTableModel *ASource, QObject *AParent = nullptr);
+
+    bool IsNeeded() const { return IsFiltering() || FSortColumn >= 0; }
+    void Attach();
+    void Detach();
+    bool IsAttached() const { return sourceModel() != nullptr; }
+    int SortColumnSet() const { return FSortColumn; }
+    Qt::SortOrder SortOrderSet() const { return FSortOrder; }
+    // A column to sort by, or -1 for the file's order.
+    void SetSort(int AColumn, Qt::SortOrder AOrder);
+
+    const TZNFilterCriteria &Criteria() const { return FCriteria; }
+    void SetCriteria(const TZNFilterCriteria &ACriteria);
+    bool IsFiltering() const { return FCriteria.IsActive() && !FCriteria.IsEmpty(); }
+    // The distinct non-empty texts a column shows, sorted.
+    QStringList DistinctValues(int AColumn) const;
+
+signals:
+    void FilterChanged();
+
+protected:
+    bool filterAcceptsRow(int ASourceRow, const QModelIndex &ASourceParent) const override;
+
+private:
+    TZNReplTableModel *FSource;
+    TZNFilterCriteria FCriteria;
+    int FSortColumn = -1;
+    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
+};
