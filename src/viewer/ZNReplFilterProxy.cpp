@@ -4,17 +4,22 @@
 
 #include <QSet>
 
+#include <limits>
+
 TZNReplFilterProxy::TZNReplFilterProxy(TZNReplTableModel *ASource, QObject *AParent)
     : QSortFilterProxyModel(AParent), FSource(ASource)
 {
     setSortRole(TZNReplTableModel::ValueRole);
     setDynamicSortFilter(true);
+    // The keys of the rows of another log are of no use.
+    connect(ASource, &QAbstractItemModel::modelAboutToBeReset, this, [this] { FSortKeys.clear(); });
 }
 
 void TZNReplFilterProxy::Attach()
 {
     if (IsAttached())
         return;
+    FSortKeys.clear();
     setSourceModel(FSource);
     sort(FSortColumn, FSortOrder);
 }
@@ -25,6 +30,7 @@ void TZNReplFilterProxy::SetSort(int AColumn, Qt::SortOrder AOrder)
 {
     FSortColumn = AColumn;
     FSortOrder = AOrder;
+    FSortKeys.clear();
     if (IsAttached())
         sort(AColumn, AOrder);
 }
@@ -45,6 +51,37 @@ bool TZNReplFilterProxy::filterAcceptsRow(int ASourceRow, const QModelIndex &) c
         const QString text = FSource->index(ASourceRow, AColumn).data().toString();
         return std::make_pair(text, !FSource->Text(ASourceRow, AColumn).isEmpty());
     });
+}
+
+double TZNReplFilterProxy::SortKey(int ASourceRow) const
+{
+    while (int(FSortKeys.size()) <= ASourceRow) {
+        const QVariant value = FSource->Value(int(FSortKeys.size()), FSortColumn);
+        double key = -std::numeric_limits<double>::infinity();
+        if (value.isValid()) {
+            switch (value.typeId()) {
+            case QMetaType::QDate:
+                key = double(value.toDate().toJulianDay());
+                break;
+            case QMetaType::QTime:
+                key = value.toTime().msecsSinceStartOfDay();
+                break;
+            default:
+                key = value.toDouble();
+                break;
+            }
+        }
+        FSortKeys.push_back(key);
+    }
+    return FSortKeys[size_t(ASourceRow)];
+}
+
+bool TZNReplFilterProxy::lessThan(const QModelIndex &ALeft, const QModelIndex &ARight) const
+{
+    const int column = ALeft.column();
+    if (ReplColumnInfo(column).Type == TReplColumnInfo::Text)
+        return FSource->Text(ALeft.row(), column).compare(FSource->Text(ARight.row(), column)) < 0;
+    return SortKey(ALeft.row()) < SortKey(ARight.row());
 }
 
 QStringList TZNReplFilterProxy::DistinctValues(int AColumn) const

@@ -4,6 +4,8 @@
 
 #include <QSortFilterProxyModel>
 
+#include <vector>
+
 class TZNReplTableModel;
 
 // What the replication table shows while it is filtered or sorted: rows that
@@ -36,9 +38,15 @@ signals:
 
 protected:
     bool filterAcceptsRow(int ASourceRow, const QModelIndex &ASourceParent) const override;
+    bool lessThan(const QModelIndex &ALeft, const QModelIndex &ARight) const override;
 
 private:
+    // A typed column's values as numbers, read once per row: a sort reads
+    // each value many times. Cells without a readable value come first.
+    double SortKey(int ASourceRow) const;
+
     TZNReplTableModel *FSource;
+    mutable std::vector<double> FSortKeys; // for FSortColumn, rows in order
     TZNFilterCriteria FCriteria;
     int FSortColumn = -1;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
