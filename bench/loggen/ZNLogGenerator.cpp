@@ -1,6 +1,9 @@
 #include "ZNLogGenerator.h"
 
+#include "ZNChunkedFile.h"
 #include "ZNLogCatalog.h"
+#include "ZNLogText.h"
+#include "ZNRandom.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,112 +15,6 @@
 
 namespace {
 
-// Draws from the raw engine output only: the standard distributions may give
-// different numbers with different standard libraries.
-class TRandom
-{
-public:
-    explicit TRandom(std::uint64_t ASeed) : FEngine(ASeed) {}
-
-    std::uint64_t Next() { return FEngine(); }
-
-    // Uniform in [0, ACount); ACount > 0.
-    std::uint64_t Below(std::uint64_t ACount)
-    {
-        // Rejecting the incomplete last block of the engine's range keeps it unbiased.
-        const std::uint64_t limit = (~ACount + 1) % ACount;
-        for (;;) {
-            const std::uint64_t value = Next();
-            if (value >= limit)
-                return value % ACount;
-        }
-    }
-    unsigned Range(unsigned ALow, unsigned AHigh) { return ALow + static_cast<unsigned>(Below(AHigh - ALow + 1u)); }
-    bool OneIn(std::uint64_t ACount) { return Below(ACount) == 0; }
-    bool Percent(unsigned APercent) { return Below(100) < APercent; }
-
-    template <typename T>
-    const T &Pick(const std::vector<T> &AItems)
-    {
-        return AItems[static_cast<std::size_t>(Below(AItems.size()))];
-    }
-
-private:
-    std::mt19937_64 FEngine;
-};
-
-void AppendUInt(std::string &AOut, std::uint64_t AValue)
-{
-    char digits[20];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + AValue % 10);
-        AValue /= 10;
-    } while (AValue != 0);
-    while (count > 0)
-        AOut.push_back(digits[--count]);
-}
-
-void AppendPadded(std::string &AOut, unsigned AValue, int AWidth)
-{
-    char digits[10];
-    for (int i = AWidth - 1; i >= 0; --i) {
-        digits[i] = static_cast<char>('0' + AValue % 10);
-        AValue /= 10;
-    }
-    AOut.append(digits, static_cast<std::size_t>(AWidth));
-}
-
-void AppendHex(std::string &AOut, std::uint64_t AValue, int AWidth)
-{
-    static const char Hex[] = "0123456789ABCDEF";
-    for (int shift = (AWidth - 1) * 4; shift >= 0; shift -= 4)
-        AOut.push_back(Hex[(AValue >> shift) & 0xF]);
-}
-
-struct TCivilDate
-{
-    int Year;
-    unsigned Month;
-    unsigned Day;
-};
-
-// Days since 1970-01-01 and back, after H. Hinnant's civil calendar algorithms.
-std::int64_t DaysFromCivil(int AYear, unsigned AMonth, unsigned ADay)
-{
-    const int year = AYear - (AMonth <= 2 ? 1 : 0);
-    const int era = (year >= 0 ? year : year - 399) / 400;
-    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (AMonth > 2 ? AMonth - 3 : AMonth + 9) + 2) / 5 + ADay - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return std::int64_t(era) * 146097 + std::int64_t(dayOfEra) - 719468;
-}
-
-TCivilDate CivilFromDays(std::int64_t ADays)
-{
-    ADays += 719468;
-    const std::int64_t era = (ADays >= 0 ? ADays : ADays - 146096) / 146097;
-    const auto dayOfEra = static_cast<unsigned>(ADays - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
-    const unsigned day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    const unsigned month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    const int year = static_cast<int>(std::int64_t(yearOfEra) + era * 400) + (month <= 2 ? 1 : 0);
-    return {year, month, day};
-}
-
-void AppendDate(std::string &AOut, std::int64_t ADays)
-{
-    const TCivilDate date = CivilFromDays(ADays);
-    AppendPadded(AOut, date.Day, 2);
-    AOut.push_back('.');
-    AppendPadded(AOut, date.Month, 2);
-    AOut.push_back('.');
-    AppendPadded(AOut, static_cast<unsigned>(date.Year), 4);
-}
-
-constexpr std::int64_t MsPerDay = 86'400'000;
 const std::string StackSeparator = " <- ";
 const std::string NetFramePrefix = "   at ";
 
@@ -155,7 +52,7 @@ struct TZNLogGenerator::TState
 
 private:
     const TZNLogCatalog &FCatalog = ZNLogCatalog();
-    TRandom FRandom;
+    TZNRandom FRandom;
     bool FIrregular;
     std::int64_t FTimeMs = 0; // since 1970-01-01, local time of the logging machine
     std::int64_t FDateDay = -1;
@@ -786,33 +683,10 @@ void TZNLogGenerator::AppendLine(std::string &AOut)
 
 void TZNLogGenerator::WriteFile(const std::string &APath, std::uint64_t ATargetBytes)
 {
-    auto failure = [&](int AError) {
-        return std::runtime_error("cannot write '" + APath + "': " + std::generic_category().message(AError));
-    };
-    std::FILE *file = std::fopen(APath.c_str(), "wb");
-    if (file == nullptr)
-        throw failure(errno);
-    constexpr std::size_t ChunkSize = 8u << 20;
-    std::string buffer;
-    buffer.reserve(ChunkSize + (256u << 10));
-    std::uint64_t written = 0;
-    while (written + buffer.size() < ATargetBytes) {
-        AppendLine(buffer);
-        if (buffer.size() >= ChunkSize) {
-            if (std::fwrite(buffer.data(), 1, buffer.size(), file) != buffer.size()) {
-                const int error = errno;
-                std::fclose(file);
-                throw failure(error);
-            }
-            written += buffer.size();
-            buffer.clear();
-        }
+    TZNChunkedFile file(APath);
+    while (file.Size() < ATargetBytes) {
+        AppendLine(file.Buffer());
+        file.WriteFullChunk();
     }
-    if (!buffer.empty() && std::fwrite(buffer.data(), 1, buffer.size(), file) != buffer.size()) {
-        const int error = errno;
-        std::fclose(file);
-        throw failure(error);
-    }
-    if (std::fclose(file) != 0)
-        throw failure(errno);
+    file.Close();
 }

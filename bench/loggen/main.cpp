@@ -1,4 +1,5 @@
 #include "ZNLogGenerator.h"
+#include "ZNReplLogGenerator.h"
 
 #include <atomic>
 #include <cerrno>
@@ -33,12 +34,19 @@ const char *const Usage =
     "usage: zoverozidod-loggen [--seed N] [--regular] --size BYTES OUT\n"
     "       zoverozidod-loggen [--seed N] [--regular] --append --rate LINES_PER_SEC\n"
     "                          [--duration SECONDS] [--lines N] [--split] OUT\n"
+    "       zoverozidod-loggen --repl [--seed N] [--regular] [--direction transfer|reception|both]\n"
+    "                          [--broken-iteration-at N] --size BYTES OUT\n"
     "  --size      write a new log of at least BYTES bytes (suffixes K, M, G: powers of 1024)\n"
     "  --append    append records to OUT at the given rate, until the duration or the line\n"
     "              count is reached, or until interrupted\n"
     "  --split     write each appended line in two parts with a short pause between\n"
     "  --regular   leave out the malformed lines real logs contain\n"
-    "  --seed      the same seed gives the same records (default 1)\n";
+    "  --seed      the same seed gives the same records (default 1)\n"
+    "  --repl      write a replication log instead: exchange sessions and one end event\n"
+    "  --direction the sessions' kind; by default the one OUT's name marks\n"
+    "              (_Передача_данных_на_ or _Приём_данных_от_), otherwise both\n"
+    "  --broken-iteration-at  make event N (from 1) an iteration line without \". \",\n"
+    "              which stops every reader of the log there\n";
 
 std::atomic<bool> gStopRequested{false};
 
@@ -54,6 +62,9 @@ struct TOptions
     std::optional<double> Duration;
     std::optional<std::uint64_t> Lines;
     bool Split = false;
+    bool Repl = false;
+    std::optional<TZNReplLogGenerator::TDirection> Direction;
+    std::uint64_t BrokenIterationAt = 0;
     std::string Out;
 };
 
@@ -143,6 +154,28 @@ std::optional<int> ParseArguments(const std::vector<std::string> &AArguments, TO
             problem = flag(AOptions.Append);
         } else if (argument == "--split") {
             problem = flag(AOptions.Split);
+        } else if (argument == "--repl") {
+            problem = flag(AOptions.Repl);
+        } else if (argument == "--direction") {
+            const std::optional<std::string> text = value();
+            if (!text)
+                return UsageError(argument + " needs a value");
+            if (*text == "transfer")
+                AOptions.Direction = TZNReplLogGenerator::TDirection::Transfer;
+            else if (*text == "reception")
+                AOptions.Direction = TZNReplLogGenerator::TDirection::Reception;
+            else if (*text == "both")
+                AOptions.Direction = TZNReplLogGenerator::TDirection::Both;
+            else
+                return UsageError("bad value '" + *text + "' for " + argument);
+        } else if (argument == "--broken-iteration-at") {
+            const std::optional<std::string> text = value();
+            if (!text)
+                return UsageError(argument + " needs a value");
+            const std::optional<std::uint64_t> number = ParseUInt(*text);
+            if (!number || *number == 0)
+                return UsageError("bad value '" + *text + "' for " + argument);
+            AOptions.BrokenIterationAt = *number;
         } else if (argument == "--seed" || argument == "--size" || argument == "--lines") {
             const std::optional<std::string> text = value();
             if (!text)
@@ -173,6 +206,10 @@ std::optional<int> ParseArguments(const std::vector<std::string> &AArguments, TO
     if (positional.size() != 1)
         return UsageError(positional.empty() ? "no output file given" : "more than one output file given");
     AOptions.Out = positional.front();
+    if (AOptions.Repl && AOptions.Append)
+        return UsageError("a replication log is written whole: --repl goes with --size only");
+    if (!AOptions.Repl && (AOptions.Direction || AOptions.BrokenIterationAt != 0))
+        return UsageError("--direction and --broken-iteration-at go with --repl");
     if (AOptions.Append == AOptions.Size.has_value())
         return UsageError("give either --size or --append");
     if (AOptions.Append && !AOptions.Rate)
@@ -298,9 +335,28 @@ int RunAppend(const TOptions &AOptions)
     return 0;
 }
 
+// The session kind a replication log's name marks; the names are UTF-8.
+TZNReplLogGenerator::TDirection DirectionOf(const std::string &APath)
+{
+    const bool transfer = APath.find("_Передача_данных_на_") != std::string::npos;
+    const bool reception = APath.find("_Приём_данных_от_") != std::string::npos;
+    if (transfer == reception)
+        return TZNReplLogGenerator::TDirection::Both;
+    return transfer ? TZNReplLogGenerator::TDirection::Transfer : TZNReplLogGenerator::TDirection::Reception;
+}
+
 int RunSize(const TOptions &AOptions)
 {
     try {
+        if (AOptions.Repl) {
+            TZNReplLogGenerator::TOptions options;
+            options.Seed = AOptions.Seed;
+            options.Direction = AOptions.Direction.value_or(DirectionOf(AOptions.Out));
+            options.IrregularLines = !AOptions.Regular;
+            options.BrokenIterationAt = AOptions.BrokenIterationAt;
+            TZNReplLogGenerator(options).WriteFile(AOptions.Out, *AOptions.Size);
+            return 0;
+        }
         TZNLogGenerator generator(AOptions.Seed, !AOptions.Regular);
         generator.WriteFile(AOptions.Out, *AOptions.Size);
     } catch (const std::runtime_error &error) {
