@@ -1,12 +1,14 @@
 #include "ZNCliPrinter.h"
+#include "ZNCliReplSession.h"
 #include "ZNCliSession.h"
 #include "ZNCodePage.h"
 #include "ZNLogFile.h"
 #include "ZNRecordFormatter.h"
+#include "ZNRegionalSettings.h"
+#include "ZNReplRecordFormatter.h"
 #include "ZNURLDecode.h"
 
 #include <QCoreApplication>
-#include <QLocale>
 #include <QTimer>
 
 #include <atomic>
@@ -22,7 +24,10 @@ constexpr int ExitUnreadable = 1;
 const char *const Usage =
     "usage: zoverozidod-cli dump   [--format jsonl|tsv] [--locale NAME] [--encoding NAME] LOG\n"
     "       zoverozidod-cli follow [--format jsonl|tsv] [--locale NAME] [--encoding NAME] LOG\n"
-    "       zoverozidod-cli count  [--encoding NAME] LOG\n";
+    "       zoverozidod-cli count  [--encoding NAME] LOG\n"
+    "A replication log (its name holds _Передача_данных_на_ or _Приём_данных_от_) is read\n"
+    "once from its start: dump prints its rows in file order, count counts them, and\n"
+    "--locale names the regional forms its dates and times are read in.\n";
 
 std::atomic<bool> gStopRequested{false};
 
@@ -34,7 +39,8 @@ struct TOptions
     QString Log;
     TZNRecordFormatter::TFormat Format = TZNRecordFormatter::TFormat::Jsonl;
     QString Encoding = QStringLiteral("windows-1251");
-    QLocale Locale = QLocale::system();
+    // Nothing: the system's.
+    std::optional<TZNRegionalSettings> Settings;
 };
 
 int UsageError(const QString &AProblem)
@@ -80,10 +86,9 @@ std::optional<int> ParseArguments(const QStringList &AArguments, TOptions &AOpti
             else
                 return UsageError(QStringLiteral("unknown format '%1'").arg(value));
         } else if (argument == u"--locale" && AOptions.Command != u"count") {
-            const QLocale locale(value);
-            if (locale.language() == QLocale::C && value != u"C" && value != u"POSIX")
+            AOptions.Settings = TZNRegionalSettings::ByName(value);
+            if (!AOptions.Settings)
                 return UsageError(QStringLiteral("unknown locale '%1'").arg(value));
-            AOptions.Locale = locale;
         } else if (argument == u"--encoding") {
             AOptions.Encoding = value;
         } else {
@@ -96,6 +101,39 @@ std::optional<int> ParseArguments(const QStringList &AArguments, TOptions &AOpti
     if (AOptions.Log.isEmpty())
         return UsageError(QStringLiteral("the log name is empty"));
     return std::nullopt;
+}
+
+// Reads a replication log once and prints its rows, or their number.
+int RunRepl(const TOptions &AOptions, const TZNCodePage &ACodePage)
+{
+    const bool count = AOptions.Command == u"count";
+    const TZNReplRecordFormatter formatter(AOptions.Format);
+    TZNOutputBuffer out;
+    if (const std::string header = formatter.Header(); !count && !header.empty())
+        out.Append(header.data(), header.size());
+    auto write = [&out] {
+        if (out.Size() == 0)
+            return;
+        std::fwrite(out.Data(), 1, out.Size(), stdout);
+        out.Clear();
+    };
+    TZNCliReplSession session(AOptions.Log, ACodePage, AOptions.Settings.value_or(TZNRegionalSettings::System()));
+    const QString failure = session.Run([&](const TZNReplRecord &ARow) {
+        if (count)
+            return;
+        formatter.Append(out, ARow);
+        if (out.Size() >= (1u << 20))
+            write();
+    });
+    write();
+    if (count)
+        std::printf("%lld\n", static_cast<long long>(session.Rows()));
+    std::fflush(stdout);
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "zoverozidod-cli: %s: %s\n", qPrintable(AOptions.Log), qPrintable(failure));
+        return ExitUnreadable;
+    }
+    return 0;
 }
 
 } // namespace
@@ -111,11 +149,16 @@ int main(int argc, char *argv[])
         return UsageError(QStringLiteral("unknown or unsuitable encoding '%1'").arg(options.Encoding));
 
     const bool follow = options.Command == u"follow";
+    const bool repl = IsReplLog(options.Log);
+    if (repl && follow)
+        return UsageError(QStringLiteral("a replication log is read once, not followed: use dump"));
     const QString problem = TZNLogFile::ProblemWith(options.Log);
     if (!problem.isEmpty() && !(follow && !TZNLogFile::Exists(options.Log))) {
         std::fprintf(stderr, "zoverozidod-cli: %s: %s\n", qPrintable(options.Log), qPrintable(problem));
         return ExitUnreadable;
     }
+    if (repl)
+        return RunRepl(options, *codePage);
 
     std::optional<TZNRecordFormatter> formatter;
     if (options.Command != u"count") {
