@@ -3,9 +3,13 @@
 //   zn-bench store FILE     reading plus every record in the record store
 //   zn-bench first100 FILE  milliseconds from the start until 100 records are
 //                           in the store (median of 5 runs)
+//   zn-bench repl FILE      a replication log parsed from its start into rows
+//                           held in memory, under Russian regional forms
 #include "ZNLogDrain.h"
 #include "ZNReadStringsFromEndThread.h"
 #include "ZNRecordStore.h"
+#include "ZNReplFileLines.h"
+#include "ZNReplLogParser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -72,13 +76,39 @@ private:
     TZNLogDrain FDrain;
 };
 
+// The replication reader's loop without its thread: every row is kept, as
+// the table keeps them.
+int BenchRepl(const QString &AFile)
+{
+    QElapsedTimer clock;
+    clock.start();
+    TZNReplFileLines lines;
+    if (lines.Open(AFile) != TZNLogFile::TOpenResult::Opened) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(AFile));
+        return 1;
+    }
+    TZNReplLogParser parser(TZNRegionalSettings::Russian());
+    std::vector<TZNReplRecord> rows;
+    try {
+        while (!lines.EndOfStream())
+            rows.push_back(parser.GetNewRecord(lines));
+    } catch (const TZNReplParseError &error) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(AFile), error.what());
+        return 1;
+    }
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    std::printf("rows %lld seconds %.3f mib-per-second %.1f\n", static_cast<long long>(rows.size()), seconds,
+                double(lines.Size()) / double(1 << 20) / seconds);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: zn-bench reader|store|first100 FILE\n");
+        std::fprintf(stderr, "usage: zn-bench reader|store|first100|repl FILE\n");
         return 2;
     }
     const QString file = QString::fromLocal8Bit(argv[2]);
@@ -99,6 +129,8 @@ int main(int argc, char *argv[])
         }
         return 0;
     }
+    if (std::strcmp(argv[1], "repl") == 0)
+        return BenchRepl(file);
     if (std::strcmp(argv[1], "first100") == 0) {
         std::vector<double> runs;
         for (int i = 0; i < 5; ++i) {
