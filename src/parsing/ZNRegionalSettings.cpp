@@ -199,12 +199,68 @@ std::optional<QDateTime> TZNRegionalSettings::ReadDateTime(QStringView AText) co
     } else if (!hasDate) {
         return std::nullopt;
     }
-    return QDateTime(date, time);
+    // Date-time values here are plain calendar values: no time zone, no
+    // daylight saving, as the logs write them.
+    return QDateTime(date, time, Qt::UTC);
 }
 
-QString TZNRegionalSettings::FormatDate(QDate ADate) const { return ADate.toString(FShortDateFormat); }
+namespace {
 
-QString TZNRegionalSettings::FormatTime(QTime ATime) const { return ATime.toString(FLongTimeFormat); }
+void AppendNumber(QString &AOut, int AValue, int AWidth)
+{
+    char16_t digits[12];
+    int count = 0;
+    do {
+        digits[count++] = char16_t(u'0' + AValue % 10);
+        AValue /= 10;
+    } while (AValue > 0 && count < 12);
+    for (int i = count; i < AWidth; ++i)
+        AOut += u'0';
+    while (count > 0)
+        AOut += QChar(digits[--count]);
+}
+
+} // namespace
+
+QString TZNRegionalSettings::Format(const QString &AFormat, QDate ADate, QTime ATime)
+{
+    // The numeric forms, written directly: dates and times are formatted for
+    // every event of a replication log. Anything else goes to Qt.
+    QString out;
+    out.reserve(AFormat.size() + 4);
+    const qsizetype size = AFormat.size();
+    for (qsizetype i = 0; i < size;) {
+        const QChar c = AFormat.at(i);
+        qsizetype run = 1;
+        while (i + run < size && AFormat.at(i + run) == c)
+            ++run;
+        const char16_t u = c.unicode();
+        if (u == u'd' && run <= 2)
+            AppendNumber(out, ADate.day(), int(run));
+        else if (u == u'M' && run <= 2)
+            AppendNumber(out, ADate.month(), int(run));
+        else if (u == u'y' && (run == 2 || run == 4))
+            AppendNumber(out, run == 2 ? ADate.year() % 100 : ADate.year(), int(run));
+        else if ((u == u'H' || u == u'h') && run <= 2 && !(u == u'h' && AFormat.contains(u"ap"_s, Qt::CaseInsensitive)))
+            AppendNumber(out, ATime.hour(), int(run));
+        else if (u == u'm' && run <= 2)
+            AppendNumber(out, ATime.minute(), int(run));
+        else if (u == u's' && run <= 2)
+            AppendNumber(out, ATime.second(), int(run));
+        else if (u == u'.' || u == u':' || u == u'/' || u == u'-' || u == u' ' || u == u',')
+            out += QString(run, c);
+        else
+            return ADate.isValid() && !ATime.isValid() ? ADate.toString(AFormat)
+                   : !ADate.isValid()                   ? ATime.toString(AFormat)
+                                                        : QDateTime(ADate, ATime, Qt::UTC).toString(AFormat);
+        i += run;
+    }
+    return out;
+}
+
+QString TZNRegionalSettings::FormatDate(QDate ADate) const { return Format(FShortDateFormat, ADate, QTime()); }
+
+QString TZNRegionalSettings::FormatTime(QTime ATime) const { return Format(FLongTimeFormat, QDate(), ATime); }
 
 std::optional<double> TZNRegionalSettings::ReadNumber(QStringView AText) const
 {

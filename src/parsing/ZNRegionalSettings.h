@@ -26,7 +26,8 @@ public:
     // Reads a date, a time, or a date and a time in these forms, leniently:
     // the numbers in the short date's order with its separator, a time of
     // hours and minutes with optional seconds and fraction. Nothing when the
-    // text holds anything else. A time alone falls on 30 December 1899.
+    // text holds anything else. A time alone falls on 30 December 1899. The
+    // value has no time zone (its spec is UTC).
     std::optional<QDateTime> ReadDateTime(QStringView AText) const;
     QString FormatDate(QDate ADate) const;
     QString FormatTime(QTime ATime) const;
@@ -38,6 +39,7 @@ public:
     static QDate ZeroDate() { return QDate(1899, 12, 30); }
 
 private:
+    static QString Format(const QString &AFormat, QDate ADate, QTime ATime);
     TZNRegionalSettings(const QString &AShortDate, const QString &ALongTime, QChar ADecimal);
 
     QString FShortDateFormat;

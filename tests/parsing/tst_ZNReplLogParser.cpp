@@ -1,5 +1,6 @@
 // Taking replication events apart into the rows of the replication table.
 
+#include "ZNForwardLineReader.h"
 #include "ZNReplLogParser.h"
 
 #include <QTest>
@@ -33,6 +34,37 @@ private:
     QStringList FLines;
     qsizetype FNext = 0;
 };
+
+// The same lines as bytes in the log's code page.
+class TByteLines : public IZNByteLineSource
+{
+public:
+    explicit TByteLines(const QString &AText) : FLines(AText) {}
+    bool ReadLine(QByteArray &ALine) override
+    {
+        ALine = TZNCodePage::Windows1251().FromUnicode(FLines.ReadLine());
+        return true;
+    }
+    bool EndOfStream() override { return FLines.EndOfStream(); }
+
+private:
+    TTextLines FLines;
+};
+
+// The rows of a text cut into events first and each event parsed later, as
+// the window does.
+QList<TZNReplRecord> SplitAll(const QString &AText)
+{
+    TByteLines lines(AText);
+    TZNReplEventSplitter splitter;
+    QList<TZNReplEvent> events;
+    while (!lines.EndOfStream())
+        events.append(splitter.Next(lines));
+    QList<TZNReplRecord> rows;
+    for (const TZNReplEvent &event : events)
+        rows.append(event.Parse(TZNRegionalSettings::Russian()));
+    return rows;
+}
 
 QList<TZNReplRecord> ParseAll(const QString &AText, TZNReplLogParser &AParser)
 {
@@ -197,6 +229,8 @@ void TestReplLogParser::events()
     TZNReplLogParser parser(TZNRegionalSettings::Russian());
     const QList<TZNReplRecord> parsed = ParseAll(log, parser);
     QCOMPARE(parsed.size(), rows);
+    // Events kept and parsed later give the same rows.
+    QVERIFY(SplitAll(log) == parsed);
     if (!original.isEmpty())
         QCOMPARE(parsed.at(row)[rpOriginalRecord], original);
     QCOMPARE(Values(parsed.at(row)), values);
@@ -209,6 +243,7 @@ void TestReplLogParser::sessionTypeCarriesToTheEndEvent()
         ParseAll(BeginTransfer + u"Количество действий для обработки: 3\r\nОкончание процесса: x"_s, parser);
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(1)[rpRecord], u"Передача"_s);
+    QVERIFY(SplitAll(BeginTransfer + u"Количество действий для обработки: 3\r\nОкончание процесса: x"_s) == rows);
     QCOMPARE(rows.at(1)[rpActionType], u"КОНЕЦ"_s);
 }
 
@@ -229,6 +264,10 @@ void TestReplLogParser::iterationWithoutTwoPartsIsAnError()
     TTextLines lines(u"ПРОСТОЙ: Время: 1 сек.\r\nИТЕРАЦИЯ № 3: без даты\r\n\r\nПРОСТОЙ: x"_s);
     QCOMPARE(parser.GetNewRecord(lines)[rpRecord], u"ПРОСТОЙ"_s);
     QVERIFY_THROWS_EXCEPTION(TZNReplParseError, parser.GetNewRecord(lines));
+    TByteLines bytes(u"ПРОСТОЙ: Время: 1 сек.\r\nИТЕРАЦИЯ № 3: без даты\r\n\r\nПРОСТОЙ: x"_s);
+    TZNReplEventSplitter splitter;
+    splitter.Next(bytes);
+    QVERIFY_THROWS_EXCEPTION(TZNReplParseError, splitter.Next(bytes));
 }
 
 void TestReplLogParser::isReplLog_data()
@@ -279,7 +318,7 @@ void TestReplLogParser::readDateTime()
     const std::optional<QDateTime> value = settings->ReadDateTime(text);
     QCOMPARE(value.has_value(), !read.isEmpty());
     if (value)
-        QCOMPARE(value->toString(value->time().msec() ? Qt::ISODateWithMs : Qt::ISODate), read);
+        QCOMPARE(value->toString(value->time().msec() ? u"yyyy-MM-ddTHH:mm:ss.zzz"_s : u"yyyy-MM-ddTHH:mm:ss"_s), read);
 }
 
 QTEST_GUILESS_MAIN(TestReplLogParser)
