@@ -1,8 +1,6 @@
 #include "ZNReadReplStringsThread.h"
 
-#include "ZNReplFileLines.h"
-
-TZNReadReplStringsThread::TZNReadReplStringsThread(const TZNRegionalSettings &ASettings) : FSettings(ASettings) {}
+#include "ZNForwardLineReader.h"
 
 TZNReadReplStringsThread::~TZNReadReplStringsThread()
 {
@@ -11,7 +9,7 @@ TZNReadReplStringsThread::~TZNReadReplStringsThread()
     FQueue.clear();
 }
 
-std::deque<TZNReplRecord> &TZNReadReplStringsThread::LockList()
+std::deque<TZNReplEvent> &TZNReadReplStringsThread::LockList()
 {
     FLock.Enter();
     return FQueue;
@@ -19,15 +17,15 @@ std::deque<TZNReplRecord> &TZNReadReplStringsThread::LockList()
 
 void TZNReadReplStringsThread::UnlockList() { FLock.Leave(); }
 
-void TZNReadReplStringsThread::TakeAll(std::deque<TZNReplRecord> &ARows)
+void TZNReadReplStringsThread::TakeAll(std::deque<TZNReplEvent> &AEvents)
 {
     std::scoped_lock lock(FLock);
     FWakeUpPending = false;
-    if (ARows.empty()) {
-        ARows.swap(FQueue);
+    if (AEvents.empty()) {
+        AEvents.swap(FQueue);
         return;
     }
-    std::move(FQueue.begin(), FQueue.end(), std::back_inserter(ARows));
+    std::move(FQueue.begin(), FQueue.end(), std::back_inserter(AEvents));
     FQueue.clear();
 }
 
@@ -39,24 +37,24 @@ void TZNReadReplStringsThread::PostStringsReadyMessage(qint64 APosition, qint64 
 
 void TZNReadReplStringsThread::Execute()
 {
-    TZNReplFileLines lines;
+    TZNForwardLineReader lines;
     // A log that cannot be opened shows nothing: the table stays empty.
     if (lines.Open(FFileName) != TZNLogFile::TOpenResult::Opened)
         return;
     // Each reading has its own session type.
-    TZNReplLogParser parser(FSettings);
+    TZNReplEventSplitter splitter;
     try {
         while (!lines.EndOfStream() && !Terminated()) {
-            TZNReplRecord row = parser.GetNewRecord(lines);
+            TZNReplEvent event = splitter.Next(lines);
             std::scoped_lock lock(FLock);
-            FQueue.push_back(std::move(row));
+            FQueue.push_back(std::move(event));
             if (qsizetype(FQueue.size()) > WakeUpThreshold && !FWakeUpPending) {
                 FWakeUpPending = true;
                 PostStringsReadyMessage(lines.Position(), lines.Size());
             }
         }
     } catch (const TZNReplParseError &) {
-        // The rows before the event that failed are good: let the window
+        // The events before the one that failed are good: let the window
         // have them, then end with the failure.
         PostStringsReadyMessage(lines.Position(), lines.Size());
         throw;

@@ -7,19 +7,20 @@
 
 #include <deque>
 
-// Reads a replication log once, from its first line to its last, turns it
-// into rows event by event and queues them for the window, which it wakes
-// with ZN_WM_REPL_STRINGS_READY (file position, file size). A reading that
-// meets an event it cannot parse ends with a failure text; the rows before
-// that event are still handed over.
+// Reads a replication log once, from its first line to its last, cuts it
+// into events and queues them for the window, which it wakes with
+// ZN_WM_REPL_STRINGS_READY (file position, file size); an event becomes the
+// row of the table, which takes it apart when its values are asked for. A
+// reading that meets an event it cannot parse ends with a failure text; the
+// events before it are still handed over.
 class TZNReadReplStringsThread : public TZNThread
 {
     Q_OBJECT
 public:
-    // Rows that wait before the window is woken.
+    // Events that wait before the window is woken.
     static constexpr qsizetype WakeUpThreshold = 100;
 
-    explicit TZNReadReplStringsThread(const TZNRegionalSettings &ASettings = TZNRegionalSettings::System());
+    TZNReadReplStringsThread() = default;
     ~TZNReadReplStringsThread() override;
 
     QString FileName() const { return FFileName; }
@@ -27,10 +28,10 @@ public:
     void SetFormToWakeUp(TZNWakeUpTargetPtr ATarget) { FFormToWakeUp = std::move(ATarget); }
 
     // The queue, for the window only, between these two calls.
-    std::deque<TZNReplRecord> &LockList();
+    std::deque<TZNReplEvent> &LockList();
     void UnlockList();
-    // Moves every queued row to the end of ARows.
-    void TakeAll(std::deque<TZNReplRecord> &ARows);
+    // Moves every queued event to the end of AEvents.
+    void TakeAll(std::deque<TZNReplEvent> &AEvents);
 
 protected:
     void Execute() override;
@@ -38,11 +39,10 @@ protected:
 
 private:
     TSpinCriticalSection FLock;
-    std::deque<TZNReplRecord> FQueue; // guarded by FLock
+    std::deque<TZNReplEvent> FQueue; // guarded by FLock
     // A wake-up is on its way and the window has not taken the rows since:
     // one is enough, the window takes everything at once.
     bool FWakeUpPending = false; // guarded by FLock
     QString FFileName;
     TZNWakeUpTargetPtr FFormToWakeUp;
-    TZNRegionalSettings FSettings;
 };

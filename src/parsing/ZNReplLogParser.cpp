@@ -1,6 +1,12 @@
 #include "ZNReplLogParser.h"
 
+#include "ZNForwardLineReader.h"
+
 #include <QStringList>
+
+#include <cstring>
+#include <deque>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -20,18 +26,31 @@ QString Trimmed(QStringView AText)
     return AText.mid(first, last - first).toString();
 }
 
-// Lines of the form name "=" value, built from log text.
+// Lines of the form name "=" value, built from log text. Lines are views
+// into texts the list keeps.
 class TParamList
 {
 public:
-    void Add(const QString &ALine) { FLines.append(ALine); }
-    // Adds each line of a text broken at line ends.
-    void AddLines(const QString &AText)
+    // Adds a line of its own.
+    void Add(QString ALine)
     {
-        for (QStringView line : QStringView(AText).split(u'\n'))
-            FLines.append(line.toString());
+        FTexts.push_back(std::move(ALine));
+        AddView(FTexts.back());
     }
-    qsizetype Count() const { return FLines.size(); }
+    // Adds each line of a text broken at LF.
+    void AddLines(QString AText)
+    {
+        FTexts.push_back(std::move(AText));
+        QStringView text(FTexts.back());
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i) == u'\n') {
+                AddView(text.mid(start, i - start));
+                start = i + 1;
+            }
+        }
+        AddView(text.mid(start));
+    }
 
     static QStringView NameOf(QStringView ALine)
     {
@@ -46,25 +65,61 @@ public:
     // The value of the first line with that name, letter case aside.
     QString Value(QStringView AName) const
     {
-        for (const QString &line : FLines) {
-            const qsizetype equals = line.indexOf(u'=');
-            if (equals >= 0 && QStringView(line).left(equals).compare(AName, Qt::CaseInsensitive) == 0)
-                return line.mid(equals + 1);
+        for (const TLine &line : FLines) {
+            // Case folding keeps the length: a name of another length differs.
+            if (line.Equals == AName.size()
+                && line.Text.left(line.Equals).compare(AName, Qt::CaseInsensitive) == 0)
+                return line.Text.mid(line.Equals + 1).toString();
         }
         return {};
     }
     // A line by its number, counted from 1; asking past the end is an error
     // of the event.
-    const QString &Line(qsizetype ANumber) const
+    QStringView Line(qsizetype ANumber) const
     {
-        if (ANumber < 1 || ANumber > FLines.size())
+        if (ANumber < 1 || ANumber > qsizetype(FLines.size()))
             throw TZNReplParseError(u"List index out of bounds (%1)"_s.arg(ANumber - 1));
-        return FLines.at(ANumber - 1);
+        return FLines[size_t(ANumber - 1)].Text;
     }
-    const QString &Last() const { return FLines.last(); }
+    QStringView Last() const { return FLines.back().Text; }
 
 private:
-    QStringList FLines;
+    struct TLine
+    {
+        QStringView Text;
+        qsizetype Equals; // position of the first "=", -1 without
+    };
+    void AddView(QStringView ALine) { FLines.push_back({ALine, ALine.indexOf(u'=')}); }
+
+    std::deque<QString> FTexts; // views point into these; a deque never moves them
+    std::vector<TLine> FLines;
+};
+
+// Replaces every occurrence of a two-character text in one left-to-right
+// pass, in place.
+void ReplacePair(QString &AText, char16_t AFirst, char16_t ASecond, char16_t ABy, bool AKeepSecond = false)
+{
+    char16_t *data = reinterpret_cast<char16_t *>(AText.data());
+    const qsizetype size = AText.size();
+    qsizetype to = 0;
+    for (qsizetype from = 0; from < size; ++from) {
+        if (data[from] == AFirst && from + 1 < size && data[from + 1] == ASecond) {
+            data[to++] = ABy;
+            if (AKeepSecond)
+                data[to++] = ASecond;
+            ++from;
+        } else {
+            data[to++] = data[from];
+        }
+    }
+    AText.truncate(to);
+}
+
+// What the event parsers read and change besides their lines.
+struct TParseState
+{
+    const TZNRegionalSettings &Settings;
+    QString &SessionType; // set by begin events, read by end events
 };
 
 // Names of the values per event kind, in row order; empty: no name.
@@ -91,11 +146,15 @@ void Fill(TZNReplRecord &ARecord, const TParamList &AList, const TParamTokens &A
         ARecord[size_t(i)] = AList.Value(ATokens[size_t(i)]);
 }
 
-QString WithEquals(QString ALine) { return ALine.replace(u": "_s, u"="_s); }
+QString WithEquals(QString ALine)
+{
+    ReplacePair(ALine, u':', u' ', u'=');
+    return ALine;
+}
 
 struct TEventParser
 {
-    static TZNReplRecord Parse(TZNReplLogParser &, const QString &, IZNReplLineSource &) { return {}; }
+    static TZNReplRecord Parse(TParseState &, const QString &, IZNReplLineSource &) { return {}; }
 
     // Durations with a decimal comma; the date and time split into the
     // regional short date and long time.
@@ -120,16 +179,16 @@ struct TEventParser
 
 struct TSingleActionParser : TEventParser
 {
-    static TZNReplRecord Parse(TZNReplLogParser &AParser, const QString &ALine, IZNReplLineSource &)
+    static TZNReplRecord Parse(TParseState &AParser, const QString &ALine, IZNReplLineSource &)
     {
         const qsizetype colon = ALine.indexOf(u": "_s);
         const QString label = Trimmed(QStringView(ALine).left(colon));
         QString rest = ALine.mid(colon + 2);
-        rest.replace(u"  "_s, u" "_s);
-        rest.replace(u": "_s, u"="_s);
-        rest.replace(u", "_s, u"\n"_s);
+        ReplacePair(rest, u' ', u' ', u' ');
+        ReplacePair(rest, u':', u' ', u'=');
+        ReplacePair(rest, u',', u' ', u'\n');
         TParamList list;
-        list.AddLines(rest);
+        list.AddLines(std::move(rest));
         TZNReplRecord record;
         Fill(record, list, SingleActionTokens);
         record[rpRecord] = label;
@@ -140,14 +199,14 @@ struct TSingleActionParser : TEventParser
         } else {
             record[rpBulk] = u"Массовый"_s;
         }
-        FormatDateTime(record, AParser.Settings());
+        FormatDateTime(record, AParser.Settings);
         return record;
     }
 };
 
 struct TEmptyEventParser : TEventParser
 {
-    static TZNReplRecord Parse(TZNReplLogParser &, const QString &ALine, IZNReplLineSource &)
+    static TZNReplRecord Parse(TParseState &, const QString &ALine, IZNReplLineSource &)
     {
         TZNReplRecord record;
         record[rpOriginalRecord] = ALine;
@@ -157,7 +216,7 @@ struct TEmptyEventParser : TEventParser
 
 struct TBITSEventParser : TEventParser
 {
-    static TZNReplRecord Parse(TZNReplLogParser &, const QString &ALine, IZNReplLineSource &AReader)
+    static TZNReplRecord Parse(TParseState &, const QString &ALine, IZNReplLineSource &AReader)
     {
         TZNReplRecord record;
         QString lines = ALine;
@@ -171,7 +230,7 @@ struct TBITSEventParser : TEventParser
 
 struct TIterationEventParser : TEventParser
 {
-    static TZNReplRecord Parse(TZNReplLogParser &AParser, const QString &ALine, IZNReplLineSource &AReader)
+    static TZNReplRecord Parse(TParseState &AParser, const QString &ALine, IZNReplLineSource &AReader)
     {
         TZNReplRecord record;
         QString lines = ALine;
@@ -183,11 +242,11 @@ struct TIterationEventParser : TEventParser
         record[rpOriginalRecord] = lines;
 
         QString first = WithEquals(ALine);
-        first.replace(u". "_s, u"\n"_s);
+        ReplacePair(first, u'.', u' ', u'\n');
         TParamList list;
-        list.AddLines(first);
-        const QString &action = list.Line(1);
-        const QString &moment = list.Line(2);
+        list.AddLines(std::move(first));
+        const QStringView action = list.Line(1);
+        const QStringView moment = list.Line(2);
         record[rpActionType] = TParamList::ValueOf(action).toString();
         record[rpDate] = TParamList::ValueOf(moment).toString();
         const QStringView name = TParamList::NameOf(action);
@@ -199,14 +258,14 @@ struct TIterationEventParser : TEventParser
         } else {
             record[rpRecord] = name.toString();
         }
-        FormatDateTime(record, AParser.Settings());
+        FormatDateTime(record, AParser.Settings);
         return record;
     }
 };
 
 struct TConflictEventParser : TEventParser
 {
-    static TZNReplRecord Parse(TZNReplLogParser &AParser, const QString &ALine, IZNReplLineSource &AReader)
+    static TZNReplRecord Parse(TParseState &AParser, const QString &ALine, IZNReplLineSource &AReader)
     {
         QString lines = ALine;
         TParamList list;
@@ -230,20 +289,20 @@ struct TConflictEventParser : TEventParser
             if (at >= 0)
                 record[rpError].replace(at, id.size(), u"XRecID"_s);
         }
-        FormatDateTime(record, AParser.Settings());
+        FormatDateTime(record, AParser.Settings);
         return record;
     }
 };
 
 struct TBeginEventParser : TEventParser
 {
-    static TZNReplRecord Parse(TZNReplLogParser &AParser, const QString &ALine, IZNReplLineSource &AReader)
+    static TZNReplRecord Parse(TParseState &AParser, const QString &ALine, IZNReplLineSource &AReader)
     {
         const QString session = AReader.ReadLine();
         QString lines = ALine + CrLf + session;
         const qsizetype blank = session.indexOf(u' ');
-        AParser.SetSessionType(blank < 0 ? QString() : session.left(blank));
-        const int count = AParser.SessionType() == u"Передача"_s ? 7 : 10;
+        AParser.SessionType = blank < 0 ? QString() : session.left(blank);
+        const int count = AParser.SessionType == u"Передача"_s ? 7 : 10;
         TParamList list;
         list.Add(WithEquals(ALine));
         for (int i = 0; i < count; ++i) {
@@ -255,15 +314,15 @@ struct TBeginEventParser : TEventParser
         Fill(record, list, BeginTokens);
         record[rpOriginalRecord] = lines;
         record[rpActionType] = u"НАЧАЛО"_s;
-        record[rpRecord] = AParser.SessionType();
-        FormatDateTime(record, AParser.Settings());
+        record[rpRecord] = AParser.SessionType;
+        FormatDateTime(record, AParser.Settings);
         return record;
     }
 };
 
 struct TEndEventParser : TEventParser
 {
-    static TZNReplRecord Parse(TZNReplLogParser &AParser, const QString &ALine, IZNReplLineSource &AReader)
+    static TZNReplRecord Parse(TParseState &AParser, const QString &ALine, IZNReplLineSource &AReader)
     {
         QString lines = ALine;
         TParamList list;
@@ -278,13 +337,13 @@ struct TEndEventParser : TEventParser
         Fill(record, list, EndTokens);
         record[rpOriginalRecord] = lines;
         record[rpActionType] = u"КОНЕЦ"_s;
-        record[rpRecord] = AParser.SessionType();
-        FormatDateTime(record, AParser.Settings());
+        record[rpRecord] = AParser.SessionType;
+        FormatDateTime(record, AParser.Settings);
         return record;
     }
 };
 
-using TEventParserClass = TZNReplRecord (*)(TZNReplLogParser &, const QString &, IZNReplLineSource &);
+using TEventParserClass = TZNReplRecord (*)(TParseState &, const QString &, IZNReplLineSource &);
 
 struct TEventParserInfo
 {
@@ -325,10 +384,158 @@ TZNReplRecord TZNReplLogParser::GetNewRecord(IZNReplLineSource &AReader)
     do
         line = AReader.ReadLine();
     while (line.isEmpty() && !AReader.EndOfStream());
+    TParseState state{FSettings, FSessionType};
     for (const TEventParserInfo &info : EventParserInfos)
         if (info.Token.isEmpty() || QStringView(line).startsWith(info.Token))
-            return info.ParserClass(*this, line, AReader);
-    return TEmptyEventParser::Parse(*this, line, AReader);
+            return info.ParserClass(state, line, AReader);
+    return TEmptyEventParser::Parse(state, line, AReader);
+}
+
+namespace {
+
+// The lines of a kept event, decoded; past its end, empty lines, as past the
+// end of a file.
+class TEventLines : public IZNReplLineSource
+{
+public:
+    TEventLines(QByteArrayView ABytes, const TZNCodePage &ACodePage) : FBytes(ABytes), FCodePage(ACodePage) {}
+    QString ReadLine() override
+    {
+        if (FNext >= FBytes.size())
+            return {};
+        qsizetype end = FBytes.indexOf('\n', FNext);
+        if (end < 0)
+            end = FBytes.size();
+        const QString line = FCodePage.ToUnicode(FBytes.sliced(FNext, end - FNext));
+        FNext = end + 1;
+        return line;
+    }
+    bool EndOfStream() const override { return FNext >= FBytes.size(); }
+
+private:
+    QByteArrayView FBytes;
+    const TZNCodePage &FCodePage;
+    qsizetype FNext = 0;
+};
+
+enum TEventKind : quint8 {
+    IterationBulk = 5,
+    Iteration = 6,
+    Conflict = 7,
+    Begin = 8,
+    End = 9,
+    Bits = 10,
+    Other = 11,
+};
+
+} // namespace
+
+TZNReplRecord TZNReplEvent::Parse(const TZNRegionalSettings &ASettings, const TZNCodePage &ACodePage) const
+{
+    TEventLines lines(Bytes(), ACodePage);
+    const QString first = lines.ReadLine();
+    QString sessionType = SessionType;
+    TParseState state{ASettings, sessionType};
+    return EventParserInfos[Kind < std::size(EventParserInfos) ? Kind : quint8(Other)].ParserClass(state, first, lines);
+}
+
+TZNReplEventSplitter::TZNReplEventSplitter(const TZNCodePage &ACodePage)
+    : FCodePage(ACodePage), FChosenEquals(ACodePage.FromUnicode(u"ВЫБРАНО="_s)),
+      FChosenColon(ACodePage.FromUnicode(u"ВЫБРАНО: "_s)), FTransfer(ACodePage.FromUnicode(u"Передача"_s))
+{
+    for (size_t i = 0; i < FTokens.size(); ++i)
+        FTokens[i] = ACodePage.FromUnicode(EventParserInfos[i].Token.toString());
+}
+
+void TZNReplEventSplitter::Append(const QByteArray &ALine)
+{
+    // Events are copied into chunks of 1 MB that the rows share, so that an
+    // event costs no allocation of its own.
+    constexpr quint32 ChunkSize = 1 << 20;
+    const quint32 needed = quint32(ALine.size()) + 1;
+    if (!FChunk || FChunkUsed + needed > FChunkSize) {
+        const quint32 kept = FChunkUsed - FEventStart;
+        const quint32 size = std::max(ChunkSize, (kept + needed) * 2);
+        std::shared_ptr<char[]> chunk(new char[size]);
+        if (kept)
+            std::memcpy(chunk.get(), FChunk.get() + FEventStart, kept);
+        FChunk = std::move(chunk);
+        FChunkSize = size;
+        FChunkUsed = kept;
+        FEventStart = 0;
+    }
+    std::memcpy(FChunk.get() + FChunkUsed, ALine.constData(), size_t(ALine.size()));
+    FChunkUsed += quint32(ALine.size());
+    FChunk[FChunkUsed++] = '\n';
+}
+
+TZNReplEvent TZNReplEventSplitter::Next(IZNByteLineSource &ALines)
+{
+    do
+        ALines.ReadLine(FLine);
+    while (FLine.isEmpty() && !ALines.EndOfStream());
+    FEventStart = FChunk ? FChunkUsed : 0;
+    Append(FLine);
+
+    quint8 kind = Other;
+    for (size_t i = 0; i < FTokens.size(); ++i) {
+        if (FLine.startsWith(FTokens[i])) {
+            kind = quint8(i);
+            break;
+        }
+    }
+    QString sessionType = FSessionType;
+    switch (kind) {
+    case IterationBulk:
+    case Iteration:
+        // Its first line holds the action and the moment, split at ". ".
+        if (!FLine.contains(". "))
+            throw TZNReplParseError(u"List index out of bounds (1)"_s);
+        do {
+            ALines.ReadLine(FLine);
+            Append(FLine);
+        } while (!FLine.isEmpty() && !ALines.EndOfStream());
+        break;
+    case Conflict:
+        do {
+            ALines.ReadLine(FLine);
+            Append(FLine);
+        } while (!FLine.startsWith(FChosenEquals) && !FLine.startsWith(FChosenColon) && !ALines.EndOfStream());
+        break;
+    case Begin: {
+        ALines.ReadLine(FLine);
+        Append(FLine);
+        const qsizetype blank = FLine.indexOf(' ');
+        FSessionType = blank < 0 ? QString() : FCodePage.ToUnicode(QByteArrayView(FLine).first(blank));
+        const int count = blank >= 0 && QByteArrayView(FLine).first(blank) == FTransfer ? 7 : 10;
+        for (int i = 0; i < count; ++i) {
+            ALines.ReadLine(FLine);
+            Append(FLine);
+        }
+        break;
+    }
+    case End:
+        do {
+            ALines.ReadLine(FLine);
+            Append(FLine);
+        } while (!ALines.EndOfStream());
+        break;
+    case Bits:
+        for (int i = 0; i < 2; ++i) {
+            ALines.ReadLine(FLine);
+            Append(FLine);
+        }
+        break;
+    default:
+        break;
+    }
+    TZNReplEvent event;
+    event.Chunk = FChunk;
+    event.Offset = FEventStart;
+    event.Length = FChunkUsed - FEventStart;
+    event.Kind = kind;
+    event.SessionType = sessionType;
+    return event;
 }
 
 bool IsReplLog(const QString &AFileName)

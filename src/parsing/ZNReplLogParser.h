@@ -1,11 +1,15 @@
 #pragma once
 
+#include "ZNCodePage.h"
 #include "ZNRegionalSettings.h"
 
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <stdexcept>
+
+class IZNByteLineSource;
 
 // The values of one replication event, in the replication table's column
 // order. An empty text means the event has no such value.
@@ -67,6 +71,52 @@ public:
 private:
     TZNRegionalSettings FSettings;
     QString FSessionType;
+};
+
+// One event of a replication log as read, not yet taken apart: its lines in
+// the log's code page, each followed by LF, and the session type its parse
+// starts from. The table keeps events and parses one when its values are
+// asked for; the parse gives exactly the row GetNewRecord gives.
+struct TZNReplEvent
+{
+    std::shared_ptr<const char[]> Chunk; // shared by the events read together
+    quint32 Offset = 0;
+    quint32 Length = 0;
+    quint8 Kind = 0;
+    QString SessionType;
+
+    QByteArrayView Bytes() const { return QByteArrayView(Chunk.get() + Offset, Length); }
+    // The row of the event.
+    TZNReplRecord Parse(const TZNRegionalSettings &ASettings,
+                        const TZNCodePage &ACodePage = TZNCodePage::Windows1251()) const;
+};
+
+// Cuts a replication log into events, reading exactly the lines that
+// TZNReplLogParser::GetNewRecord reads, without taking them apart. Keeps the
+// session type of the reading. Not thread-safe.
+class TZNReplEventSplitter
+{
+public:
+    explicit TZNReplEventSplitter(const TZNCodePage &ACodePage = TZNCodePage::Windows1251());
+
+    // The next event, skipping blank lines before it. Throws
+    // TZNReplParseError where GetNewRecord does.
+    TZNReplEvent Next(IZNByteLineSource &ALines);
+
+private:
+    void Append(const QByteArray &ALine);
+
+    TZNCodePage FCodePage;
+    std::array<QByteArray, 12> FTokens; // in the code page
+    QByteArray FChosenEquals;           // a conflict's last line
+    QByteArray FChosenColon;
+    QByteArray FTransfer;
+    QString FSessionType;
+    std::shared_ptr<char[]> FChunk;
+    quint32 FChunkSize = 0;
+    quint32 FChunkUsed = 0;
+    quint32 FEventStart = 0;
+    QByteArray FLine;
 };
 
 // Whether a file name marks a replication log: a marker anywhere in it,

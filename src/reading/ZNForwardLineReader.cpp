@@ -1,5 +1,7 @@
 #include "ZNForwardLineReader.h"
 
+#include <cstring>
+
 TZNLogFile::TOpenResult TZNForwardLineReader::Open(const QString &AFileName)
 {
     const TZNLogFile::TOpenResult result = FFile.Open(AFileName);
@@ -33,20 +35,22 @@ bool TZNForwardLineReader::EndOfStream()
 
 bool TZNForwardLineReader::ReadLine(QByteArray &ALine)
 {
-    ALine.clear();
+    // Keeps the line's memory for the next line.
+    ALine.resize(0);
     while (!EndOfStream()) {
         const char *start = FBuffer + FBufferPos;
-        const qint64 available = FBufferLength - FBufferPos;
-        qint64 length = 0;
-        while (length < available && start[length] != '\r' && start[length] != '\n')
-            ++length;
+        const size_t available = size_t(FBufferLength - FBufferPos);
+        const void *cr = std::memchr(start, '\r', available);
+        const void *lf = std::memchr(start, '\n', cr ? size_t(static_cast<const char *>(cr) - start) : available);
+        const char *end = static_cast<const char *>(lf ? lf : cr);
+        const qint64 length = end ? end - start : qint64(available);
         ALine.append(start, length);
         FBufferPos += length;
-        if (length == available)
+        if (!end)
             continue;
-        const char end = FBuffer[FBufferPos++];
+        const char lineEnd = FBuffer[FBufferPos++];
         // The LF of a CR LF may stand in the next buffer.
-        if (end == '\r' && !EndOfStream() && FBuffer[FBufferPos] == '\n')
+        if (lineEnd == '\r' && !EndOfStream() && FBuffer[FBufferPos] == '\n')
             ++FBufferPos;
         break;
     }

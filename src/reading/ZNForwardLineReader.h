@@ -4,18 +4,27 @@
 
 #include <QByteArray>
 
+// Lines of 8-bit text, read forwards.
+class IZNByteLineSource
+{
+public:
+    virtual ~IZNByteLineSource() = default;
+    // The next line without its line end; empty when nothing is left. False
+    // when the source could not be read.
+    virtual bool ReadLine(QByteArray &ALine) = 0;
+    virtual bool EndOfStream() = 0;
+};
+
 // Reads a file's lines from its start, through a buffer of 4,096 bytes. A
 // line ends at CR LF, at LF or at a lone CR. Not thread-safe.
-class TZNForwardLineReader
+class TZNForwardLineReader : public IZNByteLineSource
 {
 public:
     static constexpr qint64 BufferSize = 4096;
 
     TZNLogFile::TOpenResult Open(const QString &AFileName);
-    // The next line without its line end; empty when nothing is left. False
-    // when the file could not be read.
-    bool ReadLine(QByteArray &ALine);
-    bool EndOfStream();
+    bool ReadLine(QByteArray &ALine) override;
+    bool EndOfStream() override;
     // Bytes taken from the file into the buffer so far.
     qint64 Position() const { return FFilePosition; }
     // The file's size when it was opened.

@@ -12,7 +12,12 @@ TZNReplFilterProxy::TZNReplFilterProxy(TZNReplTableModel *ASource, QObject *APar
     setSortRole(TZNReplTableModel::ValueRole);
     setDynamicSortFilter(true);
     // The keys of the rows of another log are of no use.
-    connect(ASource, &QAbstractItemModel::modelAboutToBeReset, this, [this] { FSortKeys.clear(); });
+    const auto forgetKeys = [this] {
+        FSortKeys.clear();
+        FSortTexts.clear();
+    };
+    connect(ASource, &QAbstractItemModel::modelAboutToBeReset, this, forgetKeys);
+    connect(ASource, &QAbstractItemModel::dataChanged, this, forgetKeys);
 }
 
 void TZNReplFilterProxy::Attach()
@@ -20,6 +25,7 @@ void TZNReplFilterProxy::Attach()
     if (IsAttached())
         return;
     FSortKeys.clear();
+    FSortTexts.clear();
     setSourceModel(FSource);
     sort(FSortColumn, FSortOrder);
 }
@@ -31,6 +37,7 @@ void TZNReplFilterProxy::SetSort(int AColumn, Qt::SortOrder AOrder)
     FSortColumn = AColumn;
     FSortOrder = AOrder;
     FSortKeys.clear();
+    FSortTexts.clear();
     if (IsAttached())
         sort(AColumn, AOrder);
 }
@@ -49,7 +56,7 @@ bool TZNReplFilterProxy::filterAcceptsRow(int ASourceRow, const QModelIndex &) c
         return true;
     return FCriteria.Matches([&](int AColumn) {
         const QString text = FSource->index(ASourceRow, AColumn).data().toString();
-        return std::make_pair(text, !FSource->Text(ASourceRow, AColumn).isEmpty());
+        return std::make_pair(text, FSource->HasText(ASourceRow, AColumn));
     });
 }
 
@@ -76,11 +83,17 @@ double TZNReplFilterProxy::SortKey(int ASourceRow) const
     return FSortKeys[size_t(ASourceRow)];
 }
 
+const QString &TZNReplFilterProxy::SortText(int ASourceRow) const
+{
+    while (int(FSortTexts.size()) <= ASourceRow)
+        FSortTexts.push_back(FSource->Text(int(FSortTexts.size()), FSortColumn));
+    return FSortTexts[size_t(ASourceRow)];
+}
+
 bool TZNReplFilterProxy::lessThan(const QModelIndex &ALeft, const QModelIndex &ARight) const
 {
-    const int column = ALeft.column();
-    if (ReplColumnInfo(column).Type == TReplColumnInfo::Text)
-        return FSource->Text(ALeft.row(), column).compare(FSource->Text(ARight.row(), column)) < 0;
+    if (ReplColumnInfo(ALeft.column()).Type == TReplColumnInfo::Text)
+        return SortText(ALeft.row()).compare(SortText(ARight.row())) < 0;
     return SortKey(ALeft.row()) < SortKey(ARight.row());
 }
 

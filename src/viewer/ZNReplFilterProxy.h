@@ -44,9 +44,11 @@ private:
     // A typed column's values as numbers, read once per row: a sort reads
     // each value many times. Cells without a readable value come first.
     double SortKey(int ASourceRow) const;
+    const QString &SortText(int ASourceRow) const;
 
     TZNReplTableModel *FSource;
-    mutable std::vector<double> FSortKeys; // for FSortColumn, rows in order
+    mutable std::vector<double> FSortKeys;   // for FSortColumn, rows in order
+    mutable std::vector<QString> FSortTexts; // the same for text columns
     TZNFilterCriteria FCriteria;
     int FSortColumn = -1;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;

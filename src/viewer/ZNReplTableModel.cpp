@@ -38,36 +38,32 @@ int TZNReplTableModel::columnCount(const QModelIndex &AParent) const
     return AParent.isValid() ? 0 : ZN_REPL_PARAM_COUNT;
 }
 
-TZNReplTableModel::TRow TZNReplTableModel::Packed(const TZNReplRecord &ARecord)
-{
-    TRow row;
-    qsizetype size = 0;
-    for (const QString &value : ARecord)
-        size += value.size();
-    row.Text.reserve(size);
-    for (int i = 0; i < ZN_REPL_PARAM_COUNT; ++i) {
-        row.Bounds[size_t(i)] = quint32(row.Text.size());
-        row.Text += ARecord[size_t(i)];
-    }
-    row.Bounds[ZN_REPL_PARAM_COUNT] = quint32(row.Text.size());
-    return row;
-}
-
-QStringView TZNReplTableModel::Text(int ARow, int AColumn) const
+const TZNReplRecord &TZNReplTableModel::Record(int ARow) const
 {
     const TRow &row = FRows[size_t(ARow)];
-    const quint32 begin = row.Bounds[size_t(AColumn)];
-    return QStringView(row.Text).mid(begin, row.Bounds[size_t(AColumn) + 1] - begin);
+    if (row.Values)
+        return *row.Values;
+    // A screen of rows, a hint's walk upward or a run of sort comparisons
+    // asks for the same few rows again and again.
+    constexpr size_t CacheSize = 1024;
+    if (FParsed.empty())
+        FParsed.resize(CacheSize);
+    TParsed &parsed = FParsed[size_t(ARow) % CacheSize];
+    if (parsed.Row != ARow) {
+        parsed.Record = row.Event.Parse(FSettings);
+        parsed.Row = ARow;
+    }
+    return parsed.Record;
 }
 
 QVariant TZNReplTableModel::Value(int ARow, int AColumn) const
 {
-    const QStringView text = Text(ARow, AColumn);
+    const QString &text = Record(ARow)[size_t(AColumn)];
     if (text.isEmpty())
         return {};
     switch (ReplColumnInfo(AColumn).Type) {
     case TReplColumnInfo::Text:
-        return text.toString();
+        return text;
     case TReplColumnInfo::Number:
         if (const std::optional<double> value = FSettings.ReadNumber(text))
             return *value;
@@ -94,12 +90,12 @@ std::optional<QDateTime> TZNReplTableModel::Moment(int ARow) const
     const QVariant time = Value(ARow, replTimeColumn);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(date.toDate(), time.toTime());
+    return QDateTime(date.toDate(), time.toTime(), Qt::UTC);
 }
 
 QString TZNReplTableModel::DisplayText(int ARow, int AColumn) const
 {
-    const QStringView text = Text(ARow, AColumn);
+    const QString text = Text(ARow, AColumn);
     if (text.isEmpty())
         return {};
     const TReplColumnInfo::TType type = ReplColumnInfo(AColumn).Type;
@@ -123,7 +119,7 @@ QString TZNReplTableModel::DisplayText(int ARow, int AColumn) const
         }
     }
     // Cells show one line: an event's text may have many.
-    QString shown = text.left(DisplayLength + 1).toString();
+    QString shown = text.left(DisplayLength + 1);
     shown.replace(u"\r\n"_s, u" "_s);
     if (shown.size() > DisplayLength)
         shown = shown.left(DisplayLength) + QChar(0x2026);
@@ -140,13 +136,13 @@ QVariant TZNReplTableModel::data(const QModelIndex &AIndex, int ARole) const
     case Qt::DisplayRole:
         return DisplayText(row, column);
     case Qt::EditRole:
-        return Text(row, column).toString();
+        return Text(row, column);
     case Qt::ToolTipRole: {
         const QString text = DisplayText(row, column);
         return text.size() < 60 ? QVariant() : QVariant(text);
     }
     case FullTextRole:
-        return Text(row, column).toString();
+        return Text(row, column);
     case ValueRole:
         return Value(row, column);
     case Qt::TextAlignmentRole: {
@@ -165,11 +161,10 @@ bool TZNReplTableModel::setData(const QModelIndex &AIndex, const QVariant &AValu
     if (ARole != Qt::EditRole || !checkIndex(AIndex, CheckIndexOption::IndexIsValid)
         || !ReplColumnInfo(AIndex.column()).Editable)
         return false;
-    TZNReplRecord record;
-    for (int i = 0; i < ZN_REPL_PARAM_COUNT; ++i)
-        record[size_t(i)] = Text(AIndex.row(), i).toString();
-    record[size_t(AIndex.column())] = AValue.toString();
-    FRows[size_t(AIndex.row())] = Packed(record);
+    TRow &row = FRows[size_t(AIndex.row())];
+    if (!row.Values)
+        row.Values = std::make_unique<TZNReplRecord>(Record(AIndex.row()));
+    (*row.Values)[size_t(AIndex.column())] = AValue.toString();
     emit dataChanged(AIndex, AIndex);
     return true;
 }
@@ -191,17 +186,28 @@ QVariant TZNReplTableModel::headerData(int ASection, Qt::Orientation AOrientatio
     return QString::fromUtf16(ReplColumnInfo(ASection).Caption);
 }
 
-void TZNReplTableModel::Append(std::deque<TZNReplRecord> &ARows, qsizetype ACount)
+void TZNReplTableModel::Append(std::deque<TZNReplEvent> &AEvents, qsizetype ACount)
 {
-    const qsizetype count = std::min<qsizetype>(ACount, qsizetype(ARows.size()));
+    const qsizetype count = std::min<qsizetype>(ACount, qsizetype(AEvents.size()));
     if (count <= 0)
         return;
     const int first = int(FRows.size());
     beginInsertRows({}, first, first + int(count) - 1);
     for (qsizetype i = 0; i < count; ++i) {
-        FRows.push_back(Packed(ARows.front()));
-        ARows.pop_front();
+        FRows.push_back({std::move(AEvents.front()), nullptr});
+        AEvents.pop_front();
     }
+    endInsertRows();
+}
+
+void TZNReplTableModel::AppendRecords(const QList<TZNReplRecord> &ARecords)
+{
+    if (ARecords.isEmpty())
+        return;
+    const int first = int(FRows.size());
+    beginInsertRows({}, first, first + int(ARecords.size()) - 1);
+    for (const TZNReplRecord &record : ARecords)
+        FRows.push_back({{}, std::make_unique<TZNReplRecord>(record)});
     endInsertRows();
 }
 
@@ -210,5 +216,6 @@ void TZNReplTableModel::Clear()
     beginResetModel();
     FRows.clear();
     FRows.shrink_to_fit();
+    FParsed.clear();
     endResetModel();
 }

@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 // The columns of the replication table, one per value of a row.
@@ -38,9 +39,10 @@ struct TReplColumnInfo
 const TReplColumnInfo &ReplColumnInfo(int AColumn);
 
 // The rows of the replication table, appended in file order. Each row keeps
-// its thirteen texts in one string; typed values (durations, counts, dates,
-// times) are read from them with the regional forms when asked for, and a
-// text that does not read stays visible as it is. Window thread only.
+// its event as read and parses it when its values are asked for (a few
+// hundred recent rows stay parsed); typed values (durations, counts, dates,
+// times) are read from the texts with the regional forms, and a text that
+// does not read stays visible as it is. Window thread only.
 class TZNReplTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -61,11 +63,17 @@ public:
     Qt::ItemFlags flags(const QModelIndex &AIndex) const override;
     QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole = Qt::DisplayRole) const override;
 
-    // Appends up to ACount rows from the front of ARows, with one insertion.
-    void Append(std::deque<TZNReplRecord> &ARows, qsizetype ACount);
+    // Appends up to ACount events from the front of AEvents, with one
+    // insertion.
+    void Append(std::deque<TZNReplEvent> &AEvents, qsizetype ACount);
+    // Appends rows already taken apart.
+    void AppendRecords(const QList<TZNReplRecord> &ARecords);
     void Clear();
 
-    QStringView Text(int ARow, int AColumn) const;
+    // A row's values.
+    const TZNReplRecord &Record(int ARow) const;
+    QString Text(int ARow, int AColumn) const { return Record(ARow)[size_t(AColumn)]; }
+    bool HasText(int ARow, int AColumn) const { return !Record(ARow)[size_t(AColumn)].isEmpty(); }
     // The typed value of a cell; see ValueRole.
     QVariant Value(int ARow, int AColumn) const;
     // The date and time of day of a row, when both read.
@@ -75,12 +83,19 @@ public:
 private:
     struct TRow
     {
-        QString Text;
-        std::array<quint32, ZN_REPL_PARAM_COUNT + 1> Bounds{};
+        TZNReplEvent Event;
+        // The values, when the row was given as values or edited.
+        std::unique_ptr<TZNReplRecord> Values;
     };
-    static TRow Packed(const TZNReplRecord &ARecord);
     QString DisplayText(int ARow, int AColumn) const;
 
     TZNRegionalSettings FSettings;
     std::vector<TRow> FRows;
+    // Rows parsed lately, by row number modulo its size.
+    struct TParsed
+    {
+        int Row = -1;
+        TZNReplRecord Record;
+    };
+    mutable std::vector<TParsed> FParsed;
 };

@@ -21,7 +21,7 @@ std::optional<QDateTime> MomentOf(const QAbstractItemModel &AModel, int ARow)
     const QVariant timeValue = time.data(TZNReplTableModel::ValueRole);
     if (!dateValue.isValid() || !timeValue.isValid())
         return std::nullopt;
-    return QDateTime(dateValue.toDate(), timeValue.toTime());
+    return QDateTime(dateValue.toDate(), timeValue.toTime(), Qt::UTC);
 }
 
 } // namespace

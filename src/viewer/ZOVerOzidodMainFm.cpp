@@ -488,7 +488,7 @@ void TZOVerOzidodMainForm::CreateNewParserThreads()
     FProgressBar->setValue(0);
 
     if (IsReplViewActive()) {
-        auto *repl = new TZNReadReplStringsThread(FOptions.Settings);
+        auto *repl = new TZNReadReplStringsThread;
         repl->SetFileName(name);
         repl->SetFormToWakeUp(FWakeUpTarget);
         repl->SetFreeOnTerminate(true);

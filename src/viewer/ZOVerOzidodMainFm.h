@@ -153,8 +153,8 @@ private:
     QPointer<TZNReadStringsFromEndThread> FLogParser;
     QPointer<TZNMonitorStringsOnEndThread> FLogMonitor;
     QPointer<TZNReadReplStringsThread> FReplLogParser;
-    // Replication rows taken from the reader and not yet in the table.
-    std::deque<TZNReplRecord> FReplPending;
+    // Replication events taken from the reader and not yet in the table.
+    std::deque<TZNReplEvent> FReplPending;
     TZNLogDrain FDrain;
     bool HandleStringsReadyMessageInProgress = false;
     bool FDrainScheduled = false;

@@ -1,8 +1,10 @@
 // The replication event parser on arbitrary text: it never crashes, ends
 // only on its one parse error, makes progress on every call, and its rows
-// hold every non-empty line of the text, in order.
+// hold every non-empty line of the text, in order. Events cut first and
+// parsed later give the same rows and end at the same error.
 
 #include "ZNCodePage.h"
+#include "ZNForwardLineReader.h"
 #include "ZNFuzzCheck.h"
 #include "ZNReplLogParser.h"
 
@@ -40,24 +42,73 @@ QStringList SplitLines(const QString &AText)
     return lines;
 }
 
-void Check(const QStringList &ALines, const TZNRegionalSettings &ASettings)
+// The raw lines: a byte the code page has no character for must reach the
+// later parse as it stands.
+class TByteLines : public IZNByteLineSource
+{
+public:
+    explicit TByteLines(QByteArrayView ABytes)
+    {
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < ABytes.size(); ++i) {
+            if (ABytes[i] != '\r' && ABytes[i] != '\n')
+                continue;
+            FLines.append(ABytes.sliced(start, i - start).toByteArray());
+            if (ABytes[i] == '\r' && i + 1 < ABytes.size() && ABytes[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        }
+        if (start < ABytes.size())
+            FLines.append(ABytes.sliced(start).toByteArray());
+    }
+    bool ReadLine(QByteArray &ALine) override
+    {
+        ALine = FNext < FLines.size() ? FLines.at(FNext++) : QByteArray();
+        return true;
+    }
+    bool EndOfStream() override { return FNext >= FLines.size(); }
+
+private:
+    QList<QByteArray> FLines;
+    qsizetype FNext = 0;
+};
+
+void Check(QByteArrayView ABytes, const QStringList &ALines, const TZNRegionalSettings &ASettings)
 {
     TLines source(ALines);
+    TByteLines bytes(ABytes);
     TZNReplLogParser parser(ASettings);
+    TZNReplEventSplitter splitter;
     QStringList shown;
     bool failed = false;
     while (!source.EndOfStream()) {
         const qsizetype before = source.Next();
+        ZN_FUZZ_CHECK(!bytes.EndOfStream());
         try {
             const TZNReplRecord row = parser.GetNewRecord(source);
+            bool splitFailed = false;
+            try {
+                ZN_FUZZ_CHECK(splitter.Next(bytes).Parse(ASettings) == row);
+            } catch (const TZNReplParseError &) {
+                splitFailed = true;
+            }
+            ZN_FUZZ_CHECK(!splitFailed);
             for (const QString &line : SplitLines(row[rpOriginalRecord]))
                 if (!line.isEmpty())
                     shown.append(line);
         } catch (const TZNReplParseError &) {
+            bool splitFailed = false;
+            try {
+                splitter.Next(bytes);
+            } catch (const TZNReplParseError &) {
+                splitFailed = true;
+            }
+            ZN_FUZZ_CHECK(splitFailed);
             failed = true;
             break;
         }
         ZN_FUZZ_CHECK(source.Next() > before);
+        ZN_FUZZ_CHECK(bytes.EndOfStream() == source.EndOfStream());
     }
     if (failed)
         return;
@@ -76,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     const QStringList lines = SplitLines(TZNCodePage::Windows1251().ToUnicode(bytes));
     static const TZNRegionalSettings russian = TZNRegionalSettings::Russian();
     static const TZNRegionalSettings american = *TZNRegionalSettings::ByName(QStringLiteral("en_US"));
-    Check(lines, russian);
-    Check(lines, american);
+    Check(bytes, lines, russian);
+    Check(bytes, lines, american);
     return 0;
 }

@@ -19,7 +19,7 @@ class TReceiver : public QObject
 {
 public:
     QPointer<TZNReadReplStringsThread> Reader;
-    std::deque<TZNReplRecord> Rows;
+    std::deque<TZNReplEvent> Rows;
     QList<std::pair<qint64, qint64>> WakeUps;
     QList<qsizetype> QueuedAtWakeUp;
     bool Taking = true;
@@ -31,7 +31,7 @@ public:
 
     TZNReadReplStringsThread *Start(const QString &AName)
     {
-        auto *reader = new TZNReadReplStringsThread(TZNRegionalSettings::Russian());
+        auto *reader = new TZNReadReplStringsThread;
         reader->SetFileName(AName);
         reader->SetFormToWakeUp(Target);
         reader->SetFreeOnTerminate(true);
@@ -145,7 +145,7 @@ void TestReadReplStringsThread::allRowsInFileOrder()
     QTRY_VERIFY_WITH_TIMEOUT(receiver.Ended, 20000);
     QCOMPARE(qsizetype(receiver.Rows.size()), 5000);
     for (int i = 0; i < 5000; ++i)
-        QCOMPARE(receiver.Rows[size_t(i)][rpActionNumber], QString::number(i));
+        QCOMPARE(receiver.Rows[size_t(i)].Parse(TZNRegionalSettings::Russian())[rpActionNumber], QString::number(i));
     QVERIFY(receiver.Failure.isEmpty());
     // The last wake-up reports the whole file.
     const qint64 size = QFileInfo(name).size();
@@ -188,14 +188,32 @@ void TestReadReplStringsThread::parseErrorHandsOverTheRowsBefore()
 
 void TestReadReplStringsThread::stopEndsBetweenEvents()
 {
+    // Asks itself to stop when it first wakes the window: it ends after the
+    // event it has just queued.
+    class TStoppingReader : public TZNReadReplStringsThread
+    {
+    protected:
+        void PostStringsReadyMessage(qint64 APosition, qint64 ASize) override
+        {
+            Terminate();
+            TZNReadReplStringsThread::PostStringsReadyMessage(APosition, ASize);
+        }
+    };
     const QString name = FDir.filePath(u"stop.log"_s);
-    Write(name, Ansi(Events(0, 300000)));
+    Write(name, Ansi(Events(0, 1000)));
     TReceiver receiver;
-    TZNReadReplStringsThread *reader = receiver.Start(name);
-    QTRY_VERIFY_WITH_TIMEOUT(!receiver.Rows.empty(), 20000);
-    reader->Terminate();
+    receiver.Taking = false;
+    auto *reader = new TStoppingReader;
+    reader->SetFileName(name);
+    reader->SetFormToWakeUp(receiver.Target);
+    reader->SetFreeOnTerminate(true);
+    reader->SetOnTerminate(&receiver, [&receiver](TZNThread *) { receiver.Ended = true; });
+    receiver.Reader = reader;
+    reader->start();
     QTRY_VERIFY_WITH_TIMEOUT(receiver.Ended, 20000);
-    QVERIFY(qsizetype(receiver.Rows.size()) < 300000);
+    // The threshold wake-up and the last one, both seeing the 101 events.
+    QCOMPARE(receiver.QueuedAtWakeUp.size(), 2);
+    QCOMPARE(receiver.QueuedAtWakeUp.first(), qsizetype(TZNReadReplStringsThread::WakeUpThreshold + 1));
 }
 
 void TestReadReplStringsThread::missingFileEndsQuietly()

@@ -61,11 +61,7 @@ TZNReplRecord Row(const QString &ADate, const QString &ATime, const QString &ADu
     return record;
 }
 
-void Fill(TZNReplTableModel &AModel, const QList<TZNReplRecord> &ARows)
-{
-    std::deque<TZNReplRecord> rows(ARows.begin(), ARows.end());
-    AModel.Append(rows, rows.size());
-}
+void Fill(TZNReplTableModel &AModel, const QList<TZNReplRecord> &ARows) { AModel.AppendRecords(ARows); }
 
 } // namespace
 
