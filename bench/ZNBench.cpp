@@ -5,8 +5,12 @@
 //                           in the store (median of 5 runs)
 //   zn-bench repl FILE      a replication log parsed from its start into rows
 //                           held in memory, under Russian regional forms
+//   zn-bench repl-events FILE  a replication log cut into events held in
+//                           memory, as the window's reader does; each is
+//                           taken apart only when shown
 #include "ZNLogDrain.h"
 #include "ZNReadStringsFromEndThread.h"
+#include "ZNForwardLineReader.h"
 #include "ZNRecordStore.h"
 #include "ZNReplFileLines.h"
 #include "ZNReplLogParser.h"
@@ -102,13 +106,37 @@ int BenchRepl(const QString &AFile)
     return 0;
 }
 
+int BenchReplEvents(const QString &AFile)
+{
+    QElapsedTimer clock;
+    clock.start();
+    TZNForwardLineReader lines;
+    if (lines.Open(AFile) != TZNLogFile::TOpenResult::Opened) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(AFile));
+        return 1;
+    }
+    TZNReplEventSplitter splitter;
+    std::vector<TZNReplEvent> events;
+    try {
+        while (!lines.EndOfStream())
+            events.push_back(splitter.Next(lines));
+    } catch (const TZNReplParseError &error) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(AFile), error.what());
+        return 1;
+    }
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    std::printf("events %lld seconds %.3f mib-per-second %.1f\n", static_cast<long long>(events.size()), seconds,
+                double(lines.Size()) / double(1 << 20) / seconds);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: zn-bench reader|store|first100|repl FILE\n");
+        std::fprintf(stderr, "usage: zn-bench reader|store|first100|repl|repl-events FILE\n");
         return 2;
     }
     const QString file = QString::fromLocal8Bit(argv[2]);
@@ -131,6 +159,8 @@ int main(int argc, char *argv[])
     }
     if (std::strcmp(argv[1], "repl") == 0)
         return BenchRepl(file);
+    if (std::strcmp(argv[1], "repl-events") == 0)
+        return BenchReplEvents(file);
     if (std::strcmp(argv[1], "first100") == 0) {
         std::vector<double> runs;
         for (int i = 0; i < 5; ++i) {
