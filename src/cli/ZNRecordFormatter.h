@@ -32,6 +32,9 @@ public:
     void Commit(char *AEnd) { FSize = size_t(AEnd - FData.get()); }
     void Append(const char *AText, size_t ALength)
     {
+        // An empty buffer has no memory yet: memcpy must not see its null.
+        if (ALength == 0)
+            return;
         std::memcpy(Reserve(ALength), AText, ALength);
         FSize += ALength;
     }
