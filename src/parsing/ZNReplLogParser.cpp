@@ -2,8 +2,13 @@
 
 #include "ZNForwardLineReader.h"
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
 #include <QStringList>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -447,16 +452,36 @@ TZNReplEventSplitter::TZNReplEventSplitter(const TZNCodePage &ACodePage)
         FTokens[i] = ACodePage.FromUnicode(EventParserInfos[i].Token.toString());
 }
 
-void TZNReplEventSplitter::Append(const QByteArray &ALine)
+namespace {
+
+// Memory for events. Where the system offers it, in huge pages: the table
+// keeps a whole log in memory, and touching it page by page in 4 KB pages
+// costs more than reading it.
+std::shared_ptr<char[]> NewChunk(quint32 ASize)
 {
-    // Events are copied into chunks of 1 MB that the rows share, so that an
+#ifdef Q_OS_LINUX
+    constexpr size_t Huge = size_t(2) << 20;
+    const size_t rounded = (size_t(ASize) + Huge - 1) / Huge * Huge;
+    if (void *memory = std::aligned_alloc(Huge, rounded)) {
+        madvise(memory, rounded, MADV_HUGEPAGE);
+        return std::shared_ptr<char[]>(static_cast<char *>(memory), [](char *AMemory) { std::free(AMemory); });
+    }
+#endif
+    return std::shared_ptr<char[]>(new char[ASize]);
+}
+
+} // namespace
+
+void TZNReplEventSplitter::Append(QByteArrayView ALine)
+{
+    // Events are copied into chunks of 4 MB that the rows share, so that an
     // event costs no allocation of its own.
-    constexpr quint32 ChunkSize = 1 << 20;
+    constexpr quint32 ChunkSize = 4 << 20;
     const quint32 needed = quint32(ALine.size()) + 1;
     if (!FChunk || FChunkUsed + needed > FChunkSize) {
         const quint32 kept = FChunkUsed - FEventStart;
         const quint32 size = std::max(ChunkSize, (kept + needed) * 2);
-        std::shared_ptr<char[]> chunk(new char[size]);
+        std::shared_ptr<char[]> chunk = NewChunk(size);
         if (kept)
             std::memcpy(chunk.get(), FChunk.get() + FEventStart, kept);
         FChunk = std::move(chunk);
@@ -471,15 +496,18 @@ void TZNReplEventSplitter::Append(const QByteArray &ALine)
 
 TZNReplEvent TZNReplEventSplitter::Next(IZNByteLineSource &ALines)
 {
+    // A line is a view into the reader: used before the reader is asked
+    // anything else.
+    QByteArrayView line;
     do
-        ALines.ReadLine(FLine);
-    while (FLine.isEmpty() && !ALines.EndOfStream());
+        line = ALines.ReadLineView();
+    while (line.isEmpty() && !ALines.EndOfStream());
     FEventStart = FChunk ? FChunkUsed : 0;
-    Append(FLine);
+    Append(line);
 
     quint8 kind = Other;
     for (size_t i = 0; i < FTokens.size(); ++i) {
-        if (FLine.startsWith(FTokens[i])) {
+        if (line.startsWith(FTokens[i])) {
             kind = quint8(i);
             break;
         }
@@ -489,41 +517,41 @@ TZNReplEvent TZNReplEventSplitter::Next(IZNByteLineSource &ALines)
     case IterationBulk:
     case Iteration:
         // Its first line holds the action and the moment, split at ". ".
-        if (!FLine.contains(". "))
+        if (!line.contains(". "))
             throw TZNReplParseError(u"List index out of bounds (1)"_s);
         do {
-            ALines.ReadLine(FLine);
-            Append(FLine);
-        } while (!FLine.isEmpty() && !ALines.EndOfStream());
+            line = ALines.ReadLineView();
+            Append(line);
+        } while (!line.isEmpty() && !ALines.EndOfStream());
         break;
     case Conflict:
         do {
-            ALines.ReadLine(FLine);
-            Append(FLine);
-        } while (!FLine.startsWith(FChosenEquals) && !FLine.startsWith(FChosenColon) && !ALines.EndOfStream());
+            line = ALines.ReadLineView();
+            Append(line);
+        } while (!line.startsWith(FChosenEquals) && !line.startsWith(FChosenColon) && !ALines.EndOfStream());
         break;
     case Begin: {
-        ALines.ReadLine(FLine);
-        Append(FLine);
-        const qsizetype blank = FLine.indexOf(' ');
-        FSessionType = blank < 0 ? QString() : FCodePage.ToUnicode(QByteArrayView(FLine).first(blank));
-        const int count = blank >= 0 && QByteArrayView(FLine).first(blank) == FTransfer ? 7 : 10;
+        line = ALines.ReadLineView();
+        Append(line);
+        const qsizetype blank = line.indexOf(' ');
+        FSessionType = blank < 0 ? QString() : FCodePage.ToUnicode(line.first(blank));
+        const int count = blank >= 0 && line.first(blank) == FTransfer ? 7 : 10;
         for (int i = 0; i < count; ++i) {
-            ALines.ReadLine(FLine);
-            Append(FLine);
+            line = ALines.ReadLineView();
+            Append(line);
         }
         break;
     }
     case End:
         do {
-            ALines.ReadLine(FLine);
-            Append(FLine);
+            line = ALines.ReadLineView();
+            Append(line);
         } while (!ALines.EndOfStream());
         break;
     case Bits:
         for (int i = 0; i < 2; ++i) {
-            ALines.ReadLine(FLine);
-            Append(FLine);
+            line = ALines.ReadLineView();
+            Append(line);
         }
         break;
     default:

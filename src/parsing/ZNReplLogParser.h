@@ -104,7 +104,7 @@ public:
     TZNReplEvent Next(IZNByteLineSource &ALines);
 
 private:
-    void Append(const QByteArray &ALine);
+    void Append(QByteArrayView ALine);
 
     TZNCodePage FCodePage;
     std::array<QByteArray, 12> FTokens; // in the code page
@@ -116,7 +116,6 @@ private:
     quint32 FChunkSize = 0;
     quint32 FChunkUsed = 0;
     quint32 FEventStart = 0;
-    QByteArray FLine;
 };
 
 // Whether a file name marks a replication log: a marker anywhere in it,

@@ -33,6 +33,27 @@ bool TZNForwardLineReader::EndOfStream()
     return FBufferPos >= FBufferLength && !Fill();
 }
 
+QByteArrayView TZNForwardLineReader::ReadLineView()
+{
+    if (EndOfStream())
+        return {};
+    const char *start = FBuffer + FBufferPos;
+    const size_t available = size_t(FBufferLength - FBufferPos);
+    const void *cr = std::memchr(start, '\r', available);
+    const void *lf = std::memchr(start, '\n', cr ? size_t(static_cast<const char *>(cr) - start) : available);
+    const char *end = static_cast<const char *>(lf ? lf : cr);
+    // A line that crosses the buffer's end, or whose CR may be followed by
+    // an LF in the next buffer, is put together.
+    if (!end || (*end == '\r' && end + 1 == FBuffer + FBufferLength)) {
+        ReadLine(FLine);
+        return FLine;
+    }
+    FBufferPos = end + 1 - FBuffer;
+    if (*end == '\r' && FBuffer[FBufferPos] == '\n')
+        ++FBufferPos;
+    return QByteArrayView(start, end - start);
+}
+
 bool TZNForwardLineReader::ReadLine(QByteArray &ALine)
 {
     // Keeps the line's memory for the next line.

@@ -12,7 +12,17 @@ public:
     // The next line without its line end; empty when nothing is left. False
     // when the source could not be read.
     virtual bool ReadLine(QByteArray &ALine) = 0;
+    // The next line as ReadLine gives it, valid until the source is used
+    // again (EndOfStream included).
+    virtual QByteArrayView ReadLineView()
+    {
+        ReadLine(FLastLine);
+        return FLastLine;
+    }
     virtual bool EndOfStream() = 0;
+
+private:
+    QByteArray FLastLine;
 };
 
 // Reads a file's lines from its start, through a buffer of 4,096 bytes. A
@@ -24,6 +34,8 @@ public:
 
     TZNLogFile::TOpenResult Open(const QString &AFileName);
     bool ReadLine(QByteArray &ALine) override;
+    // A line that lies in the buffer is not copied.
+    QByteArrayView ReadLineView() override;
     bool EndOfStream() override;
     // Bytes taken from the file into the buffer so far.
     qint64 Position() const { return FFilePosition; }
@@ -42,4 +54,5 @@ private:
     qint64 FSize = 0;
     bool FFailed = false;
     bool FAtEnd = false;
+    QByteArray FLine; // a line that crosses the buffer's end
 };

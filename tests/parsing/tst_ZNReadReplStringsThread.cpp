@@ -113,6 +113,11 @@ void TestReadReplStringsThread::forwardLines_data()
     const QByteArray longLine(3 * TZNForwardLineReader::BufferSize + 17, 'y');
     QTest::newRow("line longer than the buffer") << "a\r\n"_ba + longLine + "\r\nz"_ba
                                                  << QList<QByteArray>{"a", longLine, "z"};
+    QByteArray lfAtBufferStart(TZNForwardLineReader::BufferSize - 2, 'x');
+    QTest::newRow("CR as the buffer's last byte, LF in the next")
+        << lfAtBufferStart + "a\r\nb\rc"_ba << QList<QByteArray>{lfAtBufferStart + "a", "b", "c"};
+    QTest::newRow("lone CR as the buffer's last byte")
+        << lfAtBufferStart + "a\rb"_ba << QList<QByteArray>{lfAtBufferStart + "a", "b"};
     QTest::newRow("no byte order mark handling") << "\xEF\xBB\xBFq"_ba << QList<QByteArray>{"\xEF\xBB\xBFq"_ba};
 }
 
@@ -134,6 +139,14 @@ void TestReadReplStringsThread::forwardLines()
     QCOMPARE(reader.Position(), qint64(bytes.size()));
     QVERIFY(reader.ReadLine(line));
     QVERIFY(line.isEmpty());
+
+    // The same lines as views, most of them into the reader's buffer.
+    TZNForwardLineReader viewer;
+    QCOMPARE(viewer.Open(name), TZNLogFile::TOpenResult::Opened);
+    QList<QByteArray> viewed;
+    while (!viewer.EndOfStream())
+        viewed.append(viewer.ReadLineView().toByteArray());
+    QCOMPARE(viewed, lines);
 }
 
 void TestReadReplStringsThread::allRowsInFileOrder()
