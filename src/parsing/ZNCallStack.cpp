@@ -2,7 +2,7 @@
 
 using namespace Qt::StringLiterals;
 
-QString TrimBlanksAndControls(const QString &AText)
+QString TrimBlanksAndControls(QStringView AText)
 {
     qsizetype first = 0;
     qsizetype last = AText.size();
@@ -10,7 +10,7 @@ QString TrimBlanksAndControls(const QString &AText)
         ++first;
     while (last > first && AText.at(last - 1).unicode() <= u' ')
         --last;
-    return AText.mid(first, last - first);
+    return AText.mid(first, last - first).toString();
 }
 
 QStringList SplitTextLines(const QString &AText)

@@ -11,7 +11,7 @@
 // the additional information gives parameter values of some routines on it.
 
 // Strips blanks and control characters (everything up to U+0020) at both ends.
-QString TrimBlanksAndControls(const QString &AText);
+QString TrimBlanksAndControls(QStringView AText);
 // The lines of a text broken at CR LF, a lone CR or a lone LF. A final line
 // break adds no line; an empty text has none.
 QStringList SplitTextLines(const QString &AText);

@@ -1,5 +1,6 @@
 #include "ZNReplLogParser.h"
 
+#include "ZNCallStack.h"
 #include "ZNForwardLineReader.h"
 
 #ifdef Q_OS_LINUX
@@ -19,17 +20,6 @@ namespace {
 
 const QString CrLf = u"\r\n"_s;
 
-// The text without blanks and control characters at its ends.
-QString Trimmed(QStringView AText)
-{
-    qsizetype first = 0;
-    qsizetype last = AText.size();
-    while (first < last && AText.at(first).unicode() <= u' ')
-        ++first;
-    while (last > first && AText.at(last - 1).unicode() <= u' ')
-        --last;
-    return AText.mid(first, last - first).toString();
-}
 
 // Lines of the form name "=" value, built from log text. Lines are views
 // into texts the list keeps.
@@ -167,7 +157,7 @@ struct TEventParser
     {
         QString &duration = ARecord[rpDuration];
         duration.remove(u"сек."_s, Qt::CaseInsensitive);
-        duration = Trimmed(duration);
+        duration = TrimBlanksAndControls(duration);
         duration.replace(u'.', u',');
 
         QString &date = ARecord[rpDate];
@@ -187,7 +177,7 @@ struct TSingleActionParser : TEventParser
     static TZNReplRecord Parse(TParseState &AParser, const QString &ALine, IZNReplLineSource &)
     {
         const qsizetype colon = ALine.indexOf(u": "_s);
-        const QString label = Trimmed(QStringView(ALine).left(colon));
+        const QString label = TrimBlanksAndControls(QStringView(ALine).left(colon));
         QString rest = ALine.mid(colon + 2);
         ReplacePair(rest, u' ', u' ', u' ');
         ReplacePair(rest, u':', u' ', u'=');
@@ -257,9 +247,9 @@ struct TIterationEventParser : TEventParser
         const QStringView name = TParamList::NameOf(action);
         const qsizetype sign = name.indexOf(u'№');
         if (sign >= 0) {
-            record[rpRecord] = Trimmed(name.left(sign));
+            record[rpRecord] = TrimBlanksAndControls(name.left(sign));
             // One character before the sign: the blank in front of it.
-            record[rpActionNumber] = Trimmed(name.mid(std::max<qsizetype>(sign - 1, 0)));
+            record[rpActionNumber] = TrimBlanksAndControls(name.mid(std::max<qsizetype>(sign - 1, 0)));
         } else {
             record[rpRecord] = name.toString();
         }

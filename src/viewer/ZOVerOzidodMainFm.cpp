@@ -278,6 +278,55 @@ void TZOVerOzidodMainForm::CreateStatusBar()
     statusBar()->setSizeGripEnabled(true);
 }
 
+namespace {
+
+// The filter of one table: its proxy (plain or replication), the filter box
+// under it, and the drop-down of a column's filter.
+template <class TProxy>
+void ConnectFilterBox(QObject *AContext, TProxy *AProxy, TZNFilterBox *ABox, QAbstractItemModel *ACaptions,
+                      QHeaderView *AHeader, std::function<void()> AAfterChange)
+{
+    QObject::connect(AProxy, &TProxy::FilterChanged, AContext, [=] {
+        AAfterChange();
+        const TZNFilterCriteria &criteria = AProxy->Criteria();
+        ABox->SetFilter(criteria.Text([ACaptions](int AColumn) {
+                            return ACaptions->headerData(AColumn, Qt::Horizontal).toString();
+                        }),
+                        criteria.IsActive());
+        AHeader->viewport()->update();
+    });
+    QObject::connect(ABox, &TZNFilterBox::ActiveToggled, AContext, [AProxy](bool AActive) {
+        TZNFilterCriteria criteria = AProxy->Criteria();
+        criteria.SetActive(AActive);
+        AProxy->SetCriteria(criteria);
+    });
+    QObject::connect(ABox, &TZNFilterBox::ClearRequested, AContext, [AProxy] { AProxy->SetCriteria({}); });
+}
+
+template <class TProxy>
+void ShowColumnFilterPopup(QWidget *AParent, TProxy *AProxy, int AColumn, const QRect &AGlobalSectionRect)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QStringList values = AProxy->DistinctValues(AColumn);
+    QApplication::restoreOverrideCursor();
+    auto *popup = new TZNFilterPopup(AColumn, values, AProxy->Criteria().ForColumn(AColumn), AParent);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(popup, &TZNFilterPopup::FilterChosen, AParent,
+                     [AProxy](int AChosenColumn, std::optional<TZNColumnFilter> AFilter) {
+                         TZNFilterCriteria criteria = AProxy->Criteria();
+                         if (AFilter) {
+                             criteria.SetColumnFilter(*AFilter);
+                             criteria.SetActive(true);
+                         } else {
+                             criteria.ClearColumn(AChosenColumn);
+                         }
+                         AProxy->SetCriteria(criteria);
+                     });
+    popup->PopupBelow(AGlobalSectionRect);
+}
+
+} // namespace
+
 void TZOVerOzidodMainForm::ConnectFilter()
 {
     connect(FLogTableView->FilterHeader(), &TZNFilterHeader::FilterButtonClicked, this,
@@ -288,59 +337,19 @@ void TZOVerOzidodMainForm::ConnectFilter()
             &TZOVerOzidodMainForm::ReplHeaderClicked);
     connect(FReplLogTableView->FilterHeader(), &TZNFilterHeader::FilterButtonClicked, this,
             &TZOVerOzidodMainForm::ShowReplFilterPopup);
-    connect(FReplProxy, &TZNReplFilterProxy::FilterChanged, this, [this] {
-        UpdateReplShownModel();
-        const TZNFilterCriteria &criteria = FReplProxy->Criteria();
-        FReplFilterBox->SetFilter(criteria.Text([this](int AColumn) {
-                                      return FReplModel->headerData(AColumn, Qt::Horizontal).toString();
-                                  }),
-                                  criteria.IsActive());
-        FReplLogTableView->horizontalHeader()->viewport()->update();
-        UpdateRecordCountInfo();
-    });
-    connect(FReplFilterBox, &TZNFilterBox::ActiveToggled, this, [this](bool AActive) {
-        TZNFilterCriteria criteria = FReplProxy->Criteria();
-        criteria.SetActive(AActive);
-        FReplProxy->SetCriteria(criteria);
-    });
-    connect(FReplFilterBox, &TZNFilterBox::ClearRequested, this, [this] { FReplProxy->SetCriteria({}); });
-    connect(FLogProxy, &TZNLogFilterProxy::FilterChanged, this, [this] {
+    ConnectFilterBox(this, FLogProxy, FFilterBox, FLogModel, FLogTableView->horizontalHeader(), [this] {
         UpdateShownModel();
-        const TZNFilterCriteria &criteria = FLogProxy->Criteria();
-        FFilterBox->SetFilter(criteria.Text([this](int AColumn) {
-                                  return FLogModel->headerData(AColumn, Qt::Horizontal).toString();
-                              }),
-                              criteria.IsActive());
-        FLogTableView->horizontalHeader()->viewport()->update();
         UpdateRecordCountInfo();
     });
-    connect(FFilterBox, &TZNFilterBox::ActiveToggled, this, [this](bool AActive) {
-        TZNFilterCriteria criteria = FLogProxy->Criteria();
-        criteria.SetActive(AActive);
-        FLogProxy->SetCriteria(criteria);
+    ConnectFilterBox(this, FReplProxy, FReplFilterBox, FReplModel, FReplLogTableView->horizontalHeader(), [this] {
+        UpdateReplShownModel();
+        UpdateRecordCountInfo();
     });
-    connect(FFilterBox, &TZNFilterBox::ClearRequested, this, [this] { FLogProxy->SetCriteria({}); });
 }
 
 void TZOVerOzidodMainForm::ShowFilterPopup(int AColumn, const QRect &AGlobalSectionRect)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QStringList values = FLogProxy->DistinctValues(AColumn);
-    QApplication::restoreOverrideCursor();
-    auto *popup = new TZNFilterPopup(AColumn, values, FLogProxy->Criteria().ForColumn(AColumn), this);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    connect(popup, &TZNFilterPopup::FilterChosen, this,
-            [this](int AChosenColumn, std::optional<TZNColumnFilter> AFilter) {
-                TZNFilterCriteria criteria = FLogProxy->Criteria();
-                if (AFilter) {
-                    criteria.SetColumnFilter(*AFilter);
-                    criteria.SetActive(true);
-                } else {
-                    criteria.ClearColumn(AChosenColumn);
-                }
-                FLogProxy->SetCriteria(criteria);
-            });
-    popup->PopupBelow(AGlobalSectionRect);
+    ShowColumnFilterPopup(this, FLogProxy, AColumn, AGlobalSectionRect);
 }
 
 QAbstractItemModel *TZOVerOzidodMainForm::ShownModel() const
@@ -668,23 +677,7 @@ void TZOVerOzidodMainForm::UpdateReplShownModel()
 
 void TZOVerOzidodMainForm::ShowReplFilterPopup(int AColumn, const QRect &AGlobalSectionRect)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QStringList values = FReplProxy->DistinctValues(AColumn);
-    QApplication::restoreOverrideCursor();
-    auto *popup = new TZNFilterPopup(AColumn, values, FReplProxy->Criteria().ForColumn(AColumn), this);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    connect(popup, &TZNFilterPopup::FilterChosen, this,
-            [this](int AChosenColumn, std::optional<TZNColumnFilter> AFilter) {
-                TZNFilterCriteria criteria = FReplProxy->Criteria();
-                if (AFilter) {
-                    criteria.SetColumnFilter(*AFilter);
-                    criteria.SetActive(true);
-                } else {
-                    criteria.ClearColumn(AChosenColumn);
-                }
-                FReplProxy->SetCriteria(criteria);
-            });
-    popup->PopupBelow(AGlobalSectionRect);
+    ShowColumnFilterPopup(this, FReplProxy, AColumn, AGlobalSectionRect);
 }
 
 bool TZOVerOzidodMainForm::event(QEvent *AEvent)

@@ -2,7 +2,13 @@
 
 // Runs the built command-line tool and collects what it said.
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
 #include <QProcess>
+#include <QStringList>
+
+#include <algorithm>
 
 struct TZNCliRun
 {
@@ -29,4 +35,46 @@ inline TZNCliRun RunCli(const QStringList &AArguments, bool ADiscardOut = false,
     run.Out = process.readAllStandardOutput();
     run.Err = process.readAllStandardError();
     return run;
+}
+
+// Parses JSON lines output; checks that every line is an object with exactly
+// AKeys as its keys, in their order.
+inline bool JsonLines(const QByteArray &AOut, const QStringList &AKeys, QList<QJsonObject> &AObjects,
+                      QByteArray &AProblem)
+{
+    AObjects.clear();
+    if (AOut.isEmpty())
+        return true;
+    if (!AOut.endsWith('\n')) {
+        AProblem = "output does not end with a line end";
+        return false;
+    }
+    for (const QByteArray &line : AOut.chopped(1).split('\n')) {
+        // JSON forbids raw control characters in strings; Qt's parser lets them pass.
+        if (std::any_of(line.cbegin(), line.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+            AProblem = "raw control character: " + line;
+            return false;
+        }
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            AProblem = "not a JSON object: " + line;
+            return false;
+        }
+        qsizetype previous = -1;
+        for (const QString &key : AKeys) {
+            const qsizetype at = line.indexOf('"' + key.toUtf8() + "\":");
+            if (at <= previous) {
+                AProblem = "key " + key.toUtf8() + " missing or out of order: " + line;
+                return false;
+            }
+            previous = at;
+        }
+        if (document.object().size() != AKeys.size()) {
+            AProblem = "other keys: " + line;
+            return false;
+        }
+        AObjects << document.object();
+    }
+    return true;
 }

@@ -48,52 +48,11 @@ QJsonObject Record(const QString &AOriginal, const QList<std::pair<QString, QStr
     return record;
 }
 
-// Parses JSON lines output; checks every line is an object with the columns
-// as keys, in their order.
-bool JsonRecords(const QByteArray &AOut, QList<QJsonObject> &ARecords, QByteArray &AProblem)
-{
-    ARecords.clear();
-    if (AOut.isEmpty())
-        return true;
-    if (!AOut.endsWith('\n')) {
-        AProblem = "output does not end with a line end";
-        return false;
-    }
-    for (const QByteArray &line : AOut.chopped(1).split('\n')) {
-        // JSON forbids raw control characters in strings; Qt's parser lets them pass.
-        if (std::any_of(line.cbegin(), line.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-            AProblem = "raw control character: " + line;
-            return false;
-        }
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject()) {
-            AProblem = "not a JSON object: " + line;
-            return false;
-        }
-        qsizetype previous = -1;
-        for (const QString &name : gNames) {
-            const qsizetype at = line.indexOf('"' + name.toUtf8() + "\":");
-            if (at <= previous) {
-                AProblem = "key " + name.toUtf8() + " missing or out of order: " + line;
-                return false;
-            }
-            previous = at;
-        }
-        if (document.object().size() != gNames.size()) {
-            AProblem = "other keys: " + line;
-            return false;
-        }
-        ARecords << document.object();
-    }
-    return true;
-}
-
 #define PARSE_JSON_RECORDS(out, records)                                                                            \
     QList<QJsonObject> records;                                                                                     \
     do {                                                                                                            \
         QByteArray problem;                                                                                         \
-        QVERIFY2(JsonRecords(out, records, problem), problem.constData());                                          \
+        QVERIFY2(JsonLines(out, gNames, records, problem), problem.constData());                                          \
     } while (false)
 
 QStringList Originals(const QList<QJsonObject> &ARecords)

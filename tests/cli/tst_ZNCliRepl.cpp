@@ -50,51 +50,11 @@ QJsonObject Row(const QList<std::pair<QString, QString>> &AValues)
     return row;
 }
 
-// Parses JSON lines output; checks every line is an object with exactly the
-// row's keys, in their order.
-bool JsonRows(const QByteArray &AOut, QList<QJsonObject> &ARows, QByteArray &AProblem)
-{
-    ARows.clear();
-    if (AOut.isEmpty())
-        return true;
-    if (!AOut.endsWith('\n')) {
-        AProblem = "output does not end with a line end";
-        return false;
-    }
-    for (const QByteArray &line : AOut.chopped(1).split('\n')) {
-        if (std::any_of(line.cbegin(), line.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-            AProblem = "raw control character: " + line;
-            return false;
-        }
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject()) {
-            AProblem = "not a JSON object: " + line;
-            return false;
-        }
-        qsizetype previous = -1;
-        for (const QString &key : gKeys) {
-            const qsizetype at = line.indexOf('"' + key.toUtf8() + "\":");
-            if (at <= previous) {
-                AProblem = "key " + key.toUtf8() + " missing or out of order: " + line;
-                return false;
-            }
-            previous = at;
-        }
-        if (document.object().size() != gKeys.size()) {
-            AProblem = "other keys: " + line;
-            return false;
-        }
-        ARows << document.object();
-    }
-    return true;
-}
-
 #define PARSE_JSON_ROWS(out, rows)                                                                                  \
     QList<QJsonObject> rows;                                                                                        \
     do {                                                                                                            \
         QByteArray problem;                                                                                         \
-        QVERIFY2(JsonRows(out, rows, problem), problem.constData());                                                \
+        QVERIFY2(JsonLines(out, gKeys, rows, problem), problem.constData());                                                \
     } while (false)
 
 QByteArray Compact(const QJsonObject &AObject)
