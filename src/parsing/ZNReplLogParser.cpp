@@ -479,7 +479,9 @@ void TZNReplEventSplitter::Append(QByteArrayView ALine)
         FChunkUsed = kept;
         FEventStart = 0;
     }
-    std::memcpy(FChunk.get() + FChunkUsed, ALine.constData(), size_t(ALine.size()));
+    // An empty line may have no data at all.
+    if (!ALine.isEmpty())
+        std::memcpy(FChunk.get() + FChunkUsed, ALine.constData(), size_t(ALine.size()));
     FChunkUsed += quint32(ALine.size());
     FChunk[FChunkUsed++] = '\n';
 }
