@@ -3,13 +3,9 @@
 #include "ZNCallStack.h"
 #include "ZNForwardLineReader.h"
 
-#ifdef Q_OS_LINUX
-#include <sys/mman.h>
-#endif
 
 #include <QStringList>
 
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -442,41 +438,25 @@ TZNReplEventSplitter::TZNReplEventSplitter(const TZNCodePage &ACodePage)
         FTokens[i] = ACodePage.FromUnicode(EventParserInfos[i].Token.toString());
 }
 
-namespace {
-
-// Memory for events. Where the system offers it, in huge pages: the table
-// keeps a whole log in memory, and touching it page by page in 4 KB pages
-// costs more than reading it.
-std::shared_ptr<char[]> NewChunk(quint32 ASize)
-{
-#ifdef Q_OS_LINUX
-    constexpr size_t Huge = size_t(2) << 20;
-    const size_t rounded = (size_t(ASize) + Huge - 1) / Huge * Huge;
-    if (void *memory = std::aligned_alloc(Huge, rounded)) {
-        madvise(memory, rounded, MADV_HUGEPAGE);
-        return std::shared_ptr<char[]>(static_cast<char *>(memory), [](char *AMemory) { std::free(AMemory); });
-    }
-#endif
-    return std::shared_ptr<char[]>(new char[ASize]);
-}
-
-} // namespace
-
 void TZNReplEventSplitter::Append(QByteArrayView ALine)
 {
     // Events are copied into chunks of 4 MB that the rows share, so that an
     // event costs no allocation of its own.
-    constexpr quint32 ChunkSize = 4 << 20;
-    const quint32 needed = quint32(ALine.size()) + 1;
+    constexpr quint64 ChunkSize = 4 << 20;
+    // Offsets are 32-bit: an event of 2 GB ends the reading like a broken one.
+    constexpr quint64 Limit = quint64(1) << 31;
+    const quint64 needed = quint64(ALine.size()) + 1;
+    const quint64 kept = FChunkUsed - FEventStart;
+    if (kept + needed >= Limit)
+        throw TZNReplParseError(u"An event longer than 2 GB"_s);
     if (!FChunk || FChunkUsed + needed > FChunkSize) {
-        const quint32 kept = FChunkUsed - FEventStart;
-        const quint32 size = std::max(ChunkSize, (kept + needed) * 2);
-        std::shared_ptr<char[]> chunk = NewChunk(size);
+        const quint32 size = quint32(std::min(std::max(ChunkSize, (kept + needed) * 2), Limit));
+        std::shared_ptr<char[]> chunk(new char[size]);
         if (kept)
             std::memcpy(chunk.get(), FChunk.get() + FEventStart, kept);
         FChunk = std::move(chunk);
         FChunkSize = size;
-        FChunkUsed = kept;
+        FChunkUsed = quint32(kept);
         FEventStart = 0;
     }
     // An empty line may have no data at all.
