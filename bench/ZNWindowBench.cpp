@@ -1,14 +1,18 @@
 // The real window, offscreen, opening a log: seconds until every record is in
 // the table, and the longest stall of its event loop meanwhile, measured by a
-// timer probe.
+// timer probe. A replication log (known by its name) fills the replication
+// table instead.
 //   zn-window-bench FILE
 #include "ZNLogTableModel.h"
+#include "ZNReplTableModel.h"
+#include "ZNReplTableView.h"
 #include "ZNTrayNotifier.h"
 #include "ZNFileNameEdit.h"
 #include "ZOVerOzidodMainFm.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QTimer>
 
 #include <cstdio>
@@ -49,7 +53,7 @@ int main(int argc, char *argv[])
     });
     QTimer done;
     QObject::connect(&done, &QTimer::timeout, &app, [&] {
-        if (!form.LogParser() && !form.IsDraining())
+        if (!form.LogParser() && !form.ReplLogParser() && !form.IsDraining())
             QCoreApplication::exit(0);
     });
 
@@ -60,12 +64,17 @@ int main(int argc, char *argv[])
     done.start(1);
     app.exec();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    std::printf("records %d seconds %.3f max-stall-ms %.1f", form.LogModel()->rowCount(), seconds,
-                double(maxStall) / 1e6);
-    // A click on a header: sort every record by its message.
+    const bool repl = form.IsReplViewActive();
+    std::printf("records %d seconds %.3f max-stall-ms %.1f",
+                repl ? form.ReplModel()->rowCount() : form.LogModel()->rowCount(), seconds, double(maxStall) / 1e6);
+    // A click on a header: sort every record by its message, or every
+    // replication row by its object.
     QElapsedTimer sortClock;
     sortClock.start();
-    form.SortBy(MessageColumn, Qt::AscendingOrder);
+    if (repl)
+        emit form.ReplLogTableView()->horizontalHeader()->sectionClicked(replObjectTypeColumn);
+    else
+        form.SortBy(MessageColumn, Qt::AscendingOrder);
     std::printf(" sort-seconds %.3f\n", double(sortClock.nsecsElapsed()) / 1e9);
     form.close();
     TZNThread::TerminateAndWaitAll(3000);

@@ -90,7 +90,9 @@ private:
     QString DisplayText(int ARow, int AColumn) const;
 
     TZNRegionalSettings FSettings;
-    std::vector<TRow> FRows;
+    // A deque: growing never moves the rows there are, which for half a
+    // million rows would hold the window up.
+    std::deque<TRow> FRows;
     // Rows parsed lately, by row number modulo its size.
     struct TParsed
     {
