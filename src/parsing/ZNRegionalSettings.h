@@ -27,7 +27,7 @@ public:
     // the numbers in the short date's order with its separator, a time of
     // hours and minutes with optional seconds and fraction. Nothing when the
     // text holds anything else. A time alone falls on 30 December 1899. The
-    // value has no time zone (its spec is UTC).
+    // value has no time zone: it is kept as UTC.
     std::optional<QDateTime> ReadDateTime(QStringView AText) const;
     QString FormatDate(QDate ADate) const;
     QString FormatTime(QTime ATime) const;
