@@ -143,6 +143,14 @@ QString WithEquals(QString ALine)
     return ALine;
 }
 
+// Reads an event's next line into its text and its parameter list.
+void ReadParamLine(IZNReplLineSource &AReader, QString &ALines, TParamList &AList)
+{
+    const QString line = AReader.ReadLine();
+    ALines += CrLf + line;
+    AList.Add(WithEquals(line));
+}
+
 struct TEventParser
 {
     static TZNReplRecord Parse(TParseState &, const QString &, IZNReplLineSource &) { return {}; }
@@ -262,9 +270,7 @@ struct TConflictEventParser : TEventParser
         TParamList list;
         list.Add(WithEquals(ALine));
         do {
-            const QString read = AReader.ReadLine();
-            lines += CrLf + read;
-            list.Add(WithEquals(read));
+            ReadParamLine(AReader, lines, list);
         } while (TParamList::NameOf(list.Last()) != u"ВЫБРАНО" && !AReader.EndOfStream());
         TZNReplRecord record;
         Fill(record, list, ConflictTokens);
@@ -296,11 +302,8 @@ struct TBeginEventParser : TEventParser
         const int count = AParser.SessionType == u"Передача"_s ? 7 : 10;
         TParamList list;
         list.Add(WithEquals(ALine));
-        for (int i = 0; i < count; ++i) {
-            const QString read = AReader.ReadLine();
-            lines += CrLf + read;
-            list.Add(WithEquals(read));
-        }
+        for (int i = 0; i < count; ++i)
+            ReadParamLine(AReader, lines, list);
         TZNReplRecord record;
         Fill(record, list, BeginTokens);
         record[rpOriginalRecord] = lines;
@@ -320,9 +323,7 @@ struct TEndEventParser : TEventParser
         list.Add(WithEquals(ALine));
         // Everything to the end of the file belongs to the end event.
         do {
-            const QString read = AReader.ReadLine();
-            lines += CrLf + read;
-            list.Add(WithEquals(read));
+            ReadParamLine(AReader, lines, list);
         } while (!AReader.EndOfStream());
         TZNReplRecord record;
         Fill(record, list, EndTokens);

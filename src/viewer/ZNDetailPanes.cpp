@@ -5,14 +5,13 @@
 #include "ZNStackListBox.h"
 
 #include <QEvent>
-#include <QFontDatabase>
-#include <QLabel>
 #include <QFocusEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTimer>
-#include <QPainter>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 const QString TZNPlaceholder::Text = QStringLiteral("<Нет данных>");

@@ -84,15 +84,6 @@ QVariant TZNReplTableModel::Value(int ARow, int AColumn) const
     return {};
 }
 
-std::optional<QDateTime> TZNReplTableModel::Moment(int ARow) const
-{
-    const QVariant date = Value(ARow, replDateColumn);
-    const QVariant time = Value(ARow, replTimeColumn);
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    return QDateTime(date.toDate(), time.toTime(), Qt::UTC);
-}
-
 QString TZNReplTableModel::DisplayText(int ARow, int AColumn) const
 {
     const QString text = Text(ARow, AColumn);

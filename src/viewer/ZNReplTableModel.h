@@ -76,8 +76,6 @@ public:
     bool HasText(int ARow, int AColumn) const { return !Record(ARow)[size_t(AColumn)].isEmpty(); }
     // The typed value of a cell; see ValueRole.
     QVariant Value(int ARow, int AColumn) const;
-    // The date and time of day of a row, when both read.
-    std::optional<QDateTime> Moment(int ARow) const;
     const TZNRegionalSettings &Settings() const { return FSettings; }
 
 private:

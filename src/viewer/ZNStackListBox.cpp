@@ -143,11 +143,8 @@ void TZNStackListBox::mouseDoubleClickEvent(QMouseEvent *AEvent)
 
 void TZNStackListBox::StackListBoxDblClick()
 {
-    if (const QListWidgetItem *focused = currentItem()) {
-        const QString frame = focused->text();
-        TZNFrameHandOver::SendCommand(frame);
-        emit FrameActivated(frame);
-    }
+    if (const QListWidgetItem *focused = currentItem())
+        TZNFrameHandOver::SendCommand(focused->text());
 }
 
 TZNStackItemDelegate::TLook TZNStackItemDelegate::Look(const QString &AFrame, const TStackAdditionalInfo *AAnnotation,

@@ -37,8 +37,6 @@ public:
 signals:
     // The clipboard could not be read or written; the rows are unchanged.
     void ClipboardFailed(const QString &AMessage);
-    // A frame was double-clicked and its text handed to a receiver, if any.
-    void FrameActivated(const QString &AFrame);
 
 protected:
     void keyPressEvent(QKeyEvent *AEvent) override;
