@@ -52,8 +52,14 @@ TZNLogFile::TOpenResult TZNLogFile::Open(const QString &AFileName)
     HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(AFileName.utf16()), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_ACCESS_DENIED ? TOpenResult::Denied : TOpenResult::Failed;
+    if (handle == INVALID_HANDLE_VALUE) {
+        FLastError = int(GetLastError());
+        return FLastError == ERROR_ACCESS_DENIED ? TOpenResult::Denied : TOpenResult::Failed;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return TOpenResult::NotRegular;
+    }
     FHandle = handle;
     FIdentity = IdentityOfHandle(handle);
     return TOpenResult::Opened;
@@ -116,9 +122,11 @@ TZNLogFile::TOpenResult TZNLogFile::Open(const QString &AFileName)
     const QByteArray name = QFile::encodeName(AFileName);
     if (name.isEmpty())
         return TOpenResult::Missing;
-    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, perhaps for ever.
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
-        switch (errno) {
+        FLastError = errno;
+        switch (FLastError) {
         case ENOENT:
         case ENOTDIR:
             return TOpenResult::Missing;
@@ -131,13 +139,15 @@ TZNLogFile::TOpenResult TZNLogFile::Open(const QString &AFileName)
     }
     struct stat info{};
     if (::fstat(descriptor, &info) != 0) {
+        FLastError = errno;
         ::close(descriptor);
         return TOpenResult::Failed;
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (!S_ISREG(info.st_mode)) {
         ::close(descriptor);
-        return TOpenResult::NotAFile;
+        return S_ISDIR(info.st_mode) ? TOpenResult::NotAFile : TOpenResult::NotRegular;
     }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     FDescriptor = descriptor;
     FIdentity = {quint64(info.st_dev), quint64(info.st_ino), 0};
 #if defined(Q_OS_LINUX)
@@ -199,17 +209,26 @@ std::optional<TZNFileIdentity> TZNLogFile::IdentityOf(const QString &AFileName)
 
 QString TZNLogFile::ProblemWith(const QString &AFileName)
 {
-    switch (Probe(AFileName)) {
+    TZNLogFile file;
+    switch (file.Open(AFileName)) {
     case TOpenResult::Opened:
         return {};
     case TOpenResult::Missing:
         return QStringLiteral("no such file");
     case TOpenResult::NotAFile:
         return QStringLiteral("is a folder");
+    case TOpenResult::NotRegular:
+        return QStringLiteral("not a regular file");
     case TOpenResult::Denied:
         return QStringLiteral("permission denied");
     case TOpenResult::Failed:
         break;
     }
-    return QStringLiteral("cannot be opened");
+    // The system's own reason: a loop of links, a name too long, ...
+    QString reason = file.FLastError ? qt_error_string(file.FLastError) : QString();
+    if (reason.isEmpty())
+        return QStringLiteral("cannot be opened");
+    if (reason.size() > 1 && reason.at(0).isUpper() && reason.at(1).isLower())
+        reason[0] = reason.at(0).toLower();
+    return QStringLiteral("cannot be opened: ") + reason;
 }

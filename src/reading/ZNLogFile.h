@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // Which file a name denotes: a log replaced under the same name (deleted and
 // created again, or renamed away and created anew) has another identity.
@@ -21,14 +22,38 @@ struct TZNFileIdentity
 class TZNLogFile
 {
 public:
-    enum class TOpenResult { Opened, Missing, NotAFile, Denied, Failed };
+    // NotAFile: a folder. NotRegular: a device, a pipe or a socket, whose
+    // reading may block for ever or never end.
+    enum class TOpenResult { Opened, Missing, NotAFile, NotRegular, Denied, Failed };
 
     TZNLogFile() = default;
     TZNLogFile(const TZNLogFile &) = delete;
     TZNLogFile &operator=(const TZNLogFile &) = delete;
+    TZNLogFile(TZNLogFile &&AOther) noexcept { Swap(AOther); }
+    TZNLogFile &operator=(TZNLogFile &&AOther) noexcept
+    {
+        if (this != &AOther) {
+            Close();
+            Swap(AOther);
+        }
+        return *this;
+    }
     ~TZNLogFile() { Close(); }
+    // Hands the open file over: the monitor keeps the file a name denoted
+    // before, while it opens the new one under that name.
+    void Swap(TZNLogFile &AOther) noexcept
+    {
+#ifdef Q_OS_WIN
+        std::swap(FHandle, AOther.FHandle);
+#else
+        std::swap(FDescriptor, AOther.FDescriptor);
+#endif
+        std::swap(FIdentity, AOther.FIdentity);
+        std::swap(FLastError, AOther.FLastError);
+    }
 
     // Opens read-only, letting others read and write the file meanwhile.
+    // Only regular files (or links to one) are opened.
     TOpenResult Open(const QString &AFileName);
     void Close();
     bool IsOpen() const;
@@ -54,6 +79,10 @@ public:
     static QString ProblemWith(const QString &AFileName);
 
 private:
+    // The system's word on the last failed Open (Failed only): errno here,
+    // GetLastError on Windows.
+    int FLastError = 0;
+
 #ifdef Q_OS_WIN
     void *FHandle = nullptr;
 #else

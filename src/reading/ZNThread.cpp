@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <mutex>
+#include <new>
 #include <set>
 
 namespace {
@@ -65,6 +66,8 @@ void TZNThread::run()
     }
     try {
         Execute();
+    } catch (const std::bad_alloc &) {
+        FFailureText = QStringLiteral("not enough memory");
     } catch (const std::exception &e) {
         FFailureText = QString::fromUtf8(e.what());
     } catch (...) {
