@@ -1,8 +1,10 @@
 #include "ZNBackwardLineReader.h"
 
+#include "ZNLineLimit.h"
 #include "ZNLogFile.h"
 
 #include <cstring>
+#include <deque>
 
 namespace {
 
@@ -22,10 +24,14 @@ QByteArray Slice(QByteArray &ABlock, qint64 AOffset, qint64 ALength)
 // The beginning of a line whose end has been read already: pieces in the order
 // they were read, so the earliest bytes of the file come last. Kept as pieces
 // so that a line longer than many blocks costs O(length), not O(length^2).
+// Only the pieces that can still belong to the line's first AMaxLength bytes
+// are kept: the ones read first (the line's end) go when earlier ones come.
 class TCarry
 {
 public:
-    bool IsEmpty() const { return FLength == 0; }
+    explicit TCarry(qint64 AMaxLength) : FMaxLength(AMaxLength) {}
+
+    bool IsEmpty() const { return FTotal == 0; }
     char Front() const { return FPieces.back().front(); }
     void Prepend(QByteArray &ABlock, qint64 ALength)
     {
@@ -33,41 +39,63 @@ public:
             return;
         FPieces.push_back(Slice(ABlock, 0, ALength));
         FLength += ALength;
+        FTotal += ALength;
+        while (FLength - FPieces.front().size() >= FMaxLength) {
+            FLength -= FPieces.front().size();
+            FPieces.pop_front();
+        }
     }
     void Clear()
     {
         FPieces.clear();
-        FLength = 0;
+        FLength = FTotal = 0;
     }
+    // Bytes of the line in the carry, including those no longer kept.
+    qint64 Total() const { return FTotal; }
     // The line made of AData[0, ALength) followed by the carry, skipping the
-    // first ASkip bytes of the carry.
+    // first ASkip bytes of the carry; cut to the first AMaxLength bytes.
     QByteArray Join(const char *AData, qint64 ALength, qint64 ASkip = 0) const
     {
-        if (FPieces.size() == 1 && ALength == 0 && ASkip == 0)
+        const qint64 total = ALength + FTotal - ASkip;
+        if (total <= FMaxLength && FPieces.size() == 1 && ALength == 0 && ASkip == 0)
             return FPieces.front();
-        QByteArray line(qsizetype(ALength + FLength - ASkip), Qt::Uninitialized);
+        qint64 room = qMin(total, FMaxLength);
+        QByteArray line(qsizetype(room), Qt::Uninitialized);
         char *to = line.data();
-        if (ALength > 0)
-            std::memcpy(to, AData, size_t(ALength));
-        to += ALength;
-        for (auto piece = FPieces.rbegin(); piece != FPieces.rend(); ++piece) {
+        auto copy = [&](const char *AFrom, qint64 ALength) {
+            const qint64 length = qMin(ALength, room);
+            if (length > 0)
+                std::memcpy(to, AFrom, size_t(length));
+            to += length;
+            room -= length;
+        };
+        copy(AData, ALength);
+        for (auto piece = FPieces.rbegin(); piece != FPieces.rend() && room > 0; ++piece) {
             qint64 length = piece->size();
             const char *from = piece->constData();
             const qint64 skipped = qMin(ASkip, length);
             from += skipped;
             length -= skipped;
             ASkip -= skipped;
-            if (length > 0)
-                std::memcpy(to, from, size_t(length));
-            to += length;
+            copy(from, length);
         }
-        return line;
+        return Noted(std::move(line), total, FMaxLength);
     }
-    qint64 Length() const { return FLength; }
+
+    // A line cut to AMaxLength bytes gets the note that says so.
+    static QByteArray Noted(QByteArray ALine, qint64 ATotal, qint64 AMaxLength)
+    {
+        if (ATotal <= AMaxLength)
+            return ALine;
+        ALine.truncate(qsizetype(AMaxLength));
+        return ALine + ZNCutLineNote(AMaxLength, ATotal);
+    }
 
 private:
-    std::vector<QByteArray> FPieces;
-    qint64 FLength = 0;
+    qint64 FMaxLength;
+    std::deque<QByteArray> FPieces;
+    qint64 FLength = 0; // of the pieces kept
+    qint64 FTotal = 0;
 };
 
 const char *FindLastLineFeed(const char *AData, qint64 ALength)
@@ -109,20 +137,31 @@ TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFi
     TResult result;
     result.Start = AStart;
     const qint64 blockSize = qMax<qint64>(1, AOptions.BlockSize);
+    const qint64 maxLength = qMax<qint64>(1, AOptions.MaxLineLength);
     QByteArray buffer;
-    TCarry carry;
+    TCarry carry(maxLength);
     bool firstLine = true;
     qint64 position = AStart;
 
-    auto handOver = [&](QByteArray &&ALine, qint64 ABlockPosition) {
+    // ALength: the line's length in the file, which a cut line exceeds.
+    auto handOver = [&](QByteArray &&ALine, qint64 ALength, qint64 ABlockPosition) {
         if (firstLine) {
             firstLine = false;
-            if (AOptions.Tail == TTail::HoldBack && !ALine.isEmpty()) {
-                result.HeldBackBytes = ALine.size();
+            if (AOptions.Tail == TTail::HoldBack && ALength > 0) {
+                result.HeldBackBytes = ALength;
                 return;
             }
         }
         ASink(std::move(ALine), ABlockPosition);
+    };
+    // A line inside the block, or one joined with the carry.
+    auto sliceOrJoin = [&](const char *ABlock, qint64 AOffset, qint64 ALength, qint64 ASkip = 0) {
+        if (carry.IsEmpty())
+            return std::pair(TCarry::Noted(Slice(buffer, AOffset, ALength), ALength, maxLength), ALength);
+        const qint64 length = ALength + carry.Total() - ASkip;
+        QByteArray line = carry.Join(ABlock + AOffset, ALength, ASkip);
+        carry.Clear();
+        return std::pair(std::move(line), length);
     };
 
     for (;;) {
@@ -158,19 +197,16 @@ TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFi
         qint64 end = qMax<qint64>(length, 0);
         // A CR LF pair split between this block and the bytes read before it.
         if (end > 0 && block[end - 1] == '\r' && !carry.IsEmpty() && carry.Front() == '\n') {
-            QByteArray line = carry.Join(nullptr, 0, 1);
-            carry.Clear();
-            handOver(std::move(line), blockStart);
+            auto [line, lineLength] = sliceOrJoin(nullptr, 0, 0, 1);
+            handOver(std::move(line), lineLength, blockStart);
             --end;
         }
         while (end > 0) {
             const qint64 cr = LastEndOfLine(block, end);
             if (cr < 0)
                 break;
-            QByteArray line = carry.IsEmpty() ? Slice(buffer, cr + 2, end - cr - 2)
-                                              : carry.Join(block + cr + 2, end - cr - 2);
-            carry.Clear();
-            handOver(std::move(line), blockStart);
+            auto [line, lineLength] = sliceOrJoin(block, cr + 2, end - cr - 2);
+            handOver(std::move(line), lineLength, blockStart);
             end = cr;
             if (AStop.load(std::memory_order_relaxed)) {
                 result.Status = TStatus::Stopped;
@@ -179,7 +215,8 @@ TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFi
         }
         if (reachedLowerEnd) {
             // The range's first line ends where the next range begins.
-            handOver(carry.IsEmpty() ? Slice(buffer, 0, end) : carry.Join(block, end), blockStart);
+            auto [line, lineLength] = sliceOrJoin(block, 0, end);
+            handOver(std::move(line), lineLength, blockStart);
             return result;
         }
         carry.Prepend(buffer, end);

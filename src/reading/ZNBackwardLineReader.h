@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZNLineLimit.h"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -10,7 +12,8 @@ class TZNLogFile;
 
 // Reads a byte range of a log backwards in blocks and hands over every line,
 // last line first. A line ends at CR LF only; the line handed over is without
-// it. A plain loop over a file and a stop flag: the reader threads run it, and
+// it. A line longer than MaxLineLength keeps its first bytes followed by a
+// note that it was cut. A plain loop over a file and a stop flag: the reader threads run it, and
 // tests run it without a thread.
 class TZNBackwardLineReader
 {
@@ -45,6 +48,7 @@ public:
         // partial line and go on from the file's new end instead of failing.
         bool RestartOnShrink = false;
         qint64 BlockSize = TZNBackwardLineReader::BlockSize;
+        qint64 MaxLineLength = ZN_MAX_LINE_LENGTH;
     };
 
     // Reads [AEnd, AStart).

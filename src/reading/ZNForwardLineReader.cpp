@@ -58,6 +58,7 @@ bool TZNForwardLineReader::ReadLine(QByteArray &ALine)
 {
     // Keeps the line's memory for the next line.
     ALine.resize(0);
+    qint64 total = 0;
     while (!EndOfStream()) {
         const char *start = FBuffer + FBufferPos;
         const size_t available = size_t(FBufferLength - FBufferPos);
@@ -65,7 +66,10 @@ bool TZNForwardLineReader::ReadLine(QByteArray &ALine)
         const void *lf = std::memchr(start, '\n', cr ? size_t(static_cast<const char *>(cr) - start) : available);
         const char *end = static_cast<const char *>(lf ? lf : cr);
         const qint64 length = end ? end - start : qint64(available);
-        ALine.append(start, length);
+        // Past the limit the rest of the line is only counted.
+        if (total < FMaxLineLength)
+            ALine.append(start, qMin(length, FMaxLineLength - total));
+        total += length;
         FBufferPos += length;
         if (!end)
             continue;
@@ -75,5 +79,7 @@ bool TZNForwardLineReader::ReadLine(QByteArray &ALine)
             ++FBufferPos;
         break;
     }
+    if (total > FMaxLineLength)
+        ALine += ZNCutLineNote(FMaxLineLength, total);
     return !FFailed;
 }

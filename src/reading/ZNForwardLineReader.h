@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZNLineLimit.h"
 #include "ZNLogFile.h"
 
 #include <QByteArray>
@@ -26,7 +27,8 @@ private:
 };
 
 // Reads a file's lines from its start, through a buffer of 4,096 bytes. A
-// line ends at CR LF, at LF or at a lone CR. Not thread-safe.
+// line ends at CR LF, at LF or at a lone CR; one longer than the limit keeps
+// its first bytes and the note that it was cut. Not thread-safe.
 class TZNForwardLineReader : public IZNByteLineSource
 {
 public:
@@ -42,6 +44,8 @@ public:
     // The file's size when it was opened.
     qint64 Size() const { return FSize; }
     bool Failed() const { return FFailed; }
+    // For the tests: the limit is far beyond any line they would write.
+    void SetMaxLineLength(qint64 ALength) { FMaxLineLength = qMax<qint64>(1, ALength); }
 
 private:
     bool Fill();
@@ -54,5 +58,6 @@ private:
     qint64 FSize = 0;
     bool FFailed = false;
     bool FAtEnd = false;
+    qint64 FMaxLineLength = ZN_MAX_LINE_LENGTH;
     QByteArray FLine; // a line that crosses the buffer's end
 };
