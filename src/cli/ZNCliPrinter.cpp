@@ -1,6 +1,7 @@
 #include "ZNCliPrinter.h"
 
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -34,6 +35,21 @@ void TZNCliPrinter::InsertNewRecords(std::span<QByteArray> ALines, bool)
         if (FChunkBytes >= ChunkBytes)
             Submit();
     }
+}
+
+void TZNCliPrinter::ReplaceProvisionalRecord(QByteArray ALine, bool AFinal)
+{
+    FUnfinished = std::move(ALine);
+    if (AFinal)
+        FinishProvisionalRecord();
+}
+
+void TZNCliPrinter::FinishProvisionalRecord()
+{
+    if (FUnfinished.isEmpty())
+        return;
+    QByteArray line = std::exchange(FUnfinished, {});
+    InsertNewRecords(std::span(&line, 1), true);
 }
 
 void TZNCliPrinter::Submit()

@@ -19,6 +19,13 @@ public:
 
     void InsertNewRecords(std::span<QByteArray> ALines, bool ANewRecords) override;
     void EndOfBatch() override { Flush(); }
+    // The log's unfinished last line is printed at its CR LF only, or when
+    // the run ends (PrintUnfinished).
+    void InsertProvisionalRecord(QByteArray ALine) override { FUnfinished = std::move(ALine); }
+    void ReplaceProvisionalRecord(QByteArray ALine, bool AFinal) override;
+    void FinishProvisionalRecord() override;
+    // Prints the unfinished last line as it stands, if there is one.
+    void PrintUnfinished() { FinishProvisionalRecord(); }
     // Writes everything received so far and flushes the output.
     void Flush();
     qint64 Count() const { return FCount; }
@@ -36,4 +43,5 @@ private:
     // would cost a page fault per page.
     std::vector<TZNOutputBuffer> FSpare;
     qint64 FCount = 0;
+    QByteArray FUnfinished;
 };

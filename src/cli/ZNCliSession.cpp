@@ -17,6 +17,7 @@ void TZNCliSession::Start()
     auto boundary = std::make_shared<TZNReadBoundary>();
     auto *reader = new TZNReadStringsFromEndThread;
     reader->SetFileName(FFileName);
+    reader->SetQueueLimit(QueueLimit);
     reader->SetFormToWakeUp(FWakeUpTarget);
     if (FFollow)
         reader->SetReadBoundary(boundary);
@@ -26,6 +27,7 @@ void TZNCliSession::Start()
     if (FFollow) {
         auto *monitor = new TZNMonitorStringsOnEndThread;
         monitor->SetFileName(FFileName);
+        monitor->SetQueueLimit(QueueLimit);
         monitor->SetFormToWakeUp(FWakeUpTarget);
         monitor->SetReadBoundary(boundary);
         monitor->SetFreeOnTerminate(true);
@@ -37,12 +39,18 @@ void TZNCliSession::Start()
 
 void TZNCliSession::Stop()
 {
+    // What the monitor has read already is printed before the end.
+    if (FReaderDone && FMonitor) {
+        FDrain.Take(*FMonitor, true);
+        FDrain.InsertInto(FPrinter);
+    }
     if (FReader)
         FReader->Terminate();
     if (FMonitor)
         FMonitor->Terminate();
     FReader = nullptr;
     FMonitor = nullptr;
+    FPrinter.PrintUnfinished();
     FPrinter.Flush();
 }
 

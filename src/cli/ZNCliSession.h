@@ -13,6 +13,10 @@ class TZNCliSession : public QObject
 {
     Q_OBJECT
 public:
+    // Lines a reader may queue ahead of the output: a dump into a slow pipe,
+    // or of a log of gigabytes, stays within a fixed amount of memory.
+    static constexpr qint64 QueueLimit = qint64(16) << 20;
+
     TZNCliSession(const QString &AFileName, bool AFollow, TZNCliPrinter &APrinter);
     ~TZNCliSession() override;
 

@@ -10,7 +10,7 @@ class TZNReadStringsFromEndThread;
 
 // Moves lines from a reader's queue into a record sink the way the plain table
 // takes them: empty lines are skipped, the monitor's batch end marker closes a
-// batch. Lines are taken from the queue all at once, under its lock, and
+// batch, its provisional markers place and update the unfinished last line. Lines are taken from the queue all at once, under its lock, and
 // inserted afterwards, in runs, so that a long drain can be spread over time
 // slices. Used by the window, the command-line tool and the tests alike.
 // Not thread-safe: the consumer's thread only.
@@ -27,7 +27,11 @@ public:
     // ARunLength lines per call of the sink. Returns the count of records.
     qsizetype InsertInto(TZNRecordSink &ASink, QDeadlineTimer ADeadline = QDeadlineTimer(QDeadlineTimer::Forever),
                          qsizetype ARunLength = 4096);
-    void Clear() { FPending.clear(); }
+    void Clear()
+    {
+        FPending.clear();
+        FProvisional = TProvisional::None;
+    }
 
 private:
     struct TBatch
@@ -35,6 +39,10 @@ private:
         std::deque<QByteArray> Lines;
         bool NewRecords = false;
     };
+    enum class TProvisional { None, Insert, Update, Final };
+
     std::deque<TBatch> FPending;
     std::vector<QByteArray> FRun;
+    // A provisional marker whose line has not been taken yet.
+    TProvisional FProvisional = TProvisional::None;
 };

@@ -15,4 +15,12 @@ public:
     virtual void InsertNewRecords(std::span<QByteArray> ALines, bool ANewRecords) = 0;
     // The monitor's batch end marker: the next appended record goes on top.
     virtual void EndOfBatch() = 0;
+
+    // The log's unfinished last line, placed as a new record of the batch;
+    // it stays provisional until replaced as final or finished.
+    virtual void InsertProvisionalRecord(QByteArray ALine) = 0;
+    // The provisional record's line grown (AFinal: now ended by its CR LF).
+    virtual void ReplaceProvisionalRecord(QByteArray ALine, bool AFinal) = 0;
+    // The provisional record is final as it stands: its file was cut or let go.
+    virtual void FinishProvisionalRecord() = 0;
 };

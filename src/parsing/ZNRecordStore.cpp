@@ -18,6 +18,7 @@ void TZNRecordStore::Clear()
     FEdits.clear();
     FFieldsCache.clear();
     FLastInsertedRecordIndex = -1;
+    FProvisionalRow = -1;
 }
 
 void TZNRecordStore::InsertNewRecord(QByteArray ASource, bool ANewRecords)
@@ -32,6 +33,8 @@ void TZNRecordStore::InsertNewRecord(QByteArray ASource, bool ANewRecords)
     // Batches are inserted at rows 0, 1, 2, ...: the batch grows at its end and
     // joins the other records only when it is complete.
     ++FLastInsertedRecordIndex;
+    if (FProvisionalRow >= FLastInsertedRecordIndex)
+        ++FProvisionalRow;
     Q_ASSERT(FLastInsertedRecordIndex == int(FBatch.size()));
     FBatch.push_back(std::move(record));
 }
@@ -42,6 +45,33 @@ void TZNRecordStore::InsertNewRecords(std::span<QByteArray> ALines, bool ANewRec
         FBatch.reserve(FBatch.size() + ALines.size());
     for (QByteArray &line : ALines)
         InsertNewRecord(std::move(line), ANewRecords);
+}
+
+void TZNRecordStore::InsertProvisionalRecord(QByteArray ALine)
+{
+    const int row = InsertionRow(true);
+    InsertNewRecord(std::move(ALine), true);
+    FProvisionalRow = row;
+}
+
+void TZNRecordStore::ReplaceProvisionalRecord(QByteArray ALine, bool AFinal)
+{
+    if (FProvisionalRow < 0) {
+        // Nothing to replace (the table was cleared meanwhile): the line is news.
+        if (AFinal)
+            InsertNewRecord(std::move(ALine), true);
+        else
+            InsertProvisionalRecord(std::move(ALine));
+        return;
+    }
+    TRecord &record = At(FProvisionalRow);
+    record.Line = std::move(ALine);
+    // Whatever was found in the old line is stale.
+    record.KeyColumn = NoKey;
+    record.KeyRank = 0;
+    FFieldsCache.remove(record.Id);
+    if (AFinal)
+        FProvisionalRow = -1;
 }
 
 void TZNRecordStore::EndOfBatch()

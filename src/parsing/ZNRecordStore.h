@@ -26,6 +26,11 @@ public:
     void InsertNewRecord(QByteArray ASource, bool ANewRecords);
     void InsertNewRecords(std::span<QByteArray> ALines, bool ANewRecords) override;
     void EndOfBatch() override;
+    void InsertProvisionalRecord(QByteArray ALine) override;
+    void ReplaceProvisionalRecord(QByteArray ALine, bool AFinal) override;
+    void FinishProvisionalRecord() override { FProvisionalRow = -1; }
+    // Row of the record that shows the log's unfinished last line, -1 when none.
+    int ProvisionalRow() const { return FProvisionalRow; }
     // Row of the last record inserted by the current batch of appended lines,
     // -1 when none.
     int LastInsertedRecordIndex() const { return FLastInsertedRecordIndex; }
@@ -86,6 +91,7 @@ private:
     // The other records, in row order.
     std::deque<TRecord> FRecords;
     int FLastInsertedRecordIndex = -1;
+    int FProvisionalRow = -1;
     quint32 FNextId = 0;
     QHash<quint64, QString> FEdits;
     mutable QCache<quint32, TZNRecordFields> FFieldsCache{8192};

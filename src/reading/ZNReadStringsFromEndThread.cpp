@@ -1,5 +1,6 @@
 #include "ZNReadStringsFromEndThread.h"
 
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -88,11 +89,15 @@ void TZNReadStringsFromEndThread::InternalExecute()
     // Beside a monitor, a last line without CR LF is the monitor's to hand
     // over when it is finished; alone, the reader shows it as it is.
     const auto tail = FBoundary ? TZNBackwardLineReader::TTail::HoldBack : TZNBackwardLineReader::TTail::Push;
-    if (ParseFile(tail, true).Status == TZNBackwardLineReader::TStatus::ReadFailed)
+    const auto status = ParseFile(FLogFile, tail, true).Status;
+    PushEntries({});
+    PostStringsReadyMessage();
+    if (status == TZNBackwardLineReader::TStatus::ReadFailed)
         Fail("Ошибка чтения файла");
 }
 
-TZNBackwardLineReader::TResult TZNReadStringsFromEndThread::ParseFile(TZNBackwardLineReader::TTail ATail,
+TZNBackwardLineReader::TResult TZNReadStringsFromEndThread::ParseFile(const TZNLogFile &AFile,
+                                                                      TZNBackwardLineReader::TTail ATail,
                                                                       bool ARestartOnShrink)
 {
     FFilePosition = FStartPosition;
@@ -100,12 +105,10 @@ TZNBackwardLineReader::TResult TZNReadStringsFromEndThread::ParseFile(TZNBackwar
     options.Tail = ATail;
     options.RestartOnShrink = ARestartOnShrink;
     const TZNBackwardLineReader::TResult result = TZNBackwardLineReader::Read(
-        FLogFile, FEndPosition, FStartPosition, TerminatedFlag(), options,
+        AFile, FEndPosition, FStartPosition, TerminatedFlag(), options,
         [this](QByteArray &&ALine, qint64 ABlockPosition) { PushLine(std::move(ALine), ABlockPosition); });
-    PushFound();
     FStartPosition = result.Start;
     FFilePosition = FEndPosition;
-    PostStringsReadyMessage();
     return result;
 }
 
@@ -123,12 +126,41 @@ void TZNReadStringsFromEndThread::PushFound()
 {
     if (FFound.empty())
         return;
+    WaitForRoom();
     std::scoped_lock lock(FLock);
     for (QByteArray &line : FFound)
         FQueue->Push(std::move(line));
     if (FQueue->Count() > WakeUpThreshold && FQueue->MarkWakeUpPending())
         PostStringsReadyMessage();
     FFound.clear();
+}
+
+void TZNReadStringsFromEndThread::PushEntries(std::initializer_list<QByteArray> AEntries)
+{
+    PushFound();
+    if (AEntries.size() == 0)
+        return;
+    std::scoped_lock lock(FLock);
+    for (const QByteArray &entry : AEntries)
+        FQueue->Push(entry);
+}
+
+void TZNReadStringsFromEndThread::WaitForRoom()
+{
+    if (FQueueLimit <= 0)
+        return;
+    while (!Terminated()) {
+        {
+            std::scoped_lock lock(FLock);
+            if (FQueue->Bytes() <= FQueueLimit)
+                return;
+            // Whatever the count, the consumer must hear that lines wait.
+            if (FQueue->MarkWakeUpPending())
+                PostStringsReadyMessage();
+        }
+        // TakeAll wakes the thread as soon as there is room.
+        Sleep(FPollInterval, true);
+    }
 }
 
 void TZNReadStringsFromEndThread::PostStringsReadyMessage()
@@ -160,84 +192,214 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
     // Everything present at the start is the backward reader's.
     const qint64 size = FLogFile.IsOpen() ? FLogFile.Size() : 0;
     // Claimed by the reader for a file since replaced: this one is all new.
-    FFileSizeOnLastMeasuring = qMax<qint64>(ClaimBoundary(qMax<qint64>(size, 0)), 0);
-    FReadFrom = FBoundary ? LineStartBefore(FFileSizeOnLastMeasuring) : FFileSizeOnLastMeasuring;
+    const qint64 claimed = qMax<qint64>(ClaimBoundary(qMax<qint64>(size, 0)), 0);
+    FCurrent.File.Swap(FLogFile);
+    if (FCurrent.File.IsOpen()) {
+        FCurrent.FileSizeOnLastMeasuring = claimed;
+        // The reader leaves an unfinished last line to the monitor.
+        FCurrent.ReadFrom = FBoundary ? LineStartBefore(FCurrent.File, 0, claimed) : claimed;
+        TakeFingerprint(FCurrent);
+    }
     while (!Terminated()) {
-        try {
-            CheckFileStreamState();
-        } catch (const std::exception &) {
-            // Not readable now (no permission yet): try again at the next step.
-            FLogFile.Close();
+        if (FRetiring) {
+            if (FRetiring->LetGoAt.hasExpired()) {
+                LetGo(*FRetiring);
+                FRetiring.reset();
+            } else {
+                CheckForNewRecords(*FRetiring);
+            }
         }
-        if (FLogFile.IsOpen())
-            CheckForNewRecords();
-        else
-            Restart();
+        CheckName();
+        if (FCurrent.File.IsOpen())
+            CheckForNewRecords(FCurrent);
         Sleep(FPollInterval);
     }
+    if (FRetiring)
+        FRetiring->File.Close();
+    FCurrent.File.Close();
 }
 
-qint64 TZNMonitorStringsOnEndThread::LineStartBefore(qint64 APosition) const
+void TZNMonitorStringsOnEndThread::CheckName()
 {
-    qint64 lineStart = 0;
+    const std::optional<TZNFileIdentity> identity = TZNLogFile::IdentityOf(FFileName);
+    if (FCurrent.File.IsOpen()) {
+        if (identity && *identity == FCurrent.File.Identity())
+            return;
+        // The name is gone or denotes another file: the one we hold may still
+        // get what its writer wrote before it reopened. Read it on for a while.
+        if (FRetiring)
+            LetGo(*FRetiring);
+        FRetiring = std::make_unique<TWatchedFile>(std::move(FCurrent));
+        FRetiring->LetGoAt = QDeadlineTimer(FGracePeriod);
+        FCurrent = TWatchedFile{};
+    }
+    if (!identity)
+        return;
+    // Created later, or created again: read from its first byte. One not
+    // readable now (no permission yet) is tried again at the next step.
+    if (FCurrent.File.Open(FFileName) != TZNLogFile::TOpenResult::Opened)
+        FCurrent.File.Close();
+}
+
+bool TZNMonitorStringsOnEndThread::CanOwnProvisional(const TWatchedFile &AWatched) const
+{
+    // One provisional record at a time: the retiring file's, until it is let go.
+    const TWatchedFile *other = &AWatched == &FCurrent ? FRetiring.get() : &FCurrent;
+    return !other || !other->OwnsProvisional;
+}
+
+void TZNMonitorStringsOnEndThread::Restart(TWatchedFile &AWatched)
+{
+    if (AWatched.OwnsProvisional) {
+        PushEntries({ZN_PROVISIONAL_FINISH_MARKER, ZN_BATCH_END_MARKER});
+        PostStringsReadyMessage();
+    }
+    AWatched.FileSizeOnLastMeasuring = AWatched.ReadFrom = 0;
+    AWatched.Fingerprint.clear();
+    AWatched.GrowthSeen = false;
+    AWatched.OwnsProvisional = false;
+}
+
+void TZNMonitorStringsOnEndThread::TakeFingerprint(TWatchedFile &AWatched) const
+{
+    const qint64 end = AWatched.FileSizeOnLastMeasuring;
+    const qint64 length = qMin(end, FingerprintLength);
+    AWatched.Fingerprint.resize(qsizetype(length));
+    if (AWatched.File.ReadAt(end - length, AWatched.Fingerprint.data(), length) != length)
+        AWatched.Fingerprint.clear();
+}
+
+bool TZNMonitorStringsOnEndThread::FingerprintHolds(const TWatchedFile &AWatched) const
+{
+    const qint64 length = AWatched.Fingerprint.size();
+    if (length == 0)
+        return true;
+    char bytes[FingerprintLength];
+    const qint64 got = AWatched.File.ReadAt(AWatched.FileSizeOnLastMeasuring - length, bytes, length);
+    // A failed read says nothing; a short one, that the file was cut.
+    return got < 0 || (got == length && std::memcmp(bytes, AWatched.Fingerprint.constData(), size_t(length)) == 0);
+}
+
+void TZNMonitorStringsOnEndThread::CheckForNewRecords(TWatchedFile &AWatched, bool AAtOnce)
+{
+    qint64 size = AWatched.File.Size();
+    if (size < 0)
+        return;
+    // Cut, or cut and written anew past its old size (copy and truncate):
+    // what is there now is new.
+    if (size < AWatched.FileSizeOnLastMeasuring || !FingerprintHolds(AWatched))
+        Restart(AWatched);
+    if (size == AWatched.FileSizeOnLastMeasuring) {
+        AWatched.GrowthSeen = false;
+        if (AWatched.ReadFrom < size && !AWatched.OwnsProvisional && CanOwnProvisional(AWatched))
+            ShowUnfinishedLine(AWatched);
+        return;
+    }
+    if (!AWatched.GrowthSeen && !AAtOnce) {
+        // The writer has one polling step to finish what it is writing.
+        AWatched.GrowthSeen = true;
+        return;
+    }
+    AWatched.GrowthSeen = false;
+    size = AWatched.File.Size();
+    if (size < AWatched.FileSizeOnLastMeasuring) {
+        Restart(AWatched);
+        return;
+    }
+    ReadAppended(AWatched, size);
+}
+
+void TZNMonitorStringsOnEndThread::ReadAppended(TWatchedFile &AWatched, qint64 ASize)
+{
+    const qint64 lineStart = LineStartBefore(AWatched.File, AWatched.ReadFrom, ASize);
+    if (Terminated())
+        return;
+    const bool owned = AWatched.OwnsProvisional;
+    if (lineStart == AWatched.ReadFrom) {
+        // No line end yet: the provisional record grows, or appears.
+        if (owned || CanOwnProvisional(AWatched)) {
+            const QByteArray line = ReadLineAt(AWatched.File, lineStart, ASize);
+            PushEntries({owned ? ZN_PROVISIONAL_UPDATE_MARKER : ZN_PROVISIONAL_MARKER, line, ZN_BATCH_END_MARKER});
+            AWatched.OwnsProvisional = true;
+        }
+    } else {
+        // Newest first: an unfinished last line on top (unless the record
+        // being finished below still holds the provisional place: then it
+        // shows at the next poll), the complete lines under it, the oldest
+        // finishing the provisional record.
+        AWatched.OwnsProvisional = false;
+        bool shown = false;
+        if (lineStart < ASize && !owned && CanOwnProvisional(AWatched)) {
+            PushEntries({ZN_PROVISIONAL_MARKER, ReadLineAt(AWatched.File, lineStart, ASize)});
+            shown = true;
+        }
+        FStartPosition = lineStart;
+        FEndPosition = AWatched.ReadFrom;
+        const auto result = ParseFile(AWatched.File, TZNBackwardLineReader::TTail::Push, false);
+        if (result.Status == TZNBackwardLineReader::TStatus::Stopped)
+            return;
+        if (result.Status == TZNBackwardLineReader::TStatus::ReadFailed) {
+            // Cut under us while we read: read it again from its start.
+            DropFound();
+            AWatched.OwnsProvisional = owned || shown;
+            Restart(AWatched);
+            return;
+        }
+        if (owned && LastFound())
+            InsertBeforeLastFound(ZN_PROVISIONAL_FINAL_MARKER);
+        PushEntries({ZN_BATCH_END_MARKER});
+        AWatched.ReadFrom = lineStart;
+        AWatched.OwnsProvisional = shown;
+    }
+    AWatched.FileSizeOnLastMeasuring = ASize;
+    TakeFingerprint(AWatched);
+    PostStringsReadyMessage();
+}
+
+void TZNMonitorStringsOnEndThread::ShowUnfinishedLine(TWatchedFile &AWatched)
+{
+    PushEntries({ZN_PROVISIONAL_MARKER, ReadLineAt(AWatched.File, AWatched.ReadFrom, AWatched.FileSizeOnLastMeasuring),
+                 ZN_BATCH_END_MARKER});
+    AWatched.OwnsProvisional = true;
+    PostStringsReadyMessage();
+}
+
+void TZNMonitorStringsOnEndThread::LetGo(TWatchedFile &AWatched)
+{
+    // What was written last is read now; a line left unfinished is final as
+    // it stands, shown whether or not it was shown before.
+    CheckForNewRecords(AWatched, true);
+    if (AWatched.OwnsProvisional) {
+        PushEntries({ZN_PROVISIONAL_FINISH_MARKER, ZN_BATCH_END_MARKER});
+        PostStringsReadyMessage();
+    } else if (AWatched.ReadFrom < AWatched.FileSizeOnLastMeasuring) {
+        PushEntries({ReadLineAt(AWatched.File, AWatched.ReadFrom, AWatched.FileSizeOnLastMeasuring),
+                     ZN_BATCH_END_MARKER});
+        PostStringsReadyMessage();
+    }
+    AWatched.OwnsProvisional = false;
+    AWatched.File.Close();
+}
+
+qint64 TZNMonitorStringsOnEndThread::LineStartBefore(const TZNLogFile &AFile, qint64 AFrom, qint64 ATo)
+{
     std::atomic<bool> stop{false};
     TZNBackwardLineReader::TOptions options;
     options.Tail = TZNBackwardLineReader::TTail::HoldBack;
-    const auto result = TZNBackwardLineReader::Read(FLogFile, 0, APosition, stop, options,
+    const auto result = TZNBackwardLineReader::Read(AFile, AFrom, ATo, stop, options,
                                                     [&](QByteArray &&, qint64) { stop = true; });
-    if (result.Status != TZNBackwardLineReader::TStatus::ReadFailed)
-        lineStart = APosition - result.HeldBackBytes;
-    return lineStart;
+    if (result.Status == TZNBackwardLineReader::TStatus::ReadFailed)
+        return AFrom;
+    return ATo - result.HeldBackBytes;
 }
 
-void TZNMonitorStringsOnEndThread::HandOverUnfinishedLine()
+QByteArray TZNMonitorStringsOnEndThread::ReadLineAt(const TZNLogFile &AFile, qint64 AFrom, qint64 ATo)
 {
-    FStartPosition = FFileSizeOnLastMeasuring;
-    FEndPosition = FReadFrom;
-    if (ParseFile(TZNBackwardLineReader::TTail::Push, false).Status == TZNBackwardLineReader::TStatus::Done)
-        FReadFrom = FFileSizeOnLastMeasuring;
-    std::scoped_lock lock(FLock);
-    FQueue->Push(ZN_BATCH_END_MARKER);
-}
-
-void TZNMonitorStringsOnEndThread::CheckForNewRecords()
-{
-    qint64 size = FLogFile.Size();
-    if (size < 0)
-        return;
-    if (size < FFileSizeOnLastMeasuring)
-        Restart(); // truncated in place: what is there now is new
-    if (size <= FFileSizeOnLastMeasuring) {
-        if (FReadFrom < FFileSizeOnLastMeasuring && ++FQuietPolls >= FUnfinishedLinePatience) {
-            FQuietPolls = 0;
-            HandOverUnfinishedLine();
-        }
-        return;
-    }
-    FQuietPolls = 0;
-    WaitForCloseFileByOtherProgramm();
-    if (Terminated())
-        return;
-    size = FLogFile.Size();
-    if (size < FReadFrom) {
-        Restart();
-        return;
-    }
-    FStartPosition = size;
-    FEndPosition = FReadFrom;
-    FFileSizeOnLastMeasuring = size;
-    const TZNBackwardLineReader::TResult result = ParseFile(TZNBackwardLineReader::TTail::HoldBack, false);
-    if (result.Status == TZNBackwardLineReader::TStatus::Done)
-        FReadFrom = size - result.HeldBackBytes;
-    std::scoped_lock lock(FLock);
-    FQueue->Push(ZN_BATCH_END_MARKER);
-}
-
-void TZNMonitorStringsOnEndThread::WaitForCloseFileByOtherProgramm()
-{
-    qint64 lastFileSize = 0;
-    do {
-        lastFileSize = FLogFile.Size();
-        Sleep(FPollInterval);
-    } while (FLogFile.Size() != lastFileSize && !Terminated());
+    QByteArray line;
+    std::atomic<bool> stop{false};
+    TZNBackwardLineReader::Read(AFile, AFrom, ATo, stop, {}, [&](QByteArray &&ALine, qint64) {
+        line = std::move(ALine);
+        stop = true;
+    });
+    return line;
 }

@@ -7,13 +7,28 @@
 #include "ZNThread.h"
 #include "ZNWakeUp.h"
 
+#include <QDeadlineTimer>
+
 #include <atomic>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
 // Closes every batch of appended lines in a monitor's queue. Not a log line.
 inline const QByteArray ZN_BATCH_END_MARKER = QByteArrayLiteral("{E61D468D-4D4B-4420-BFF5-0F76AFC120D0}");
+
+// The log's last line while it has no CR LF yet is shown at once, as a
+// provisional record that later batches update. In a monitor's queue these
+// markers stand in front of the line they concern; none is a log line.
+// The next line is the unfinished last line: a new provisional record.
+inline const QByteArray ZN_PROVISIONAL_MARKER = QByteArrayLiteral("{E8AF39A5-AAE0-4E14-B268-55E32B6818C4}");
+// The next line is the provisional record grown, still unfinished.
+inline const QByteArray ZN_PROVISIONAL_UPDATE_MARKER = QByteArrayLiteral("{ABCA5389-EAC7-4112-9E20-2EB9A9A7DCA5}");
+// The next line is the provisional record finished by its CR LF.
+inline const QByteArray ZN_PROVISIONAL_FINAL_MARKER = QByteArrayLiteral("{7759B5CD-898B-4189-B54B-A027BC1DF55E}");
+// Alone: the provisional record stays as it is; its file was cut or let go.
+inline const QByteArray ZN_PROVISIONAL_FINISH_MARKER = QByteArrayLiteral("{5E790AB4-14F4-48E3-B921-7CA0A18E976E}");
 
 // The size at which the backward reader stops and the monitor starts, shared
 // by the pair. Whichever measures first decides, so a line appended between
@@ -64,9 +79,10 @@ public:
     void SetReadBoundary(std::shared_ptr<TZNReadBoundary> ABoundary) { FBoundary = std::move(ABoundary); }
     // The polling and settling step; tests shorten it.
     void SetPollInterval(int AMs) { FPollInterval = AMs; }
-    // Polls without growth after which the monitor takes a last line that has
-    // no CR LF as complete: its writer has stopped.
-    void SetUnfinishedLinePatience(int APolls) { FUnfinishedLinePatience = APolls; }
+    // Holds the thread back while its queue holds more than ABytes, so that
+    // a reader never runs far ahead of a slow consumer (the command-line
+    // tool writing into a pipe). 0: no bound, as the window has it.
+    void SetQueueLimit(qint64 ABytes) { FQueueLimit = ABytes; }
 
     TZNStringQueue &LockList();
     void UnlockList();
@@ -80,7 +96,16 @@ protected:
     virtual void PostStringsReadyMessage();
     virtual void InternalExecute();
     void CheckFileStreamState();
-    TZNBackwardLineReader::TResult ParseFile(TZNBackwardLineReader::TTail ATail, bool ARestartOnShrink);
+    TZNBackwardLineReader::TResult ParseFile(const TZNLogFile &AFile, TZNBackwardLineReader::TTail ATail,
+                                             bool ARestartOnShrink);
+    // Queues lines found so far, then AEntries, in one locked section.
+    void PushEntries(std::initializer_list<QByteArray> AEntries);
+    // The last line found, not yet queued: its queue entry can still get a
+    // marker in front. Null when none is waiting.
+    QByteArray *LastFound() { return FFound.empty() ? nullptr : &FFound.back(); }
+    void InsertBeforeLastFound(const QByteArray &AMarker) { FFound.insert(FFound.end() - 1, AMarker); }
+    // Drops the lines found and not yet queued.
+    void DropFound() { FFound.clear(); }
     void WaitForEmptyList();
     // The size to read up to (reader) or from (monitor); -1 when the other
     // thread claimed for another file.
@@ -99,47 +124,80 @@ protected:
     qint64 FEndPosition = 0;   // lower end, inclusive
     qint64 FFilePosition = 0;  // first byte of the block being split
     int FPollInterval = DefaultPollInterval;
-    int FUnfinishedLinePatience = 6;
+    qint64 FQueueLimit = 0;
 
 private:
     static constexpr size_t MaxFoundLines = 256;
     void PushLine(QByteArray &&ALine, qint64 ABlockPosition);
     void PushFound();
+    void WaitForRoom();
 
     std::vector<QByteArray> FFound; // split from the current block, not yet queued
 };
 
 // Watches a diagnostic log after the backward reader has read it: polls its
 // size and queues each appended range newest first, closed by the batch end
-// marker. Only complete lines are handed over; a line still being written
-// waits for its CR LF. A log replaced under the same name, or truncated, is
-// read again from its first byte.
+// marker. Complete lines are handed over as they are; the unfinished last
+// line as a provisional record (see ZN_PROVISIONAL_MARKER), which becomes
+// final at its CR LF. A log truncated or rewritten in place is read again
+// from its first byte. When the name comes to denote another file (deleted,
+// renamed away), the old file is read on for a grace period, so that lines
+// its writer adds before reopening are not lost, while the new one is read
+// from its first byte.
 class TZNMonitorStringsOnEndThread : public TZNReadStringsFromEndThread
 {
     Q_OBJECT
 public:
+    static constexpr int DefaultGracePeriod = 5000;
+    // Bytes before the position read up to, compared at each poll: a file
+    // cut and written anew past its old size is told by them.
+    static constexpr qint64 FingerprintLength = 64;
+
     TZNMonitorStringsOnEndThread() = default;
+
+    // How long a file that lost its name is still read, in ms; tests shorten it.
+    void SetGracePeriod(int AMs) { FGracePeriod = AMs; }
 
 protected:
     void PostStringsReadyMessage() override;
     void InternalExecute() override;
 
 private:
-    void CheckForNewRecords();
-    void WaitForCloseFileByOtherProgramm();
-    void HandOverUnfinishedLine();
-    void Restart()
+    struct TWatchedFile
     {
-        FFileSizeOnLastMeasuring = FReadFrom = 0;
-        FQuietPolls = 0;
-    }
-    // Behind the last CR LF before APosition: where the line that is cut at
-    // APosition begins.
-    qint64 LineStartBefore(qint64 APosition) const;
+        TZNLogFile File;
+        // Everything before has been handed over: complete lines, and the
+        // provisional record's bytes.
+        qint64 FileSizeOnLastMeasuring = 0;
+        // Behind the last complete line handed over.
+        qint64 ReadFrom = 0;
+        // The bytes just before FileSizeOnLastMeasuring, when they were read.
+        QByteArray Fingerprint;
+        // Growth seen at the last poll: read at this one, whether or not
+        // the writer has paused (a busy writer never pauses).
+        bool GrowthSeen = false;
+        // [ReadFrom, FileSizeOnLastMeasuring) is shown as the provisional record.
+        bool OwnsProvisional = false;
+        QDeadlineTimer LetGoAt;
+    };
 
-    qint64 FFileSizeOnLastMeasuring = 0;
-    // Where the next appended range starts: behind the last complete line
-    // handed over.
-    qint64 FReadFrom = 0;
-    int FQuietPolls = 0; // polls without growth while a line waits for its CR LF
+    void CheckName();
+    void CheckForNewRecords(TWatchedFile &AWatched, bool AAtOnce = false);
+    void ReadAppended(TWatchedFile &AWatched, qint64 ASize);
+    void ShowUnfinishedLine(TWatchedFile &AWatched);
+    void LetGo(TWatchedFile &AWatched);
+    void Restart(TWatchedFile &AWatched);
+    bool CanOwnProvisional(const TWatchedFile &AWatched) const;
+    void TakeFingerprint(TWatchedFile &AWatched) const;
+    bool FingerprintHolds(const TWatchedFile &AWatched) const;
+    // Behind the last CR LF in [AFrom, ATo): where the line that is cut at
+    // ATo begins; AFrom when there is none.
+    static qint64 LineStartBefore(const TZNLogFile &AFile, qint64 AFrom, qint64 ATo);
+    // The bytes [AFrom, ATo) as one line.
+    static QByteArray ReadLineAt(const TZNLogFile &AFile, qint64 AFrom, qint64 ATo);
+
+    TWatchedFile FCurrent;
+    // The file the name denoted before, read until its grace period ends.
+    std::unique_ptr<TWatchedFile> FRetiring;
+    int FGracePeriod = DefaultGracePeriod;
 };

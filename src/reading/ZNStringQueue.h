@@ -13,6 +13,7 @@ class TZNStringQueue
 public:
     const QByteArray &Push(QByteArray AString)
     {
+        FBytes += AString.size();
         FItems.push_back(std::move(AString));
         return FItems.back();
     }
@@ -21,11 +22,14 @@ public:
     {
         QByteArray result = std::move(FItems.front());
         FItems.pop_front();
+        FBytes -= result.size();
         return result;
     }
     const QByteArray &Peek() const { return FItems.front(); }
     qsizetype Count() const { return qsizetype(FItems.size()); }
     bool AtLeast(qsizetype n) const { return Count() >= n; }
+    // The bytes of the lines queued.
+    qint64 Bytes() const { return FBytes; }
 
     // Moves every queued line to the end of `into` and clears the wake-up mark.
     void TakeAll(std::deque<QByteArray> &into)
@@ -35,6 +39,7 @@ public:
         else
             std::move(FItems.begin(), FItems.end(), std::back_inserter(into));
         FItems.clear();
+        FBytes = 0;
         FWakeUpPending = false;
     }
 
@@ -51,5 +56,6 @@ public:
 
 private:
     std::deque<QByteArray> FItems;
+    qint64 FBytes = 0;
     bool FWakeUpPending = false;
 };

@@ -113,6 +113,32 @@ void TZNLogTableModel::InsertNewRecords(std::span<QByteArray> ALines, bool ANewR
     }
 }
 
+void TZNLogTableModel::InsertProvisionalRecord(QByteArray ALine)
+{
+    const int row = FStore.InsertionRow(true);
+    beginInsertRows({}, row, row);
+    FStore.InsertProvisionalRecord(std::move(ALine));
+    endInsertRows();
+    if (FOnNewRecord)
+        FOnNewRecord(row);
+}
+
+void TZNLogTableModel::ReplaceProvisionalRecord(QByteArray ALine, bool AFinal)
+{
+    const int row = FStore.ProvisionalRow();
+    if (row < 0) {
+        // Nothing to replace: the store inserts the line as a new record.
+        const int at = FStore.InsertionRow(true);
+        beginInsertRows({}, at, at);
+        FStore.ReplaceProvisionalRecord(std::move(ALine), AFinal);
+        endInsertRows();
+        return;
+    }
+    FStore.ReplaceProvisionalRecord(std::move(ALine), AFinal);
+    emit dataChanged(index(row, 0), index(row, ZN_LOG_COLUMN_COUNT - 1));
+    emit RecordReplaced(row);
+}
+
 void TZNLogTableModel::Clear()
 {
     beginResetModel();

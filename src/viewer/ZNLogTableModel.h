@@ -29,12 +29,20 @@ public:
 
     void InsertNewRecords(std::span<QByteArray> ALines, bool ANewRecords) override;
     void EndOfBatch() override { FStore.EndOfBatch(); }
+    void InsertProvisionalRecord(QByteArray ALine) override;
+    void ReplaceProvisionalRecord(QByteArray ALine, bool AFinal) override;
+    void FinishProvisionalRecord() override { FStore.FinishProvisionalRecord(); }
     // Empties the table for a new log.
     void Clear();
 
     // Called for every record the monitor adds, after it is in the table.
     void SetOnNewRecord(std::function<void(int ARow)> AHandler) { FOnNewRecord = std::move(AHandler); }
 
+signals:
+    // A record's line changed in place (the provisional record grew).
+    void RecordReplaced(int ARow);
+
+public:
     bool Bookmark(int ARow) const { return FStore.Bookmark(ARow); }
     void ToggleBookmark(int ARow);
     const TZNRecordStore &Store() const { return FStore; }

@@ -59,6 +59,8 @@ QString ReasonText(const QString &AFileName)
     switch (TZNLogFile::Probe(AFileName)) {
     case TZNLogFile::TOpenResult::NotAFile:
         return QStringLiteral("Не удалось открыть лог: это папка");
+    case TZNLogFile::TOpenResult::NotRegular:
+        return QStringLiteral("Не удалось открыть лог: это не обычный файл");
     case TZNLogFile::TOpenResult::Denied:
         return QStringLiteral("Не удалось открыть лог: нет доступа");
     case TZNLogFile::TOpenResult::Failed:
@@ -112,6 +114,12 @@ TZOVerOzidodMainForm::TZOVerOzidodMainForm(const TOptions &AOptions, QWidget *AP
     connect(FTray, &ITrayNotifier::ExitRequested, this, &QWidget::close);
 
     FLogModel->SetOnNewRecord([this](int ARow) { AnnounceNewRecord(ARow); });
+    // The focused record grew (the log's unfinished last line): the panes follow.
+    connect(FLogModel, &TZNLogTableModel::RecordReplaced, this, [this](int ARow) {
+        const QModelIndex current = FLogTableView->currentIndex();
+        if (SourceRow(current) == ARow)
+            LogTableViewFocusedRecordChanged(current);
+    });
     ConnectFilter();
     ConnectFocus();
     connect(FStackPane->StackListBox(), &TZNStackListBox::ClipboardFailed, this,

@@ -54,6 +54,12 @@ public:
         FStore.InsertNewRecords(ALines, ANewRecords);
     }
     void EndOfBatch() override { FStore.EndOfBatch(); }
+    void InsertProvisionalRecord(QByteArray ALine) override { FStore.InsertProvisionalRecord(std::move(ALine)); }
+    void ReplaceProvisionalRecord(QByteArray ALine, bool AFinal) override
+    {
+        FStore.ReplaceProvisionalRecord(std::move(ALine), AFinal);
+    }
+    void FinishProvisionalRecord() override { FStore.FinishProvisionalRecord(); }
 
     QByteArray Problem;
 

@@ -2,12 +2,14 @@
 #include "ZNReadStringsFromEndThread.h"
 #include "ZNRecordStore.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <thread>
 
 using TLines = QList<QByteArray>;
@@ -122,8 +124,8 @@ private slots:
     void readerFailsWithoutFileNameOrWindow();
     void stoppedReaderEndsWhileQueueIsFull();
     void monitorInsertsBatchesOnTop();
-    void monitorWaitsForUnfinishedLine();
-    void lastLineWithoutLineEndWaitsForItsWriter();
+    void unfinishedLineShowsAtOnceAndGrowsInPlace();
+    void steadyWriterIsShownWhileItWrites();
     void monitorReadsReplacedFileFromStart_data();
     void monitorReadsReplacedFileFromStart();
     void readerAndMonitorShareTheFileWithoutGapOrOverlap();
@@ -256,35 +258,12 @@ void TestReaderThreads::monitorInsertsBatchesOnTop()
     QTRY_VERIFY(receiver.Monitor.isNull());
 }
 
-void TestReaderThreads::monitorWaitsForUnfinishedLine()
-{
-    const QString name = FDir.filePath(QStringLiteral("partial.log"));
-    QFile::remove(name);
-    Append(name, {});
-    TReceiver receiver;
-    receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, ReaderStoppedAt(name));
-    receiver.Monitor->start();
-    Append(name, "first\r\nsec");
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), TLines{"first"}, 10000);
-    // The writer goes on with the line in pieces: each piece is read, and
-    // the line is not cut at any of them.
-    for (const char *piece : {"o", "n"}) {
-        const int wakeUps = receiver.MonitorWakeUps;
-        Append(name, piece);
-        QTRY_VERIFY_WITH_TIMEOUT(receiver.MonitorWakeUps > wakeUps, 10000);
-        QCOMPARE(receiver.Rows(), TLines{"first"});
-    }
-    Append(name, "d\r\nthird\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), (TLines{"third", "second", "first"}), 10000);
-    receiver.Monitor->Terminate();
-    QTRY_VERIFY(receiver.Monitor.isNull());
-}
-
-void TestReaderThreads::lastLineWithoutLineEndWaitsForItsWriter()
+void TestReaderThreads::unfinishedLineShowsAtOnceAndGrowsInPlace()
 {
     // Opened while a line is being written: the reader leaves it to the
-    // monitor, which hands it over whole once its CR LF arrives, and a last
-    // line whose writer has stopped short of it once the file stays quiet.
+    // monitor, which shows it at once as a provisional record, updates that
+    // record as the line grows, however long the writer pauses, and makes it
+    // final at its CR LF.
     const QString name = FDir.filePath(QStringLiteral("tail.log"));
     QFile::remove(name);
     Append(name, "A\r\nPAR");
@@ -292,26 +271,59 @@ void TestReaderThreads::lastLineWithoutLineEndWaitsForItsWriter()
     auto boundary = std::make_shared<TZNReadBoundary>();
     receiver.Reader = Configure(new TZNReadStringsFromEndThread, name, receiver, boundary);
     receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, boundary);
-    receiver.Monitor->SetUnfinishedLinePatience(1000);
     receiver.Reader->start();
     receiver.Monitor->start();
-    QTRY_VERIFY(receiver.Reader.isNull());
-    QCOMPARE(receiver.Rows(), TLines{"A"});
-    Append(name, "TIAL\r\nLAST");
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), (TLines{"PARTIAL", "A"}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), (TLines{"PAR", "A"}), 10000);
+    QCOMPARE(receiver.Store.ProvisionalRow(), 0);
+    for (const char *piece : {"T", "IA"}) {
+        Append(name, piece);
+        QTest::qWait(20 * Poll); // a pause far longer than the settling step
+    }
+    QCOMPARE(receiver.Rows(), (TLines{"PARTIA", "A"}));
+    Append(name, "L\r\nLA");
+    // The finished line, then the next unfinished one on top of it.
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), (TLines{"LA", "PARTIAL", "A"}), 10000);
+    QCOMPARE(receiver.Store.ProvisionalRow(), 0);
+    Append(name, "ST\r\nNEXT\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), (TLines{"NEXT", "LAST", "PARTIAL", "A"}), 10000);
+    QCOMPARE(receiver.Store.ProvisionalRow(), -1);
+    QTest::qWait(10 * Poll); // a duplicate would arrive by now
+    QCOMPARE(receiver.Store.Count(), 4);
     receiver.Monitor->Terminate();
     QTRY_VERIFY(receiver.Monitor.isNull());
+}
 
-    // A fresh pair with the patience of the program: the last line shows.
-    TReceiver quiet;
-    boundary = std::make_shared<TZNReadBoundary>();
-    quiet.Reader = Configure(new TZNReadStringsFromEndThread, name, quiet, boundary);
-    quiet.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, quiet, boundary);
-    quiet.Reader->start();
-    quiet.Monitor->start();
-    QTRY_COMPARE_WITH_TIMEOUT(quiet.Rows(), (TLines{"LAST", "PARTIAL", "A"}), 10000);
-    quiet.Monitor->Terminate();
-    QTRY_VERIFY(quiet.Monitor.isNull());
+void TestReaderThreads::steadyWriterIsShownWhileItWrites()
+{
+    // A writer that never pauses for a polling step: its lines must show
+    // while it goes on, not once it stops.
+    const QString name = FDir.filePath(QStringLiteral("steady.log"));
+    QFile::remove(name);
+    Append(name, {});
+    TReceiver receiver;
+    receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, ReaderStoppedAt(name));
+    receiver.Monitor->start();
+    std::atomic<bool> shown{false};
+    std::atomic<bool> writing{true};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (!shown && clock.elapsed() < 20000) {
+            Append(name, "steady " + QByteArray::number(written++) + "\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(Poll / 4));
+        }
+        writing = false;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.Store.Count() >= 10, 30000);
+    const bool whileWriting = writing;
+    shown = true;
+    writer.join();
+    QVERIFY2(whileWriting, "the lines showed only when the writer stopped");
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Store.Count(), int(written), 10000);
+    QCOMPARE(receiver.Rows(), NewestFirst("steady ", 0, written));
+    receiver.Monitor->Terminate();
+    QTRY_VERIFY(receiver.Monitor.isNull());
 }
 
 void TestReaderThreads::monitorReadsReplacedFileFromStart_data()

@@ -30,7 +30,6 @@ namespace {
 
 constexpr int Poll = 20;                 // ms
 constexpr int WriterSeconds = 40;       // the whole test takes about a minute
-constexpr int Patience = 100000;         // polls: a pause mid-line never ends a line
 constexpr int Generous = 120000;         // ms, for every wait on the threads or the writer
 
 quint64 Fnv1a(QByteArrayView AText)
@@ -283,7 +282,6 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
         thread->SetPollInterval(Poll);
         thread->SetFreeOnTerminate(true);
     }
-    monitor->SetUnfinishedLinePatience(Patience);
     QString readerFailure, monitorFailure;
     bool readerEnded = false, monitorEnded = false;
     reader->SetOnTerminate(&receiver, [&](TZNThread *AThread) {
