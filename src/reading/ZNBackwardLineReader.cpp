@@ -60,7 +60,10 @@ public:
         if (total <= FMaxLength && FPieces.size() == 1 && ALength == 0 && ASkip == 0)
             return FPieces.front();
         qint64 room = qMin(total, FMaxLength);
-        QByteArray line(qsizetype(room), Qt::Uninitialized);
+        QByteArray line;
+        // Room for the note, so that adding it copies nothing.
+        line.reserve(qsizetype(room) + (total > FMaxLength ? 64 : 0));
+        line.resize(qsizetype(room));
         char *to = line.data();
         auto copy = [&](const char *AFrom, qint64 ALength) {
             const qint64 length = qMin(ALength, room);
@@ -88,7 +91,8 @@ public:
         if (ATotal <= AMaxLength)
             return ALine;
         ALine.truncate(qsizetype(AMaxLength));
-        return ALine + ZNCutLineNote(AMaxLength, ATotal);
+        ALine.append(ZNCutLineNote(AMaxLength, ATotal));
+        return ALine;
     }
 
 private:

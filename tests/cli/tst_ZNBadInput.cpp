@@ -47,6 +47,42 @@ QByteArray Random(quint32 ASeed, qsizetype ALength, bool ARichInLineEnds)
     return bytes;
 }
 
+// Runs the tool under /usr/bin/time to learn its peak memory (KiB; -1 when
+// it cannot be measured here).
+TZNCliRun RunMeasured(const QStringList &AArguments, qint64 &APeakKiB)
+{
+    APeakKiB = -1;
+    const QString time = QStringLiteral("/usr/bin/time");
+    if (!QFileInfo(time).isExecutable())
+        return RunCli(AArguments, true);
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("peak"));
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(time, QStringList{QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), report,
+                                    QStringLiteral(ZN_CLI_PATH)}
+                            + AArguments);
+    TZNCliRun run;
+    if (!process.waitForFinished(300000)) {
+        process.kill();
+        process.waitForFinished();
+        run.Err = "did not finish";
+        return run;
+    }
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.Err = process.readAllStandardError();
+    QFile file(report);
+    if (file.open(QIODevice::ReadOnly)) {
+        // A killed command leaves a line about its signal first.
+        const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+        bool ok = false;
+        const qint64 peak = lines.last().trimmed().toLongLong(&ok);
+        if (ok)
+            APeakKiB = peak;
+    }
+    return run;
+}
+
 } // namespace
 
 class TestBadInput : public QObject
@@ -56,6 +92,8 @@ private slots:
     void readsToTheEnd_data();
     void readsToTheEnd();
     void lineBeyondTwoGigabytes();
+    void boundedInMemory_data();
+    void boundedInMemory();
 
 private:
     QTemporaryDir FDir;
@@ -109,6 +147,85 @@ void TestBadInput::lineBeyondTwoGigabytes()
     QByteArray error;
     QCOMPARE(Count(name, &error), 3);
     QVERIFY2(error.isEmpty(), error.constData());
+}
+
+void TestBadInput::boundedInMemory_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<qint64>("peakMiB"); // at most
+
+    // Holes of 5 GiB read as NUL bytes: one line of 5 GiB, kept as its first
+    // 64 MiB. A dump writes that line escaped, six bytes per NUL.
+    QTest::newRow("count: 5 GiB sparse file") << QStringLiteral("count") << QStringLiteral("sparse") << 0
+                                              << qint64(192);
+    QTest::newRow("dump: 5 GiB sparse file") << QStringLiteral("dump") << QStringLiteral("sparse") << 0
+                                             << qint64(1024);
+    // One event of one line, kept as its first 64 MiB (decoded: 128 MiB).
+    QTest::newRow("dump: replication log with a line of 600 MB")
+        << QStringLiteral("dump") << QStringLiteral("repl") << 0 << qint64(400);
+    // The reader may not run ahead of the formatting and the output.
+    QTest::newRow("dump: 400 MB log") << QStringLiteral("dump") << QStringLiteral("big") << 0 << qint64(128);
+}
+
+void TestBadInput::boundedInMemory()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, fixture);
+    QFETCH(int, exitCode);
+    QFETCH(qint64, peakMiB);
+
+    QString name;
+    qint64 records = -1;
+    if (fixture == u"sparse") {
+        name = FDir.filePath(QStringLiteral("sparse5g.log"));
+        const qint64 size = qint64(5) << 30;
+        const QByteArray tail = "\r\nsecond to last\r\nlast\r\n";
+        if (!QFileInfo::exists(name)) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(size - tail.size()));
+            QVERIFY(file.seek(size - tail.size()));
+            QCOMPARE(file.write(tail), tail.size());
+        }
+        records = 3;
+    } else if (fixture == u"repl") {
+        name = FDir.filePath(QStringLiteral("x_Передача_данных_на_ЦО.log"));
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray chunk(1 << 20, 'x');
+        for (int i = 0; i < 600; ++i)
+            QCOMPARE(file.write(chunk), chunk.size());
+        QCOMPARE(file.write("\r\n"), 2);
+    } else {
+        name = FDir.filePath(QStringLiteral("big.log"));
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray lines;
+        for (int i = 0; i < 4096; ++i)
+            lines += "22.01.2024\t10:11:12.345\tMain(4312)\tSRV1\tUSER1\t\tEError\tMessage " + QByteArray::number(i)
+                     + " <- Orders.TOrderForm.SaveClick (418) <- Forms.TForm.Click\tClient.exe\t2.4.1.300\r\n";
+        while (file.size() < (qint64(400) << 20))
+            QCOMPARE(file.write(lines), lines.size());
+    }
+    qint64 peakKiB = -1;
+    const TZNCliRun run = RunMeasured({command, name}, peakKiB);
+    if (fixture == u"big" || fixture == u"repl")
+        QFile::remove(name);
+    QVERIFY2(run.ExitCode == exitCode, run.Err.constData());
+    if (exitCode != 0)
+        QVERIFY2(run.Err.contains(QFile::encodeName(name)), run.Err.constData());
+    else
+        QVERIFY2(run.Err.isEmpty(), run.Err.constData());
+    if (records >= 0 && command == u"count") {
+        const TZNCliRun count = RunCli({command, name});
+        QCOMPARE(count.Out.trimmed().toLongLong(), records);
+    }
+    if (peakKiB < 0)
+        QSKIP("peak memory cannot be measured here");
+    qInfo("%s: peak memory %.1f MiB", QTest::currentDataTag(), peakKiB / 1024.0);
+    QVERIFY2(peakKiB <= peakMiB * 1024, qPrintable(QStringLiteral("%1 KiB").arg(peakKiB)));
 }
 
 QTEST_GUILESS_MAIN(TestBadInput)

@@ -2,6 +2,7 @@
 
 #include "ZNBackwardLineReader.h"
 #include "ZNCliRun.h"
+#include "ZNReadStringsFromEndThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QUrl>
 
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -431,6 +433,14 @@ void TestCli::unreadable_data()
     }
     QTest::newRow("follow: folder") << u"follow"_s << u"folder"_s << u"is a folder"_s;
     QTest::newRow("follow: no permission") << u"follow"_s << u"denied"_s << u"permission denied"_s;
+    // Reading these would wait for a writer for ever, or never end.
+    for (const QString &command : {u"dump"_s, u"count"_s, u"follow"_s}) {
+        QTest::addRow("%s: FIFO", qPrintable(command)) << command << u"fifo"_s << u"not a regular file"_s;
+        QTest::addRow("%s: device", qPrintable(command)) << command << u"device"_s << u"not a regular file"_s;
+    }
+    // The system's own reason, not a bare "cannot be opened".
+    QTest::newRow("dump: loop of links") << u"dump"_s << u"loop"_s << u"too many levels of symbolic links"_s;
+    QTest::newRow("count: name too long") << u"count"_s << u"long"_s << u"file name too long"_s;
 }
 
 void TestCli::unreadable()
@@ -447,6 +457,21 @@ void TestCli::unreadable()
             QSKIP("running as root: a file without permissions is still readable");
         QVERIFY(WriteFile(path, "a\r\n"_ba));
         QVERIFY(QFile::setPermissions(path, {}));
+    } else if (kind == u"fifo") {
+#ifdef Q_OS_UNIX
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#else
+        QSKIP("no FIFOs here");
+#endif
+    } else if (kind == u"device") {
+        path = u"/dev/zero"_s;
+        if (!QFileInfo::exists(path))
+            QSKIP("no /dev/zero here");
+    } else if (kind == u"loop") {
+        QVERIFY(QFile::link(path + u".other"_s, path));
+        QVERIFY(QFile::link(path, path + u".other"_s));
+    } else if (kind == u"long") {
+        path = FDir.filePath(QString(300, u'x'));
     }
     const TRun run = Run({command, path});
     if (kind == u"denied")
@@ -500,9 +525,15 @@ void TestCli::followHoldsBackALineBeingWritten()
     QTRY_VERIFY_WITH_TIMEOUT(follower.Records().last() != u"A"_s, FollowTimeout);
     QCOMPARE(follower.Records(), (QStringList{u"A"_s, u"PARTIAL"_s}));
 
+    // A line that never gets its CR LF comes out when the tool is stopped,
+    // once the monitor has had the time to read it.
+    QVERIFY(WriteFile(path, "LAST"_ba, QIODevice::Append));
+    QTest::qWait(4 * TZNReadStringsFromEndThread::DefaultPollInterval);
+    QCOMPARE(follower.Records(), (QStringList{u"A"_s, u"PARTIAL"_s}));
     follower.Process().terminate();
     QVERIFY(follower.Process().waitForFinished(FollowTimeout));
     QCOMPARE(follower.Process().exitCode(), 0);
+    QCOMPARE(follower.Records(), (QStringList{u"A"_s, u"PARTIAL"_s, u"LAST"_s}));
 }
 
 void TestCli::followWaitsForTheLog()

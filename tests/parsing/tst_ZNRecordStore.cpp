@@ -23,6 +23,14 @@ QList<QByteArray> Rows(const TZNRecordStore &AStore)
 // "#" stands for the batch end marker, "#x" for the marker followed by x.
 QByteArray Line(const QByteArray &AToken)
 {
+    if (AToken == "?p")
+        return ZN_PROVISIONAL_MARKER;
+    if (AToken == "?u")
+        return ZN_PROVISIONAL_UPDATE_MARKER;
+    if (AToken == "?f")
+        return ZN_PROVISIONAL_FINAL_MARKER;
+    if (AToken == "?x")
+        return ZN_PROVISIONAL_FINISH_MARKER;
     return AToken.startsWith('#') ? ZN_BATCH_END_MARKER + AToken.mid(1) : AToken;
 }
 
@@ -48,8 +56,8 @@ public:
         for (const QByteArray &line : ALines) {
             if (line.isEmpty())
                 Problem = "empty line handed over";
-            if (ANewRecords && line == ZN_BATCH_END_MARKER)
-                Problem = "batch end marker handed over";
+            if (ANewRecords && line.startsWith("{") && line.size() == ZN_BATCH_END_MARKER.size())
+                Problem = "marker handed over: " + line;
         }
         FStore.InsertNewRecords(ALines, ANewRecords);
     }
@@ -148,32 +156,52 @@ void TestRecordStore::drain_data()
 {
     QTest::addColumn<QList<QByteArray>>("adds"); // see Batch()
     QTest::addColumn<QList<QByteArray>>("rows"); // see Line()
+    QTest::addColumn<int>("provisionalRow");
 
     QTest::newRow("appended lines without the empty ones")
-        << QList<QByteArray>{"RC||B|A|"} << QList<QByteArray>{"C", "B", "A"};
+        << QList<QByteArray>{"RC||B|A|"} << QList<QByteArray>{"C", "B", "A"} << -1;
     QTest::newRow("reader lines then two monitor batches")
-        << QList<QByteArray>{"RC|B|A", "ME|D|#", "MF"} << QList<QByteArray>{"F", "E", "D", "C", "B", "A"};
+        << QList<QByteArray>{"RC|B|A", "ME|D|#", "MF"} << QList<QByteArray>{"F", "E", "D", "C", "B", "A"} << -1;
     QTest::newRow("marker closes a batch and is no record")
-        << QList<QByteArray>{"MB|A|#|D|C|#"} << QList<QByteArray>{"D", "C", "B", "A"};
+        << QList<QByteArray>{"MB|A|#|D|C|#"} << QList<QByteArray>{"D", "C", "B", "A"} << -1;
     QTest::newRow("marker among reader lines is a record")
-        << QList<QByteArray>{"RA|#|B"} << QList<QByteArray>{"A", "#", "B"};
+        << QList<QByteArray>{"RA|#|B"} << QList<QByteArray>{"A", "#", "B"} << -1;
     QTest::newRow("marker with a blank is a record")
-        << QList<QByteArray>{"MA|# |B"} << QList<QByteArray>{"A", "# ", "B"};
+        << QList<QByteArray>{"MA|# |B"} << QList<QByteArray>{"A", "# ", "B"} << -1;
     QTest::newRow("empty monitor lines are skipped")
-        << QList<QByteArray>{"MB||A|#|"} << QList<QByteArray>{"B", "A"};
+        << QList<QByteArray>{"MB||A|#|"} << QList<QByteArray>{"B", "A"} << -1;
     QTest::newRow("monitor lines added in pieces")
-        << QList<QByteArray>{"MB", "MA|#", "MC"} << QList<QByteArray>{"C", "B", "A"};
+        << QList<QByteArray>{"MB", "MA|#", "MC"} << QList<QByteArray>{"C", "B", "A"} << -1;
     QTest::newRow("monitor batch before reader lines")
-        << QList<QByteArray>{"MZ|#", "RA|B"} << QList<QByteArray>{"Z", "A", "B"};
+        << QList<QByteArray>{"MZ|#", "RA|B"} << QList<QByteArray>{"Z", "A", "B"} << -1;
     QTest::newRow("reader lines while a batch is open")
-        << QList<QByteArray>{"ME", "RA", "MD|#"} << QList<QByteArray>{"E", "D", "A"};
-    QTest::newRow("only empty lines and markers") << QList<QByteArray>{"R|", "M#||#"} << QList<QByteArray>{};
+        << QList<QByteArray>{"ME", "RA", "MD|#"} << QList<QByteArray>{"E", "D", "A"} << -1;
+    QTest::newRow("only empty lines and markers") << QList<QByteArray>{"R|", "M#||#"} << QList<QByteArray>{} << -1;
+    // "?p" new provisional record, "?u" update, "?f" final, "?x" finished as it stands.
+    QTest::newRow("provisional record on top of its batch")
+        << QList<QByteArray>{"MB|A|#", "M?p|C1|#"} << QList<QByteArray>{"C1", "B", "A"} << 0;
+    QTest::newRow("provisional record grows in place")
+        << QList<QByteArray>{"MA|#", "M?p|B1|#", "M?u|B12|#", "M?u|B123|#"} << QList<QByteArray>{"B123", "A"} << 0;
+    QTest::newRow("finished by the oldest line of a batch, under newer lines")
+        << QList<QByteArray>{"MA|#", "M?p|B1|#", "M|D|C|?f|B12|#"} << QList<QByteArray>{"D", "C", "B12", "A"} << -1;
+    QTest::newRow("a new provisional record over the finished one")
+        << QList<QByteArray>{"M?p|B1|#", "M?f|B12|#", "M?p|C1|#"} << QList<QByteArray>{"C1", "B12"} << 0;
+    QTest::newRow("finished as it stands, then lines over it")
+        << QList<QByteArray>{"M?p|B1|#", "M?x|#", "MC|#"} << QList<QByteArray>{"C", "B1"} << -1;
+    QTest::newRow("lines of another file over a provisional record keep it found")
+        << QList<QByteArray>{"MA|#", "M?p|B1|#", "MY|X|#", "MZ|#", "M?f|B12|#"}
+        << QList<QByteArray>{"Z", "Y", "X", "B12", "A"} << -1;
+    QTest::newRow("marker and line taken apart") << QList<QByteArray>{"M?p", "MB1|#", "M?u", "MB12|#"}
+                                                  << QList<QByteArray>{"B12"} << 0;
+    QTest::newRow("reader lines below a provisional record")
+        << QList<QByteArray>{"M?p|B1|#", "RA", "M?u|B12|#"} << QList<QByteArray>{"B12", "A"} << 0;
 }
 
 void TestRecordStore::drain()
 {
     QFETCH(QList<QByteArray>, adds);
     QFETCH(QList<QByteArray>, rows);
+    QFETCH(int, provisionalRow);
 
     QList<QByteArray> expected;
     for (const QByteArray &row : rows)
@@ -198,6 +226,7 @@ void TestRecordStore::drain()
             QVERIFY2(sink.Problem.isEmpty(), (how + ": " + sink.Problem).constData());
             QVERIFY2(Rows(store) == expected, how.constData());
             QCOMPARE(inserted, expected.size());
+            QCOMPARE(store.ProvisionalRow(), provisionalRow);
         }
     }
 }

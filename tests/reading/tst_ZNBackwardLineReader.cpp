@@ -66,6 +66,8 @@ private slots:
     void lines_data();
     void lines();
     void matchesOracle();
+    void overlongLinesKeepTheirStart_data();
+    void overlongLinesKeepTheirStart();
     void heldBackTail_data();
     void heldBackTail();
     void stopsWhenAsked();
@@ -109,6 +111,50 @@ void TestBackwardLineReader::lines()
     const TRead read = ReadRange(file, 0, content.size(), options);
     QCOMPARE(read.Result.Status, TZNBackwardLineReader::TStatus::Done);
     QCOMPARE(read.Lines, expected);
+}
+
+void TestBackwardLineReader::overlongLinesKeepTheirStart_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("blockSize");
+    QTest::addColumn<int>("tail"); // TTail
+    QTest::addColumn<TLines>("expected");
+    QTest::addColumn<qint64>("heldBack");
+
+    // The limit is 4 bytes throughout.
+    const int push = int(TZNBackwardLineReader::TTail::Push);
+    const int holdBack = int(TZNBackwardLineReader::TTail::HoldBack);
+    QTest::newRow("inside one block") << QByteArray("abcdefgh\r\nxy") << qint64(1000) << push
+                                      << TLines{"xy", "abcd" + ZNCutLineNote(4, 8)} << qint64(0);
+    QTest::newRow("across many blocks") << QByteArray("first\r\n0123456789\r\nab") << qint64(3) << push
+                                        << TLines{"ab", "0123" + ZNCutLineNote(4, 10), "firs" + ZNCutLineNote(4, 5)}
+                                        << qint64(0);
+    QTest::newRow("CR LF split between blocks") << QByteArray("abcdefg\r\nz") << qint64(1) << push
+                                                << TLines{"z", "abcd" + ZNCutLineNote(4, 7)} << qint64(0);
+    QTest::newRow("as long as the limit") << QByteArray("abcd\r\nwxyz") << qint64(2) << push
+                                          << TLines{"wxyz", "abcd"} << qint64(0);
+    QTest::newRow("held back tail counts all its bytes")
+        << QByteArray("ab\r\n0123456789") << qint64(3) << holdBack << TLines{"ab"} << qint64(10);
+}
+
+void TestBackwardLineReader::overlongLinesKeepTheirStart()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, blockSize);
+    QFETCH(int, tail);
+    QFETCH(TLines, expected);
+    QFETCH(qint64, heldBack);
+    QTemporaryDir dir;
+    TZNLogFile file;
+    QCOMPARE(file.Open(WriteFile(dir, content)), TZNLogFile::TOpenResult::Opened);
+    TZNBackwardLineReader::TOptions options;
+    options.BlockSize = blockSize;
+    options.MaxLineLength = 4;
+    options.Tail = static_cast<TZNBackwardLineReader::TTail>(tail);
+    const TRead read = ReadRange(file, 0, content.size(), options);
+    QCOMPARE(read.Result.Status, TZNBackwardLineReader::TStatus::Done);
+    QCOMPARE(read.Lines, expected);
+    QCOMPARE(read.Result.HeldBackBytes, heldBack);
 }
 
 void TestBackwardLineReader::matchesOracle()

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -329,18 +330,28 @@ void TestReaderThreads::steadyWriterIsShownWhileItWrites()
 void TestReaderThreads::monitorReadsReplacedFileFromStart_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("deleted and created again") << QStringLiteral("delete");
-    QTest::newRow("renamed away and created anew") << QStringLiteral("rename");
-    QTest::newRow("truncated in place") << QStringLiteral("truncate");
-    QTest::newRow("missing at the start") << QStringLiteral("missing");
+    // Lines of the new file, written at once: more than the old file held
+    // leaves only its content to tell that it is new.
+    QTest::addColumn<int>("newLines");
+    // Lines the writer adds to the old file after it lost its name.
+    QTest::addColumn<int>("lateLines");
+    QTest::newRow("deleted and created again") << QStringLiteral("delete") << 2 << 0;
+    QTest::newRow("renamed away and created anew") << QStringLiteral("rename") << 2 << 0;
+    QTest::newRow("renamed away, then written to before the new one") << QStringLiteral("rename") << 2 << 20;
+    QTest::newRow("truncated in place") << QStringLiteral("truncate") << 2 << 0;
+    QTest::newRow("copied and truncated, then written past the old size") << QStringLiteral("truncate") << 200 << 0;
+    QTest::newRow("missing at the start") << QStringLiteral("missing") << 2 << 0;
 }
 
 void TestReaderThreads::monitorReadsReplacedFileFromStart()
 {
     QFETCH(QString, how);
+    QFETCH(int, newLines);
+    QFETCH(int, lateLines);
     const QString name = FDir.filePath(QStringLiteral("rotated.log"));
+    const QString away = name + QStringLiteral(".1");
     QFile::remove(name);
-    QFile::remove(name + QStringLiteral(".1"));
+    QFile::remove(away);
     TReceiver receiver;
     if (how != u"missing")
         Append(name, Numbered("before ", 0, 50));
@@ -351,20 +362,38 @@ void TestReaderThreads::monitorReadsReplacedFileFromStart()
         Append(name, "appended\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), TLines{"appended"}, 10000);
     }
+    // The new content follows at once, within one polling step.
     if (how == u"delete") {
         QVERIFY(QFile::remove(name));
     } else if (how == u"rename") {
-        QVERIFY(QFile::rename(name, name + QStringLiteral(".1")));
+        QVERIFY(QFile::rename(name, away));
+        Append(away, Numbered("late ", 0, lateLines / 2));
     } else if (how == u"truncate") {
         QVERIFY(QFile::resize(name, 0));
     }
-    // The new file is shorter than the old one was: only its identity or
-    // its size tells that it is new.
-    Append(name, "new 0\r\nnew 1\r\n");
-    TLines expected = NewestFirst("new ", 0, 2);
+    Append(name, Numbered("new ", 0, newLines));
+    if (lateLines > 0) {
+        // The writer has not reopened the log yet: the old file still grows.
+        QTest::qWait(5 * Poll);
+        Append(away, Numbered("late ", lateLines / 2, lateLines));
+    }
+    TLines expected = NewestFirst("new ", 0, newLines) + NewestFirst("late ", 0, lateLines);
     if (how != u"missing")
         expected.append("appended");
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), expected, 10000);
+    // Lines of the two files may interleave; each file's keep their order.
+    auto sorted = [](TLines ALines) {
+        std::sort(ALines.begin(), ALines.end());
+        return ALines;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sorted(receiver.Rows()), sorted(expected), 10000);
+    const TLines rows = receiver.Rows();
+    for (const char *prefix : {"new ", "late "}) {
+        TLines ofFile;
+        std::copy_if(rows.cbegin(), rows.cend(), std::back_inserter(ofFile),
+                     [prefix](const QByteArray &ARow) { return ARow.startsWith(prefix); });
+        QCOMPARE(ofFile, NewestFirst(prefix, 0, prefix == QByteArrayView("new ") ? newLines : lateLines));
+    }
+    QCOMPARE(rows.last(), expected.last());
     receiver.Monitor->Terminate();
     QTRY_VERIFY(receiver.Monitor.isNull());
 }
