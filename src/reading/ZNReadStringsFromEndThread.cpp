@@ -201,6 +201,8 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
         TakeFingerprint(FCurrent);
     }
     while (!Terminated()) {
+        // A file that has just lost its name is read in this same step.
+        CheckName();
         if (FRetiring) {
             if (FRetiring->LetGoAt.hasExpired()) {
                 LetGo(*FRetiring);
@@ -209,7 +211,6 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
                 CheckForNewRecords(*FRetiring);
             }
         }
-        CheckName();
         if (FCurrent.File.IsOpen())
             CheckForNewRecords(FCurrent);
         Sleep(FPollInterval);
@@ -235,10 +236,12 @@ void TZNMonitorStringsOnEndThread::CheckName()
     }
     if (!identity)
         return;
-    // Created later, or created again: read from its first byte. One not
-    // readable now (no permission yet) is tried again at the next step.
+    // Created later, or created again: read from its first byte, at once,
+    // since nobody has been waiting for it. One not readable now (no
+    // permission yet) is tried again at the next step.
     if (FCurrent.File.Open(FFileName) != TZNLogFile::TOpenResult::Opened)
         FCurrent.File.Close();
+    FCurrent.GrowthSeen = true;
 }
 
 bool TZNMonitorStringsOnEndThread::CanOwnProvisional(const TWatchedFile &AWatched) const
@@ -256,7 +259,8 @@ void TZNMonitorStringsOnEndThread::Restart(TWatchedFile &AWatched)
     }
     AWatched.FileSizeOnLastMeasuring = AWatched.ReadFrom = 0;
     AWatched.Fingerprint.clear();
-    AWatched.GrowthSeen = false;
+    // What is there now has been written since the last step at least.
+    AWatched.GrowthSeen = true;
     AWatched.OwnsProvisional = false;
 }
 

@@ -1,8 +1,11 @@
 // Appends numbered lines to a log the way a busy program does, for the tail
-// soak test: in chunks that often cut a line, with pauses and bursts, and
-// replacing the file twice on the way (deleted and created again, renamed
-// away and created anew). Keeps a journal of which line it completed in which
-// file.
+// soak test: steadily, in chunks that often cut a line, with short pauses
+// (never as long as a polling step) and bursts, once pausing for 4 s in the
+// middle of a line, and replacing the file three times on the way: deleted
+// and created again; renamed away and created anew while the writer goes on
+// writing to the renamed file for 2 s; copied away and truncated in place,
+// followed at once by a burst that makes it longer than before. Keeps a
+// journal of which line it completed in which file, and when.
 //
 //   zn-soak-writer <log> <journal> <seed> <duration ms>
 //
@@ -15,16 +18,18 @@
 //                              is closed, the writer ends
 //
 // Journal lines:
-//   line <file> <seq> <length> <hash>   line completed (LF written) in file <file>
-//   abandoned <seq>                     line left unfinished at a replacement
-//   recreated <file> delete|rename      file <file> replaces the one before
-//   end <seq>                           the writer's last line
-// <file> counts the files from 0; <length> and <hash> (FNV-1a, 64 bits) are
-// of the line without its CR LF.
+//   line <file> <seq> <length> <hash> <ms>   line completed (LF written) in file <file>
+//   abandoned <seq>                          line left unfinished at a replacement
+//   recreated <file> delete|rename|truncate  file <file> replaces the one before
+//   end <seq>                                the writer's last line
+// <file> counts the files from 0 (a file truncated in place counts as a new
+// one); <length> and <hash> (FNV-1a, 64 bits) are of the line without its
+// CR LF; <ms> is when its write returned, on the monotonic clock.
 
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -32,6 +37,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -43,6 +49,12 @@ quint64 Fnv1a(const char *AData, qint64 ALength)
         hash *= 1099511628211ull;
     }
     return hash;
+}
+
+qint64 MonotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 [[noreturn]] void Die(const std::string &AText)
@@ -72,27 +84,35 @@ public:
         Say("ready");
         Hear("go");
 
-        const bool renameFirst = Chance(50);
+        // The three replacements in a random order, and the long pause
+        // somewhere between them.
+        std::vector<TReplacement> replacements = {TReplacement::Delete, TReplacement::Rename, TReplacement::Truncate};
+        std::shuffle(replacements.begin(), replacements.end(), FRandom);
         const auto start = std::chrono::steady_clock::now();
-        const int replaceAt[2] = {int(ADurationMs * Uniform(25, 40) / 100), int(ADurationMs * Uniform(55, 75) / 100)};
-        int replaced = 0;
+        const int replaceAt[3] = {int(ADurationMs * Uniform(15, 25) / 100), int(ADurationMs * Uniform(40, 50) / 100),
+                                  int(ADurationMs * Uniform(65, 75) / 100)};
+        const int pauseAt = int(ADurationMs * Uniform(10, 85) / 100);
+        bool paused = false;
+        size_t replaced = 0;
         for (;;) {
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now() - start)
                                      .count();
             if (elapsed >= ADurationMs)
                 break;
-            if (replaced < 2 && elapsed >= replaceAt[replaced]) {
-                Replace(replaced == 0 ? renameFirst : !renameFirst);
-                ++replaced;
+            if (replaced < replacements.size() && elapsed >= replaceAt[replaced])
+                Replace(replacements[replaced++]);
+            if (!paused && elapsed >= pauseAt) {
+                PauseInsideALine();
+                paused = true;
             }
             WriteChunk();
             Pause();
         }
-        while (replaced < 2) {
-            Replace(replaced == 0 ? renameFirst : !renameFirst);
-            ++replaced;
-        }
+        while (replaced < replacements.size())
+            Replace(replacements[replaced++]);
+        if (!paused)
+            PauseInsideALine();
         // The last line is complete, and there is at least one in the last file.
         if (MidLine())
             Write(ToEndOfLine(1));
@@ -107,6 +127,8 @@ public:
     qint64 LastCompleted() const { return FLastCompleted; }
 
 private:
+    enum class TReplacement { Delete, Rename, Truncate };
+
     struct TLine
     {
         qint64 Seq;
@@ -169,13 +191,16 @@ private:
         const qint64 done = FFile.write(FPending.constData(), ALength);
         if (done != ALength)
             Die("cannot write to the log: " + FFile.errorString().toStdString());
+        const qint64 now = MonotonicMs();
         FPending.remove(0, ALength);
         FWritten += ALength;
+        FFileBytes += ALength;
         while (!FLines.empty() && FLines.front().End <= FWritten) {
             const TLine &line = FLines.front();
             FJournal += "line " + QByteArray::number(FFileIndex) + ' ' + QByteArray::number(line.Seq) + ' '
                         + QByteArray::number(line.Text.size()) + ' '
-                        + QByteArray::number(Fnv1a(line.Text.constData(), line.Text.size())) + '\n';
+                        + QByteArray::number(Fnv1a(line.Text.constData(), line.Text.size())) + ' '
+                        + QByteArray::number(now) + '\n';
             FLastCompleted = line.Seq;
             FLines.pop_front();
         }
@@ -225,35 +250,88 @@ private:
             Die("cannot create the log: " + FFile.errorString().toStdString());
     }
 
-    // Replaces the log by a new file under the same name. A line cut by the
-    // replacement is finished in the old file before or after it loses its
-    // name, or left unfinished there.
-    void Replace(bool ARename)
+    // Writes part of the next line, stops for longer than the monitor ever
+    // waited for a line to be finished, then goes on.
+    void PauseInsideALine()
     {
-        const int fate = MidLine() ? int(Uniform(0, 2)) : 0;
-        if (fate == 0 && MidLine())
+        if (!MidLine()) {
+            const qint64 length = ToEndOfLine(1);
+            Write(qMax<qint64>(1, length / 2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    }
+
+    // The line cut by a replacement is finished in the old file before or
+    // after it loses its name, or left unfinished there.
+    void Abandon()
+    {
+        const TLine line = FLines.front();
+        FJournal += "abandoned " + QByteArray::number(line.Seq) + '\n';
+        FPending.remove(0, line.End - FWritten);
+        FWritten = line.End;
+        FLines.pop_front();
+    }
+
+    void Replace(TReplacement AHow)
+    {
+        const QString away = FName + QStringLiteral(".1");
+        QFile::remove(away);
+        if (AHow == TReplacement::Truncate) {
+            // As a log rotation by copy and truncate does it: at a quiet
+            // moment, so that the copy holds nothing the viewer has not read
+            // (what it has not read by then goes with the copy); then a
+            // burst that makes the file longer than before at once.
+            if (MidLine())
+                Write(ToEndOfLine(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            if (!QFile::copy(FName, away))
+                Die("cannot copy the log");
+            const qint64 before = FFileBytes;
+            if (!FFile.resize(0))
+                Die("cannot truncate the log");
+            ++FFileIndex;
+            FFileBytes = 0;
+            FJournal += "recreated " + QByteArray::number(FFileIndex) + " truncate\n";
+            qint64 lines = 1;
+            while (ToEndOfLine(lines) < before + 1000)
+                lines += 50;
+            Write(ToEndOfLine(lines));
+            return;
+        }
+        // Renamed: the line goes on in the old file with the late writes.
+        const int fate = MidLine() && AHow == TReplacement::Delete ? int(Uniform(0, 2)) : 0;
+        if (fate == 0 && MidLine() && AHow == TReplacement::Delete)
             Write(ToEndOfLine(1));
-        if (ARename) {
-            const QString away = FName + QStringLiteral(".1");
-            QFile::remove(away);
+        if (AHow == TReplacement::Rename) {
             if (!QFile::rename(FName, away))
                 Die("cannot rename the log");
+            // The rotation creates the new file; the writer goes on with the
+            // old one until it reopens its log.
+            QFile created(FName);
+            if (!created.open(QIODevice::WriteOnly))
+                Die("cannot create the log");
         } else if (!QFile::remove(FName)) {
             Die("cannot delete the log");
         }
-        if (fate == 1) {
+        if (fate == 1)
             Write(ToEndOfLine(1));
-        } else if (fate == 2) {
-            const TLine line = FLines.front();
-            FJournal += "abandoned " + QByteArray::number(line.Seq) + '\n';
-            FPending.remove(0, line.End - FWritten);
-            FWritten = line.End;
-            FLines.pop_front();
+        else if (fate == 2)
+            Abandon();
+        if (AHow == TReplacement::Rename) {
+            const auto start = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2000)) {
+                WriteChunk();
+                Pause();
+            }
+            if (MidLine())
+                Abandon();
         }
         FFile.close();
         ++FFileIndex;
-        FJournal += "recreated " + QByteArray::number(FFileIndex) + (ARename ? " rename\n" : " delete\n");
-        if (Chance(70)) // the name is missing for a while
+        FFileBytes = 0;
+        FJournal += "recreated " + QByteArray::number(FFileIndex)
+                    + (AHow == TReplacement::Rename ? " rename\n" : " delete\n");
+        if (AHow == TReplacement::Delete && Chance(70)) // the name is missing for a while
             std::this_thread::sleep_for(std::chrono::milliseconds(Uniform(1, 100)));
         OpenNew();
     }
@@ -262,6 +340,7 @@ private:
     std::mt19937_64 FRandom;
     QFile FFile;
     int FFileIndex = 0;
+    qint64 FFileBytes = 0;   // written into the current file
     qint64 FNextSeq = 0;
     qint64 FGenerated = 0; // stream position behind the last generated byte
     qint64 FWritten = 0;   // stream position behind the last written byte

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -28,8 +30,11 @@ extern char **environ;
 
 namespace {
 
-constexpr int Poll = 20;                 // ms
+// The program's own polling step: the latencies are the ones a user sees.
+constexpr int Poll = TZNReadStringsFromEndThread::DefaultPollInterval;
 constexpr int WriterSeconds = 40;       // the whole test takes about a minute
+// The 99th percentile of the time from a line's CR LF to its record.
+constexpr qint64 LatencyLimitMs = 1500;
 constexpr int Generous = 120000;         // ms, for every wait on the threads or the writer
 
 quint64 Fnv1a(QByteArrayView AText)
@@ -42,12 +47,65 @@ quint64 Fnv1a(QByteArrayView AText)
     return hash;
 }
 
+qint64 MonotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The number in a row "soak <seq> ...", if it has one.
+std::optional<qint64> SeqOf(const QByteArray &ARow)
+{
+    if (!ARow.startsWith("soak "))
+        return std::nullopt;
+    const qsizetype space = ARow.indexOf(' ', 5);
+    bool ok = false;
+    const qint64 seq = ARow.mid(5, space < 0 ? -1 : space - 5).toLongLong(&ok);
+    return ok ? std::optional(seq) : std::nullopt;
+}
+
+// Passes everything on to the store and notes when each line became a final
+// record.
+class TTimingSink : public TZNRecordSink
+{
+public:
+    explicit TTimingSink(TZNRecordStore &AStore) : FStore(AStore) {}
+
+    QHash<qint64, qint64> FinalAt; // by line number, monotonic ms; the first time
+
+    void InsertNewRecords(std::span<QByteArray> ALines, bool ANewRecords) override
+    {
+        for (const QByteArray &line : ALines)
+            Note(line);
+        FStore.InsertNewRecords(ALines, ANewRecords);
+    }
+    void EndOfBatch() override { FStore.EndOfBatch(); }
+    void InsertProvisionalRecord(QByteArray ALine) override { FStore.InsertProvisionalRecord(std::move(ALine)); }
+    void ReplaceProvisionalRecord(QByteArray ALine, bool AFinal) override
+    {
+        if (AFinal)
+            Note(ALine);
+        FStore.ReplaceProvisionalRecord(std::move(ALine), AFinal);
+    }
+    void FinishProvisionalRecord() override { FStore.FinishProvisionalRecord(); }
+
+private:
+    void Note(const QByteArray &ALine)
+    {
+        if (const std::optional<qint64> seq = SeqOf(ALine); seq && !FinalAt.contains(*seq))
+            FinalAt.insert(*seq, MonotonicMs());
+    }
+
+    TZNRecordStore &FStore;
+};
+
 // Stands in for the window: receives the wake-ups and drains both queues into
 // a record store through the same drain the window uses.
 class TReceiver : public QObject
 {
 public:
     TZNRecordStore Store;
+    TTimingSink Timing{Store};
     TZNLogDrain Drain;
     QPointer<TZNReadStringsFromEndThread> Reader;
     QPointer<TZNMonitorStringsOnEndThread> Monitor;
@@ -58,7 +116,7 @@ public:
     void DrainFrom(TZNReadStringsFromEndThread &AThread, bool ANewRecords)
     {
         Drain.Take(AThread, ANewRecords);
-        Drain.InsertInto(Store);
+        Drain.InsertInto(Timing);
     }
 
 protected:
@@ -170,6 +228,7 @@ struct TJournal
         int File = 0;
         qsizetype Length = 0;
         quint64 Hash = 0;
+        qint64 CompletedAt = 0; // monotonic ms
     };
     QHash<qint64, TLine> Completed; // by line number
     QList<qint64> Abandoned;
@@ -183,8 +242,9 @@ struct TJournal
         QList<std::pair<qint64, TLine>> lines;
         for (const QByteArray &entry : AText.split('\n')) {
             const QList<QByteArray> words = entry.split(' ');
-            if (words.first() == "line" && words.size() == 5) {
-                lines.append({words[2].toLongLong(), {words[1].toInt(), words[3].toLongLong(), words[4].toULongLong()}});
+            if (words.first() == "line" && words.size() == 6) {
+                lines.append({words[2].toLongLong(),
+                              {words[1].toInt(), words[3].toLongLong(), words[4].toULongLong(), words[5].toLongLong()}});
             } else if (words.first() == "abandoned" && words.size() == 2) {
                 Abandoned.append(words[1].toLongLong());
             } else if (words.first() == "recreated" && words.size() == 3) {
@@ -208,17 +268,6 @@ struct TJournal
         return {};
     }
 };
-
-// The number in a row "soak <seq> ...", if it has one.
-std::optional<qint64> SeqOf(const QByteArray &ARow)
-{
-    if (!ARow.startsWith("soak "))
-        return std::nullopt;
-    const qsizetype space = ARow.indexOf(' ', 5);
-    bool ok = false;
-    const qint64 seq = ARow.mid(5, space < 0 ? -1 : space - 5).toLongLong(&ok);
-    return ok ? std::optional(seq) : std::nullopt;
-}
 
 } // namespace
 
@@ -299,11 +348,14 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
     // A failed check leaves no thread running into the next test.
     const auto stopThreads = qScopeGuard([] { TZNThread::TerminateAndWaitAll(Generous); });
     QVERIFY(writer.Write("go\n"));
+    const qint64 goAt = MonotonicMs();
     reader->start(QThread::LowPriority);
     monitor->start(QThread::LowPriority);
 
+    // Row 0 holds line ASeq, finished.
     auto rowZeroIs = [&receiver](qint64 ASeq) {
-        return receiver.Store.Count() > 0 && SeqOf(receiver.Store.OriginalRecord(0)) == ASeq;
+        return receiver.Store.Count() > 0 && receiver.Store.ProvisionalRow() != 0
+               && SeqOf(receiver.Store.OriginalRecord(0)) == ASeq;
     };
     // The writer's time is up: wait until its last line is on top, then let
     // it add one more. The monitor reads that one only after it has finished
@@ -328,35 +380,45 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
     QVERIFY2(readerFailure.isEmpty(), qPrintable(readerFailure));
     QVERIFY2(monitorFailure.isEmpty(), qPrintable(monitorFailure));
 
-    // Rows 0 .. N-1: the last file's lines, newest first. Below: lines of the
-    // files before, whole, each once, newest first as well.
+    // Every line completed is one record, whole; the lines of one file stand
+    // newest first. Lines of different files may interleave: a renamed file
+    // is read on while its successor is. A line left unfinished at a
+    // replacement may show once, as far as it was written.
     const TZNRecordStore &store = receiver.Store;
-    const qsizetype lastFileCount = journal.LastFileLines.size();
     QStringList problems;
     auto problem = [&problems](int ARow, const QString &AText) {
         if (problems.size() < 40)
             problems.append(QStringLiteral("row %1: %2").arg(ARow).arg(AText));
     };
     QHash<qint64, int> rowOf;
-    std::optional<qint64> previous;
-    int olderLines = 0;
+    QHash<int, qint64> previousOfFile;
+    qint64 duplicated = 0, cut = 0, foreign = 0;
     for (int row = 0; row < store.Count(); ++row) {
         const QByteArray &text = store.OriginalRecord(row);
         const std::optional<qint64> seq = SeqOf(text);
         if (!seq) {
+            ++foreign;
             problem(row, QStringLiteral("not a line of the writer: \"%1\" (%2 bytes)")
                              .arg(QString::fromLatin1(text.left(40)))
                              .arg(text.size()));
             continue;
         }
+        if (rowOf.contains(*seq)) {
+            ++duplicated;
+            problem(row, QStringLiteral("line %1 again, first at row %2").arg(*seq).arg(rowOf.value(*seq)));
+            continue;
+        }
+        rowOf.insert(*seq, row);
         const auto written = journal.Completed.constFind(*seq);
         if (written == journal.Completed.cend()) {
-            problem(row, QStringLiteral("line %1 was never completed (%2, %3 bytes here)")
-                             .arg(*seq)
-                             .arg(journal.Abandoned.contains(*seq) ? QStringLiteral("abandoned at a replacement")
-                                                                   : QStringLiteral("unknown"))
-                             .arg(text.size()));
-        } else if (written->Length != text.size() || written->Hash != Fnv1a(text)) {
+            if (!journal.Abandoned.contains(*seq)) {
+                ++foreign;
+                problem(row, QStringLiteral("line %1 was never written").arg(*seq));
+            }
+            continue;
+        }
+        if (written->Length != text.size() || written->Hash != Fnv1a(text)) {
+            ++cut;
             problem(row, QStringLiteral("line %1 of file %2 is %3 bytes long, here %4 bytes%5")
                              .arg(*seq)
                              .arg(written->File)
@@ -365,35 +427,35 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
                              .arg(written->Length == text.size() ? QStringLiteral(" of other content")
                                                                  : QString()));
         }
-        if (rowOf.contains(*seq))
-            problem(row, QStringLiteral("line %1 again, first at row %2").arg(*seq).arg(rowOf.value(*seq)));
-        else
-            rowOf.insert(*seq, row);
-        if (row < lastFileCount) {
-            const qint64 expected = journal.LastFileLines.at(lastFileCount - 1 - row);
-            if (*seq != expected)
-                problem(row, QStringLiteral("line %1, expected line %2 of the last file").arg(*seq).arg(expected));
-        } else {
-            ++olderLines;
-            if (written != journal.Completed.cend() && written->File == journal.LastFile)
-                problem(row, QStringLiteral("line %1 of the last file below its lines").arg(*seq));
-            if (previous && *seq >= *previous)
-                problem(row, QStringLiteral("line %1 below line %2").arg(*seq).arg(*previous));
+        const auto previous = previousOfFile.constFind(written->File);
+        if (previous != previousOfFile.cend() && *seq >= *previous)
+            problem(row, QStringLiteral("line %1 of file %2 below its line %3").arg(*seq).arg(written->File).arg(*previous));
+        previousOfFile.insert(written->File, *seq);
+    }
+    qint64 lost = 0;
+    QList<qint64> latencies;
+    for (auto line = journal.Completed.cbegin(); line != journal.Completed.cend(); ++line) {
+        if (!rowOf.contains(line.key())) {
+            ++lost;
+            if (problems.size() < 40)
+                problems.append(QStringLiteral("line %1 of file %2 is missing").arg(line.key()).arg(line->File));
+        } else if (line->CompletedAt > goAt && receiver.Timing.FinalAt.contains(line.key())) {
+            latencies.append(receiver.Timing.FinalAt.value(line.key()) - line->CompletedAt);
         }
-        previous = seq;
     }
-    if (store.Count() < lastFileCount)
-        problems.append(QStringLiteral("%1 rows for the last file's %2 lines").arg(store.Count()).arg(lastFileCount));
-    for (const qint64 seq : journal.LastFileLines) {
-        if (!rowOf.contains(seq) && problems.size() < 40)
-            problems.append(QStringLiteral("line %1 of the last file is missing").arg(seq));
-    }
+    std::sort(latencies.begin(), latencies.end());
+    auto percentile = [&latencies](int APercent) {
+        return latencies.isEmpty() ? 0 : latencies.at(qMin(latencies.size() - 1, latencies.size() * APercent / 100));
+    };
 
-    qInfo("soak: %lld lines written, %lld checked after the last re-creation, %lld re-creations (%s)",
-          qint64(journal.Completed.size()), qint64(lastFileCount), qint64(journal.Replacements.size()),
-          journal.Replacements.join(", ").constData());
-    qInfo("soak: %d rows, %d of them older lines; %lld lines left unfinished at a replacement; %.1f s",
-          store.Count(), olderLines, qint64(journal.Abandoned.size()), clock.elapsed() / 1000.0);
+    qInfo("soak: %lld lines written in %lld files (%s), %lld left unfinished at a replacement; %.1f s",
+          qint64(journal.Completed.size()), qint64(journal.Replacements.size() + 1),
+          journal.Replacements.join(", ").constData(), qint64(journal.Abandoned.size()), clock.elapsed() / 1000.0);
+    qInfo("soak: %d rows; lost %lld, duplicated %lld, cut %lld, not written %lld", store.Count(), lost, duplicated,
+          cut, foreign);
+    qInfo("soak: latency from CR LF to record over %lld lines: median %lld ms, 99th percentile %lld ms, "
+          "maximum %lld ms",
+          qint64(latencies.size()), percentile(50), percentile(99), latencies.isEmpty() ? 0 : latencies.last());
     if (!problems.isEmpty()) {
         qWarning("soak: seed %llu, journal kept in %s", seed, qPrintable(journalName));
         dir.setAutoRemove(false);
@@ -401,6 +463,11 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
             qWarning("soak: %s", qPrintable(text));
     }
     QVERIFY2(problems.isEmpty(), problems.isEmpty() ? "" : qPrintable(problems.first()));
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // Instrumented threads are many times slower: the figure says nothing.
+#else
+    QVERIFY2(percentile(99) < LatencyLimitMs, qPrintable(QStringLiteral("99th percentile %1 ms").arg(percentile(99))));
+#endif
 #endif
 }
 
