@@ -65,6 +65,7 @@ private slots:
     void newestFirstAfterLoad();
     void appendedRecordsLandOnTop_data();
     void appendedRecordsLandOnTop();
+    void unfinishedLastLineShowsAtOnceAndGrows();
     void sameFileWhileReadingDoesNothing();
     void anotherFileReplacesTheReaders();
     void filterCountsInStatusBar();
@@ -347,6 +348,29 @@ void TestMainForm::unreadableLogSaysWhy()
 QTEST_MAIN(TestMainForm)
 // The detail panes follow the focused record: its raw line, its stack with
 // the frames that the additional information annotates, and that information.
+void TestMainForm::unfinishedLastLineShowsAtOnceAndGrows()
+{
+    // A log whose writer stopped inside its last line: the line shows at
+    // once, and the record and the panes follow it as it grows, until its
+    // CR LF makes it final.
+    const QByteArray last = Record("last");
+    Append(FName, Records("r", 0, 3) + last.left(40));
+    Open(FName);
+    WaitUntilRead(4);
+    QCOMPARE(FForm->LogModel()->Store().ProvisionalRow(), 0);
+    QCOMPARE(FForm->LogTableView()->currentIndex().row(), 0);
+    QCOMPARE(FForm->OriginalRecordPane()->Text(), QString::fromLatin1(last.left(40)));
+    Append(FName, last.mid(40));
+    QTRY_COMPARE_WITH_TIMEOUT(FForm->OriginalRecordPane()->Text(), QString::fromLatin1(last), 10000);
+    QCOMPARE(Cell(0, ExceptionColumn), u"Elast"_s);
+    Append(FName, "\r\n" + Records("n", 0, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(FForm->LogModel()->rowCount(), 5, 10000);
+    QCOMPARE(Cell(0, ExceptionColumn), u"En0"_s);
+    QCOMPARE(Cell(1, ExceptionColumn), u"Elast"_s);
+    QCOMPARE(FForm->LogModel()->Store().ProvisionalRow(), -1);
+    QCOMPARE(FForm->RecordCountPanel()->text(), QStringLiteral("Записей: 5"));
+}
+
 void TestMainForm::focusFillsTheDetailPanes()
 {
     const QByteArray annotated = "01.02.2024\t10:00:00.000\tMain(1)\tDEV\tUSER\t\tEX\tfailed <- Unit.TA.Run (12)"
