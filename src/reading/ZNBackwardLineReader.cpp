@@ -40,7 +40,8 @@ public:
         FPieces.push_back(Slice(ABlock, 0, ALength));
         FLength += ALength;
         FTotal += ALength;
-        while (FLength - FPieces.front().size() >= FMaxLength) {
+        // One byte more than the limit: the first may be the LF of a CR LF.
+        while (FLength - FPieces.front().size() > FMaxLength) {
             FLength -= FPieces.front().size();
             FPieces.pop_front();
         }

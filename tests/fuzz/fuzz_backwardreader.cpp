@@ -1,7 +1,8 @@
 // TZNBackwardLineReader over a file holding the input, with small blocks:
 // the lines handed over, newest first, must be the file cut at every CR LF,
 // whatever the block size, the range, the tail rule, a stop, or a file that
-// shrinks under the reader.
+// shrinks under the reader; a line beyond the length limit keeps its first
+// bytes and the note that it was cut.
 //
 // Input: byte 0 the block size (1 .. 64), byte 1 picks the range and the
 // stop, byte 2 the shrink; the file is the rest.
@@ -102,15 +103,20 @@ TRead Read(const TZNLogFile &AFile, qint64 AEnd, qint64 AStart, const TZNBackwar
 // block each line was found in: the CR LF in front of a line lies in the block
 // handed over with it, the first line of the range comes with the lowest block.
 void CheckRange(const TZNLogFile &AFile, const QByteArray &AContent, qint64 AEnd, qint64 AStart, qint64 ABlockSize,
-                TTail ATail)
+                TTail ATail, qint64 AMaxLineLength = ZN_MAX_LINE_LENGTH)
 {
     TZNBackwardLineReader::TOptions options;
     options.Tail = ATail;
     options.BlockSize = ABlockSize;
+    options.MaxLineLength = AMaxLineLength;
     std::atomic<bool> stop{false};
     const TRead read = Read(AFile, AEnd, AStart, options, stop);
     qint64 heldBack = 0;
-    const TLines expected = WithTail(ExpectedLines(AContent.mid(AEnd, AStart - AEnd)), ATail, heldBack);
+    const TLines whole = WithTail(ExpectedLines(AContent.mid(AEnd, AStart - AEnd)), ATail, heldBack);
+    TLines expected;
+    for (const QByteArray &line : whole)
+        expected.append(line.size() > AMaxLineLength ? line.left(AMaxLineLength) + ZNCutLineNote(AMaxLineLength, line.size())
+                                                     : line);
     ZN_FUZZ_CHECK(read.Result.Status == TStatus::Done);
     ZN_FUZZ_CHECK(read.Result.Start == AStart);
     ZN_FUZZ_CHECK(read.Lines == expected);
@@ -119,7 +125,7 @@ void CheckRange(const TZNLogFile &AFile, const QByteArray &AContent, qint64 AEnd
     qint64 lineEnd = heldBack > 0 ? AStart - heldBack - 2 : AStart;
     for (qsizetype i = 0; i < read.Lines.size(); ++i) {
         const qint64 position = read.Positions[i];
-        const qint64 lineStart = lineEnd - read.Lines[i].size();
+        const qint64 lineStart = lineEnd - whole[i].size();
         ZN_FUZZ_CHECK(position >= AEnd && position <= lineStart);
         ZN_FUZZ_CHECK(i == 0 || position <= read.Positions[i - 1]);
         if (lineStart == AEnd)
@@ -218,6 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     const qint64 start = size - qMin<qint64>(header[1] >> 5, size - end);
     CheckRange(file, content, end, start, blockSize, TTail::Push);
     CheckRange(file, content, end, start, blockSize, TTail::HoldBack);
+    // Lines cut at a small limit, whole and inside the file.
+    const qint64 maxLineLength = header[2] % 16 + 1;
+    CheckRange(file, content, 0, size, blockSize, TTail::Push, maxLineLength);
+    CheckRange(file, content, end, start, blockSize, TTail::HoldBack, maxLineLength);
     CheckStop(file, content, blockSize, header[1] % 8 + 1);
     if (size > 0) {
         const qsizetype count = header[2] % 4;

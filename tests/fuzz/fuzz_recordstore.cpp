@@ -1,6 +1,6 @@
 // Lines through TZNLogDrain into TZNRecordStore, in reader and monitor
-// batches with the batch end marker among them: the rows must be where a
-// plain model of the table puts them, and every column of every row must read
+// batches with the batch end marker and the provisional record's markers
+// among them: the rows must be where a plain model of the table puts them, and every column of every row must read
 // as the parser places it, edits and bookmarks following their records.
 //
 // Input: byte 0 options, byte 1 seeds the batch choices; the rest are lines
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,27 +48,66 @@ struct TModelRow
 };
 
 // Where TZNRecordSink says records go: reader lines at the end, monitor lines
-// one after another from the top until the batch end marker.
+// one after another from the top until the batch end marker; the line behind
+// a provisional marker placed, or put in the provisional record's place.
 struct TModel
 {
+    enum class TOp { None, Insert, Update, Final };
+
     std::vector<TModelRow> Rows;
     int LastInserted = -1;
-    qsizetype Records = 0;
+    int ProvisionalRow = -1;
+    TOp Pending = TOp::None;
+    qsizetype Records = 0; // as the drain counts them
+
+    void Insert(const QByteArray &ALine)
+    {
+        Rows.insert(Rows.begin() + ++LastInserted, TModelRow{ALine, {}, false});
+        if (ProvisionalRow >= LastInserted)
+            ++ProvisionalRow;
+    }
 
     void Add(const std::deque<QByteArray> &ALines, bool ANewRecords)
     {
         for (const QByteArray &line : ALines) {
-            if (ANewRecords && line == ZN_BATCH_END_MARKER) {
-                LastInserted = -1;
+            if (!ANewRecords) {
+                if (!line.isEmpty()) {
+                    ++Records;
+                    Rows.push_back(TModelRow{line, {}, false});
+                }
                 continue;
             }
-            if (line.isEmpty())
+            if (Pending != TOp::None) {
+                const TOp op = std::exchange(Pending, TOp::None);
+                if (op == TOp::Insert) {
+                    ++Records;
+                    Insert(line);
+                    ProvisionalRow = LastInserted;
+                } else if (ProvisionalRow < 0) {
+                    Insert(line);
+                    if (op == TOp::Update)
+                        ProvisionalRow = LastInserted;
+                } else {
+                    Rows[size_t(ProvisionalRow)].Line = line;
+                    if (op == TOp::Final)
+                        ProvisionalRow = -1;
+                }
                 continue;
-            ++Records;
-            if (ANewRecords)
-                Rows.insert(Rows.begin() + ++LastInserted, TModelRow{line, {}, false});
-            else
-                Rows.push_back(TModelRow{line, {}, false});
+            }
+            if (line == ZN_BATCH_END_MARKER)
+                LastInserted = -1;
+            else if (line == ZN_PROVISIONAL_MARKER)
+                Pending = TOp::Insert;
+            else if (line == ZN_PROVISIONAL_UPDATE_MARKER)
+                Pending = TOp::Update;
+            else if (line == ZN_PROVISIONAL_FINAL_MARKER)
+                Pending = TOp::Final;
+            else if (line == ZN_PROVISIONAL_FINISH_MARKER)
+                ProvisionalRow = -1;
+            else if (!line.isEmpty()) {
+                ++Records;
+                Insert(line);
+            }
         }
     }
 };
@@ -242,8 +282,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
         inserted += drain.InsertInto(store, QDeadlineTimer(timeSliced ? 0 : QDeadlineTimer::Forever), runLength);
 
     ZN_FUZZ_CHECK(inserted == model.Records);
-    ZN_FUZZ_CHECK(store.Count() == int(model.Records));
+    ZN_FUZZ_CHECK(store.Count() == int(model.Rows.size()));
     ZN_FUZZ_CHECK(store.LastInsertedRecordIndex() == model.LastInserted);
+    ZN_FUZZ_CHECK(store.ProvisionalRow() == model.ProvisionalRow);
     CheckRows(store, model, choices);
     return 0;
 }

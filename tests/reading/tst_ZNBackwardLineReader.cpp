@@ -133,6 +133,8 @@ void TestBackwardLineReader::overlongLinesKeepTheirStart_data()
                                                 << TLines{"z", "abcd" + ZNCutLineNote(4, 7)} << qint64(0);
     QTest::newRow("as long as the limit") << QByteArray("abcd\r\nwxyz") << qint64(2) << push
                                           << TLines{"wxyz", "abcd"} << qint64(0);
+    QTest::newRow("as long as the limit, behind a CR LF split between blocks")
+        << QByteArray("ab\r\nwxyz") << qint64(1) << push << TLines{"wxyz", "ab"} << qint64(0);
     QTest::newRow("held back tail counts all its bytes")
         << QByteArray("ab\r\n0123456789") << qint64(3) << holdBack << TLines{"ab"} << qint64(10);
 }
