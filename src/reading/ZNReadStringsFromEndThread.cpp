@@ -223,16 +223,26 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
 void TZNMonitorStringsOnEndThread::CheckName()
 {
     const std::optional<TZNFileIdentity> identity = TZNLogFile::IdentityOf(FFileName);
+    if (FCurrent.File.IsOpen() && identity && *identity == FCurrent.File.Identity())
+        return;
+    std::unique_ptr<TWatchedFile> retired;
     if (FCurrent.File.IsOpen()) {
-        if (identity && *identity == FCurrent.File.Identity())
-            return;
         // The name is gone or denotes another file: the one we hold may still
         // get what its writer wrote before it reopened. Read it on for a while.
+        retired = std::make_unique<TWatchedFile>(std::move(FCurrent));
+        retired->LetGoAt = QDeadlineTimer(FGracePeriod);
+        FCurrent = TWatchedFile{};
+    }
+    if (FRetiring && identity && *identity == FRetiring->File.Identity()) {
+        // Renamed back: go on where it was left, not from its first byte.
+        FCurrent = std::move(*FRetiring);
+        FRetiring = std::move(retired);
+        return;
+    }
+    if (retired) {
         if (FRetiring)
             LetGo(*FRetiring);
-        FRetiring = std::make_unique<TWatchedFile>(std::move(FCurrent));
-        FRetiring->LetGoAt = QDeadlineTimer(FGracePeriod);
-        FCurrent = TWatchedFile{};
+        FRetiring = std::move(retired);
     }
     if (!identity)
         return;

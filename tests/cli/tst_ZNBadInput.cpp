@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 qint64 Count(const QString &ALog, QByteArray *AError = nullptr)
@@ -165,6 +169,8 @@ void TestBadInput::boundedInMemory_data()
     // One event of one line, kept as its first 64 MiB (decoded: 128 MiB).
     QTest::newRow("dump: replication log with a line of 600 MB")
         << QStringLiteral("dump") << QStringLiteral("repl") << 0 << qint64(400);
+    // Opening it would wait for a writer for ever: refused at once.
+    QTest::newRow("count: FIFO") << QStringLiteral("count") << QStringLiteral("fifo") << 1 << qint64(64);
     // The reader may not run ahead of the formatting and the output.
     QTest::newRow("dump: 400 MB log") << QStringLiteral("dump") << QStringLiteral("big") << 0 << qint64(128);
 }
@@ -190,6 +196,14 @@ void TestBadInput::boundedInMemory()
             QCOMPARE(file.write(tail), tail.size());
         }
         records = 3;
+    } else if (fixture == u"fifo") {
+#ifdef Q_OS_UNIX
+        name = FDir.filePath(QStringLiteral("fifo.log"));
+        QFile::remove(name);
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+#else
+        QSKIP("no FIFOs here");
+#endif
     } else if (fixture == u"repl") {
         name = FDir.filePath(QStringLiteral("x_Передача_данных_на_ЦО.log"));
         QFile file(name);

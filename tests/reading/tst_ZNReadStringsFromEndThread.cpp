@@ -338,6 +338,7 @@ void TestReaderThreads::monitorReadsReplacedFileFromStart_data()
     QTest::newRow("deleted and created again") << QStringLiteral("delete") << 2 << 0;
     QTest::newRow("renamed away and created anew") << QStringLiteral("rename") << 2 << 0;
     QTest::newRow("renamed away, then written to before the new one") << QStringLiteral("rename") << 2 << 20;
+    QTest::newRow("renamed away and back") << QStringLiteral("rename back") << 2 << 0;
     QTest::newRow("truncated in place") << QStringLiteral("truncate") << 2 << 0;
     QTest::newRow("copied and truncated, then written past the old size") << QStringLiteral("truncate") << 200 << 0;
     QTest::newRow("missing at the start") << QStringLiteral("missing") << 2 << 0;
@@ -370,6 +371,12 @@ void TestReaderThreads::monitorReadsReplacedFileFromStart()
         Append(away, Numbered("late ", 0, lateLines / 2));
     } else if (how == u"truncate") {
         QVERIFY(QFile::resize(name, 0));
+    } else if (how == u"rename back") {
+        // The monitor notices the name gone, then the same file back.
+        QVERIFY(QFile::rename(name, away));
+        QTest::qWait(5 * Poll);
+        QVERIFY(QFile::rename(away, name));
+        QTest::qWait(5 * Poll);
     }
     Append(name, Numbered("new ", 0, newLines));
     if (lateLines > 0) {
