@@ -16,7 +16,9 @@ TZNFileNameEdit::TZNFileNameEdit(QWidget *AParent)
     FCombo->setInsertPolicy(QComboBox::NoInsert);
     FCombo->setMaxVisibleItems(MaxRecentNames);
     FCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    FCombo->lineEdit()->installEventFilter(this);
+    // QComboBox hands its focus events to the line edit directly, past any
+    // filter there: watch the box itself.
+    FCombo->installEventFilter(this);
     FBrowseButton->setText(QStringLiteral("…"));
     FBrowseButton->setToolTip(QStringLiteral("Выбрать файл"));
     auto *layout = new QHBoxLayout(this);
@@ -26,6 +28,8 @@ TZNFileNameEdit::TZNFileNameEdit(QWidget *AParent)
     layout->addWidget(FBrowseButton);
 
     connect(FCombo->lineEdit(), &QLineEdit::returnPressed, this, &TZNFileNameEdit::Confirm);
+    // Emitted for a pick from the list, but also when the box loses the focus
+    // with a text that stands in the list: that is no new choice.
     connect(FCombo, &QComboBox::activated, this, [this](int) { Confirm(); });
     connect(FBrowseButton, &QToolButton::clicked, this, &TZNFileNameEdit::Browse);
 }
@@ -70,7 +74,7 @@ void TZNFileNameEdit::SetRecentNames(const QStringList &ANames)
 
 bool TZNFileNameEdit::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
-    if (AWatched == FCombo->lineEdit() && AEvent->type() == QEvent::FocusOut && Text() != FConfirmedText)
+    if (AWatched == FCombo && AEvent->type() == QEvent::FocusOut)
         Confirm();
     return QWidget::eventFilter(AWatched, AEvent);
 }
@@ -88,6 +92,10 @@ void TZNFileNameEdit::Browse()
 
 void TZNFileNameEdit::Confirm()
 {
+    // One name is confirmed once, however many ways lead here (Enter also
+    // makes the box report an activation; leaving it, a focus change).
+    if (Text() == FConfirmedText)
+        return;
     FConfirmedText = Text();
     emit Validated();
 }

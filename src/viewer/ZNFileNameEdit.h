@@ -24,8 +24,9 @@ public:
     QComboBox *ComboBox() const { return FCombo; }
 
 signals:
-    // The name was confirmed: Enter, leaving the box after a change, picking
-    // a recent name, or a file chosen with the browse button.
+    // A new name was confirmed: Enter, leaving the box after a change,
+    // picking a recent name, or a file chosen with the browse button. The
+    // name confirmed last is not confirmed again.
     void Validated();
 
 protected:
