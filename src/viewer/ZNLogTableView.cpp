@@ -48,6 +48,30 @@ void TZNFilterHeader::paintSection(QPainter *APainter, const QRect &ARect, int A
         option.palette.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
     }
     style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &option, APainter, this);
+    PaintSortIndicator(APainter, ARect, ALogical);
+}
+
+void TZNFilterHeader::initStyleOptionForIndex(QStyleOptionHeader *AOption, int ALogical) const
+{
+    QHeaderView::initStyleOptionForIndex(AOption, ALogical);
+    // The style puts the sort arrow where the filter button stands: it is
+    // drawn beside the button instead.
+    if (FFilterable && FFilterable(ALogical))
+        AOption->sortIndicator = QStyleOptionHeader::None;
+}
+
+void TZNFilterHeader::PaintSortIndicator(QPainter *APainter, const QRect &ARect, int ALogical) const
+{
+    if (!isSortIndicatorShown() || sortIndicatorSection() != ALogical || ARect.width() < ButtonWidth * 3)
+        return;
+    QStyleOptionHeader option;
+    QHeaderView::initStyleOptionForIndex(&option, ALogical);
+    // Up for ascending, as the desktop's own lists show it.
+    option.sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortUp
+                                                                      : QStyleOptionHeader::SortDown;
+    option.rect = QRect(ARect.right() - 2 * ButtonWidth, ARect.top() + (ARect.height() - ButtonWidth) / 2,
+                        ButtonWidth, ButtonWidth);
+    style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &option, APainter, this);
 }
 
 void TZNFilterHeader::mousePressEvent(QMouseEvent *AEvent)

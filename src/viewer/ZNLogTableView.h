@@ -28,10 +28,13 @@ signals:
 
 protected:
     void paintSection(QPainter *APainter, const QRect &ARect, int ALogical) const override;
+    void initStyleOptionForIndex(QStyleOptionHeader *AOption, int ALogical) const override;
     void mousePressEvent(QMouseEvent *AEvent) override;
     void mouseReleaseEvent(QMouseEvent *AEvent) override;
 
 private:
+    void PaintSortIndicator(QPainter *APainter, const QRect &ARect, int ALogical) const;
+
     std::function<bool(int)> FFilterable;
     std::function<bool(int)> FFiltered;
     std::function<bool(int)> FOffered;

@@ -444,10 +444,14 @@ void TZOVerOzidodMainForm::SortBy(int AColumn, Qt::SortOrder AOrder)
 {
     FLogProxy->SetSort(AColumn, AOrder);
     FLogTableView->horizontalHeader()->setSortIndicator(AColumn, AOrder);
+    FLogTableView->horizontalHeader()->setSortIndicatorShown(AColumn >= 0);
     if (AColumn >= 0)
         UpdateShownModel();
     else if (!FLogProxy->IsNeeded())
         UpdateShownModel();
+    // The focused record moved with the new order: keep it in sight.
+    if (FLogTableView->currentIndex().isValid())
+        FLogTableView->scrollTo(FLogTableView->currentIndex());
 }
 
 void TZOVerOzidodMainForm::HeaderClicked(int ALogical)
@@ -651,6 +655,8 @@ void TZOVerOzidodMainForm::ReplHeaderClicked(int ALogical)
         header->setSortIndicatorShown(true);
     }
     UpdateReplShownModel();
+    if (FReplLogTableView->currentIndex().isValid())
+        FReplLogTableView->scrollTo(FReplLogTableView->currentIndex());
 }
 
 void TZOVerOzidodMainForm::UpdateReplShownModel()

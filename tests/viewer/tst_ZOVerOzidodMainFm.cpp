@@ -66,6 +66,7 @@ private slots:
     void appendedRecordsLandOnTop_data();
     void appendedRecordsLandOnTop();
     void unfinishedLastLineShowsAtOnceAndGrows();
+    void sortShowsItsColumnAndKeepsTheFocusInSight();
     void sameFileWhileReadingDoesNothing();
     void anotherFileReplacesTheReaders();
     void filterCountsInStatusBar();
@@ -369,6 +370,35 @@ void TestMainForm::unfinishedLastLineShowsAtOnceAndGrows()
     QCOMPARE(Cell(1, ExceptionColumn), u"Elast"_s);
     QCOMPARE(FForm->LogModel()->Store().ProvisionalRow(), -1);
     QCOMPARE(FForm->RecordCountPanel()->text(), QStringLiteral("Записей: 5"));
+}
+
+void TestMainForm::sortShowsItsColumnAndKeepsTheFocusInSight()
+{
+    FForm->resize(1000, 700);
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    Append(FName, Records("r", 0, 300));
+    Open(FName);
+    WaitUntilRead(300);
+    TZNLogTableView *view = FForm->LogTableView();
+    QHeaderView *header = view->horizontalHeader();
+    QVERIFY(!header->isSortIndicatorShown());
+    auto inSight = [view] { return view->viewport()->rect().intersects(view->visualRect(view->currentIndex())); };
+    QCOMPARE(view->currentIndex().row(), 0);
+    // "Er299" stands at about row 223 in ascending order, 76 in descending.
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        emit header->sectionClicked(ExceptionColumn);
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), int(ExceptionColumn));
+        QCOMPARE(header->sortIndicatorOrder(), order);
+        QCOMPARE(Cell(view->currentIndex().row(), ExceptionColumn), u"Er299"_s);
+        QVERIFY2(inSight(), qPrintable(QStringLiteral("row %1").arg(view->currentIndex().row())));
+    }
+    // The records' own order again: no column shows an arrow.
+    FForm->SortBy(-1, Qt::AscendingOrder);
+    QVERIFY(!header->isSortIndicatorShown());
+    QCOMPARE(view->currentIndex().row(), 0);
+    QVERIFY(inSight());
 }
 
 void TestMainForm::focusFillsTheDetailPanes()
