@@ -190,6 +190,23 @@ void TZNLogTableView::scrollContentsBy(int ADx, int ADy)
         FIndicator->update();
 }
 
+QModelIndex TZNLogTableView::moveCursor(CursorAction AAction, Qt::KeyboardModifiers AModifiers)
+{
+    const QModelIndex current = currentIndex();
+    if ((AAction == MoveHome || AAction == MoveEnd) && (AModifiers & Qt::ControlModifier) && current.isValid()
+        && model()) {
+        const int rows = model()->rowCount(rootIndex());
+        int row = AAction == MoveHome ? 0 : rows - 1;
+        // Past rows that are hidden, as the default move does.
+        const int step = AAction == MoveHome ? 1 : -1;
+        while (row >= 0 && row < rows && isRowHidden(row))
+            row += step;
+        if (row >= 0 && row < rows)
+            return model()->index(row, current.column(), rootIndex());
+    }
+    return QTableView::moveCursor(AAction, AModifiers);
+}
+
 void TZNLogTableView::paintEvent(QPaintEvent *AEvent)
 {
     QTableView::paintEvent(AEvent);

@@ -70,6 +70,9 @@ public:
     static constexpr int RowIndicatorWidth = 15;
 
 protected:
+    // Ctrl+Home and Ctrl+End go to the first and the last record and keep
+    // the column.
+    QModelIndex moveCursor(CursorAction AAction, Qt::KeyboardModifiers AModifiers) override;
     void paintEvent(QPaintEvent *AEvent) override;
     void updateGeometries() override;
     void currentChanged(const QModelIndex &ACurrent, const QModelIndex &APrevious) override;

@@ -67,6 +67,7 @@ private slots:
     void appendedRecordsLandOnTop();
     void unfinishedLastLineShowsAtOnceAndGrows();
     void sortShowsItsColumnAndKeepsTheFocusInSight();
+    void ctrlHomeAndEndKeepTheColumn();
     void sameFileWhileReadingDoesNothing();
     void anotherFileReplacesTheReaders();
     void filterCountsInStatusBar();
@@ -399,6 +400,24 @@ void TestMainForm::sortShowsItsColumnAndKeepsTheFocusInSight()
     QVERIFY(!header->isSortIndicatorShown());
     QCOMPARE(view->currentIndex().row(), 0);
     QVERIFY(inSight());
+}
+
+void TestMainForm::ctrlHomeAndEndKeepTheColumn()
+{
+    FForm->resize(1000, 700);
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    Append(FName, Records("r", 0, 50));
+    Open(FName);
+    WaitUntilRead(50);
+    TZNLogTableView *view = FForm->LogTableView();
+    view->setCurrentIndex(FForm->ShownModel()->index(10, ExceptionColumn));
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(view->currentIndex().row(), 49);
+    QCOMPARE(view->currentIndex().column(), int(ExceptionColumn));
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(view->currentIndex().row(), 0);
+    QCOMPARE(view->currentIndex().column(), int(ExceptionColumn));
 }
 
 void TestMainForm::focusFillsTheDetailPanes()
