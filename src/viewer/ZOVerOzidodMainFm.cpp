@@ -26,11 +26,13 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -740,17 +742,33 @@ void TZOVerOzidodMainForm::DrainSlice()
     HandleStringsReadyMessageInProgress = true;
     const bool newestFocused = IsNewestOrNoneFocused();
     const int rowsBefore = FLogModel->rowCount();
+    const int focusedRowBefore = FLogTableView->currentIndex().row();
     FDrain.InsertInto(*FLogModel, QDeadlineTimer(FOptions.DrainSliceMs), DrainRunLength);
     HandleStringsReadyMessageInProgress = false;
     UpdateRecordCountInfo();
     // A user watching the newest record keeps watching the newest; one who
-    // focused an older record keeps it.
-    if (FLogModel->rowCount() != rowsBefore && newestFocused)
-        FocusNewest();
+    // focused an older record keeps it, where it stands on the screen.
+    if (FLogModel->rowCount() != rowsBefore) {
+        if (newestFocused)
+            FocusNewest();
+        else
+            KeepInPlace(FLogTableView, focusedRowBefore);
+    }
     if (FDrain.HasPending())
         ScheduleDrain();
     else
         HideProgressIfDrained();
+}
+
+void TZOVerOzidodMainForm::KeepInPlace(QTableView *AView, int AFocusedRowBefore)
+{
+    const int focusedRow = AView->currentIndex().row();
+    if (AFocusedRowBefore < 0 || focusedRow == AFocusedRowBefore)
+        return;
+    // Records came in above it: scroll down by as many rows (the view
+    // scrolls by whole rows).
+    QScrollBar *bar = AView->verticalScrollBar();
+    bar->setValue(bar->value() + focusedRow - AFocusedRowBefore);
 }
 
 bool TZOVerOzidodMainForm::IsNewestOrNoneFocused() const

@@ -68,6 +68,7 @@ private slots:
     void unfinishedLastLineShowsAtOnceAndGrows();
     void sortShowsItsColumnAndKeepsTheFocusInSight();
     void ctrlHomeAndEndKeepTheColumn();
+    void olderFocusedRecordStaysInPlace();
     void sameFileWhileReadingDoesNothing();
     void anotherFileReplacesTheReaders();
     void filterCountsInStatusBar();
@@ -418,6 +419,28 @@ void TestMainForm::ctrlHomeAndEndKeepTheColumn()
     QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(view->currentIndex().row(), 0);
     QCOMPARE(view->currentIndex().column(), int(ExceptionColumn));
+}
+
+void TestMainForm::olderFocusedRecordStaysInPlace()
+{
+    // Records arriving on top must not push an older focused record (whose
+    // details the panes show) out of sight: it keeps its place on screen.
+    FForm->resize(1000, 700);
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    Append(FName, Records("old", 0, 200));
+    Open(FName);
+    WaitUntilRead(200);
+    TZNLogTableView *view = FForm->LogTableView();
+    const QModelIndex focused = FForm->ShownModel()->index(60, DateColumn);
+    view->scrollTo(focused, QAbstractItemView::PositionAtCenter);
+    view->setCurrentIndex(focused);
+    const int top = view->visualRect(view->currentIndex()).top();
+    Append(FName, Records("new", 0, 7));
+    QTRY_COMPARE_WITH_TIMEOUT(FForm->LogModel()->rowCount(), 207, 10000);
+    QCOMPARE(view->currentIndex().row(), 67);
+    QCOMPARE(Cell(67, ExceptionColumn), u"Eold139"_s);
+    QCOMPARE(view->visualRect(view->currentIndex()).top(), top);
 }
 
 void TestMainForm::focusFillsTheDetailPanes()
