@@ -1,7 +1,11 @@
 #include "ZNLogTableView.h"
 
 #include "ZNDetailPanes.h"
+#include "ZNTableClipboard.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -188,6 +192,21 @@ void TZNLogTableView::scrollContentsBy(int ADx, int ADy)
     QTableView::scrollContentsBy(ADx, ADy);
     if (ADy && FIndicator)
         FIndicator->update();
+}
+
+void TZNLogTableView::keyPressEvent(QKeyEvent *AEvent)
+{
+    const Qt::KeyboardModifiers modifiers = AEvent->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    if (AEvent->key() == Qt::Key_C && FRawLineColumn >= 0 && !IsEditing()
+        && (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))) {
+        const QString text = modifiers == Qt::ControlModifier ? ZNTableClipboard::RawLines(*this, FRawLineColumn)
+                                                              : ZNTableClipboard::ShownColumns(*this);
+        if (!text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
+        AEvent->accept();
+        return;
+    }
+    QTableView::keyPressEvent(AEvent);
 }
 
 QModelIndex TZNLogTableView::moveCursor(CursorAction AAction, Qt::KeyboardModifiers AModifiers)

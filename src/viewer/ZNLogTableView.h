@@ -68,11 +68,15 @@ public:
     TZNFilterHeader *FilterHeader() const { return FHeader; }
     bool IsEditing() const { return state() == EditingState; }
     static constexpr int RowIndicatorWidth = 15;
+    // The column with each record's raw line: Ctrl+C copies the selected
+    // records' raw lines, Ctrl+Shift+C their shown columns with a header.
+    void SetRawLineColumn(int AColumn) { FRawLineColumn = AColumn; }
 
 protected:
     // Ctrl+Home and Ctrl+End go to the first and the last record and keep
     // the column.
     QModelIndex moveCursor(CursorAction AAction, Qt::KeyboardModifiers AModifiers) override;
+    void keyPressEvent(QKeyEvent *AEvent) override;
     void paintEvent(QPaintEvent *AEvent) override;
     void updateGeometries() override;
     void currentChanged(const QModelIndex &ACurrent, const QModelIndex &APrevious) override;
@@ -81,4 +85,5 @@ protected:
 private:
     TZNFilterHeader *FHeader;
     TZNRowIndicator *FIndicator = nullptr;
+    int FRawLineColumn = -1;
 };

@@ -211,6 +211,7 @@ QWidget *TZOVerOzidodMainForm::CreateContainerPanel()
     gridLayout->setContentsMargins(0, 0, 0, 0);
     gridLayout->setSpacing(0);
     FLogTableView = new TZNLogTableView(plain);
+    FLogTableView->SetRawLineColumn(OriginalRecordColumn);
     FLogTableView->setObjectName(QStringLiteral("LogTableView"));
     FLogTableView->setModel(FLogModel);
     FFilterBox = new TZNFilterBox(plain);
@@ -224,6 +225,7 @@ QWidget *TZOVerOzidodMainForm::CreateContainerPanel()
     replLayout->setContentsMargins(0, 0, 0, 0);
     replLayout->setSpacing(0);
     FReplLogTableView = new TZNReplTableView(FReplPage);
+    FReplLogTableView->SetRawLineColumn(rpOriginalRecord);
     FReplLogTableView->setModel(FReplModel);
     FReplLogTableView->SetSource(FReplModel);
     FReplFilterBox = new TZNFilterBox(FReplPage);

@@ -16,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -69,6 +71,7 @@ private slots:
     void sortShowsItsColumnAndKeepsTheFocusInSight();
     void ctrlHomeAndEndKeepTheColumn();
     void olderFocusedRecordStaysInPlace();
+    void copiesSelectedRecords();
     void sameFileWhileReadingDoesNothing();
     void anotherFileReplacesTheReaders();
     void filterCountsInStatusBar();
@@ -441,6 +444,43 @@ void TestMainForm::olderFocusedRecordStaysInPlace()
     QCOMPARE(view->currentIndex().row(), 67);
     QCOMPARE(Cell(67, ExceptionColumn), u"Eold139"_s);
     QCOMPARE(view->visualRect(view->currentIndex()).top(), top);
+}
+
+void TestMainForm::copiesSelectedRecords()
+{
+    Append(FName, Records("r", 0, 5));
+    Open(FName);
+    WaitUntilRead(5);
+    TZNLogTableView *view = FForm->LogTableView();
+    QItemSelectionModel *selection = view->selectionModel();
+    selection->clearSelection();
+    // Selected out of order: copied in the order shown.
+    for (const int row : {3, 1})
+        selection->select(FForm->ShownModel()->index(row, DateColumn),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QString::fromLatin1(Record("r3") + "\r\n" + Record("r1") + "\r\n"));
+
+    // The shown columns, in their shown order, under their captions.
+    QHeaderView *header = view->horizontalHeader();
+    header->moveSection(header->visualIndex(MessageColumn), 0);
+    QStringList captions, first;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (header->isSectionHidden(column))
+            continue;
+        captions << FForm->LogModel()->headerData(column, Qt::Horizontal).toString();
+        first << FForm->ShownModel()->index(1, column).data(TZNLogTableModel::FullTextRole).toString();
+    }
+    QCOMPARE(captions.first(), u"Сообщение"_s);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    const QStringList lines = QGuiApplication::clipboard()->text().split(u"\r\n"_s);
+    QCOMPARE(lines.size(), 4); // header, two records, and the empty piece behind the last line end
+    QCOMPARE(lines.at(0), captions.join(u'\t'));
+    QCOMPARE(lines.at(1), first.join(u'\t'));
+    QVERIFY(lines.at(1).startsWith(u"message r3\t"_s));
+    QVERIFY(lines.at(2).startsWith(u"message r1\t"_s));
 }
 
 void TestMainForm::focusFillsTheDetailPanes()
