@@ -9,6 +9,9 @@
 #include <QMimeData>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(const TStackAdditionalInfo *)
@@ -147,8 +150,51 @@ void TZNStackListBox::StackListBoxDblClick()
         TZNFrameHandOver::SendCommand(focused->text());
 }
 
+namespace {
+
+// Relative luminance as the web's accessibility guidelines define it.
+double Luminance(const QColor &AColor)
+{
+    auto channel = [](double AValue) {
+        return AValue <= 0.04045 ? AValue / 12.92 : std::pow((AValue + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(AColor.redF()) + 0.7152 * channel(AColor.greenF()) + 0.0722 * channel(AColor.blueF());
+}
+
+QColor Mix(const QColor &AFrom, const QColor &ATo, double AShare)
+{
+    return QColor::fromRgbF(float(AFrom.redF() + (ATo.redF() - AFrom.redF()) * AShare),
+                            float(AFrom.greenF() + (ATo.greenF() - AFrom.greenF()) * AShare),
+                            float(AFrom.blueF() + (ATo.blueF() - AFrom.blueF()) * AShare));
+}
+
+} // namespace
+
+double TZNStackItemDelegate::ContrastRatio(const QColor &A1, const QColor &A2)
+{
+    const double l1 = Luminance(A1), l2 = Luminance(A2);
+    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+QColor TZNStackItemDelegate::ReadableOn(const QColor &ABackground, const QColor &AColor)
+{
+    constexpr double Enough = 4.5;
+    for (int step = 0; step <= 20; ++step) {
+        const double share = step / 20.0;
+        for (const QColor &toward : {QColor(Qt::white), QColor(Qt::black)}) {
+            const QColor candidate = Mix(AColor, toward, share);
+            if (ContrastRatio(candidate, ABackground) >= Enough)
+                return candidate;
+        }
+    }
+    // Every colour has more than that against white or black.
+    return ContrastRatio(Qt::white, ABackground) > ContrastRatio(Qt::black, ABackground) ? QColor(Qt::white)
+                                                                                          : QColor(Qt::black);
+}
+
 TZNStackItemDelegate::TLook TZNStackItemDelegate::Look(const QString &AFrame, const TStackAdditionalInfo *AAnnotation,
-                                                       const QColor &ATextColor, const QColor &AGrayTextColor)
+                                                       const QColor &ATextColor, const QColor &AGrayTextColor,
+                                                       const QColor &ASelection)
 {
     TLook look{AFrame, false, ATextColor};
     // "RERAISE" contains it too.
@@ -158,7 +204,8 @@ TZNStackItemDelegate::TLook TZNStackItemDelegate::Look(const QString &AFrame, co
         look.Color = AGrayTextColor;
     if (AAnnotation) {
         look.Text += u' ' + AAnnotation->Params();
-        look.Color = QColor(255, 0, 0);
+        // Pure red on the selection's blue is hard to read.
+        look.Color = ASelection.isValid() ? ReadableOn(ASelection, QColor(255, 0, 0)) : QColor(255, 0, 0);
     }
     return look;
 }
@@ -173,7 +220,8 @@ void TZNStackItemDelegate::paint(QPainter *APainter, const QStyleOptionViewItem 
     const TLook look = Look(AIndex.data(Qt::DisplayRole).toString(),
                             AIndex.data(TZNStackListBox::AnnotationRole).value<const TStackAdditionalInfo *>(),
                             AOption.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text),
-                            AOption.palette.color(QPalette::Disabled, QPalette::Text));
+                            AOption.palette.color(QPalette::Disabled, QPalette::Text),
+                            selected ? AOption.palette.color(group, QPalette::Highlight) : QColor());
     APainter->save();
     APainter->setClipRect(AOption.rect);
     APainter->fillRect(AOption.rect, AOption.palette.brush(group, selected ? QPalette::Highlight : QPalette::Base));

@@ -69,6 +69,11 @@ public:
         bool Bold = false;
         QColor Color;
     };
+    // ASelection: the selection's colour on a selected row, invalid otherwise.
     static TLook Look(const QString &AFrame, const TStackAdditionalInfo *AAnnotation, const QColor &ATextColor,
-                      const QColor &AGrayTextColor);
+                      const QColor &AGrayTextColor, const QColor &ASelection = {});
+    // AColor, or the colour nearest to it on the way to white or to black
+    // that reads on ABackground: a contrast ratio of at least 4.5 to 1.
+    static QColor ReadableOn(const QColor &ABackground, const QColor &AColor);
+    static double ContrastRatio(const QColor &A1, const QColor &A2);
 };

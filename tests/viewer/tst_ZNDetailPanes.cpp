@@ -44,6 +44,8 @@ private slots:
     void fillStackDropsAnnotations();
     void rowLook_data();
     void rowLook();
+    void annotatedRowReadsWhenSelected_data();
+    void annotatedRowReadsWhenSelected();
     void annotatedRowIsDrawnRed();
     void highlighterFormats_data();
     void highlighterFormats();
@@ -228,6 +230,34 @@ void TestDetailPanes::rowLook()
     QCOMPARE(look.Bold, bold);
     const QColor expected = color == u"red"_s ? QColor(255, 0, 0) : color == u"grey"_s ? grey : normal;
     QCOMPARE(look.Color, expected);
+}
+
+void TestDetailPanes::annotatedRowReadsWhenSelected_data()
+{
+    QTest::addColumn<QColor>("selection");
+    QTest::newRow("the desktop's blue") << QColor(0x30, 0x8c, 0xc6);
+    QTest::newRow("Windows blue") << QColor(0x00, 0x78, 0xd7);
+    QTest::newRow("navy") << QColor(0x00, 0x00, 0x80);
+    QTest::newRow("light blue") << QColor(0xcc, 0xe8, 0xff);
+    QTest::newRow("red itself") << QColor(0xff, 0x00, 0x00);
+    QTest::newRow("mid grey") << QColor(0x77, 0x77, 0x77);
+}
+
+void TestDetailPanes::annotatedRowReadsWhenSelected()
+{
+    QFETCH(QColor, selection);
+    TStackAdditionalInfoList owner;
+    const TStackAdditionalInfo *annotation = TStackAdditionalInfo::Create(owner, u"A"_s, u"(x=1)"_s);
+    const QColor text(Qt::white);
+    const TZNStackItemDelegate::TLook look =
+        TZNStackItemDelegate::Look(u"A.B (1)"_s, annotation, text, Qt::gray, selection);
+    QVERIFY2(TZNStackItemDelegate::ContrastRatio(look.Color, selection) >= 4.5,
+             qPrintable(look.Color.name() + u" on "_s + selection.name()));
+    // Still reddish where the selection leaves room for it.
+    if (look.Color != QColor(Qt::white) && look.Color != QColor(Qt::black))
+        QVERIFY(look.Color.red() > look.Color.green() && look.Color.red() > look.Color.blue());
+    // Unselected, the row keeps its pure red.
+    QCOMPARE(TZNStackItemDelegate::Look(u"A.B (1)"_s, annotation, text, Qt::gray).Color, QColor(255, 0, 0));
 }
 
 void TestDetailPanes::annotatedRowIsDrawnRed()
