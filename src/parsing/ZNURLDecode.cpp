@@ -1,5 +1,9 @@
 #include "ZNURLDecode.h"
 
+#include "ZNCodePage.h"
+
+#include <QFileInfo>
+
 namespace {
 
 const QString PROTOCOL = QStringLiteral("zoverozidod:");
@@ -43,12 +47,32 @@ QString URLDecode(const QString &ASrc)
     return result;
 }
 
+namespace {
+
+QString WithoutProtocol(QString ACommand)
+{
+    if (ACommand.startsWith(PROTOCOL_LONG))
+        ACommand.remove(0, PROTOCOL_LONG.size());
+    if (ACommand.startsWith(PROTOCOL))
+        ACommand.remove(0, PROTOCOL.size());
+    return ACommand;
+}
+
+} // namespace
+
 QString LogFileNameFromArgument(const QString &AArgument)
 {
-    QString command = URLDecode(AArgument);
-    if (command.startsWith(PROTOCOL_LONG))
-        command.remove(0, PROTOCOL_LONG.size());
-    if (command.startsWith(PROTOCOL))
-        command.remove(0, PROTOCOL.size());
-    return command;
+    const QString name = WithoutProtocol(URLDecode(AArgument));
+    if (name.isEmpty() || !AArgument.contains(u'%') || QFileInfo::exists(name))
+        return name;
+    // Browsers and desktops escape the bytes of a name in UTF-8, older
+    // programs in the ANSI code page; the escapes above make one character
+    // of each byte. The first reading that names an existing file wins.
+    for (const TZNCodePage &codePage : {*TZNCodePage::ByName(QStringLiteral("UTF-8")), TZNCodePage::Windows1251()}) {
+        const QString candidate =
+            WithoutProtocol(codePage.ToUnicode(QByteArray::fromPercentEncoding(codePage.FromUnicode(AArgument))));
+        if (!candidate.isEmpty() && QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return name;
 }

@@ -9,4 +9,6 @@ QString URLDecode(const QString &ASrc);
 
 // The log named by the viewer's first command-line argument: decoded, then
 // without a leading "zoverozidod://" and then without a leading "zoverozidod:".
+// When no file has that name, the escapes read as UTF-8 bytes, then as
+// Windows-1251 bytes, may name one: the first that does is taken.
 QString LogFileNameFromArgument(const QString &AArgument);

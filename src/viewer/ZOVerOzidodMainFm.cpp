@@ -67,8 +67,12 @@ QString ReasonText(const QString &AFileName)
         return QStringLiteral("Не удалось открыть лог: нет доступа");
     case TZNLogFile::TOpenResult::Failed:
         return QStringLiteral("Не удалось открыть лог");
-    case TZNLogFile::TOpenResult::Opened:
     case TZNLogFile::TOpenResult::Missing:
+        // The monitor watches for it; the records come when it does.
+        if (!AFileName.isEmpty())
+            return QStringLiteral("Файла нет: ожидание его появления");
+        break;
+    case TZNLogFile::TOpenResult::Opened:
         break;
     }
     return {};

@@ -1,7 +1,10 @@
 // %-escapes and the zoverozidod: links that name a log.
 
+#include "ZNCodePage.h"
 #include "ZNURLDecode.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -15,6 +18,8 @@ private slots:
     void urlDecode();
     void logFileName_data();
     void logFileName();
+    void escapesOfAnExistingFile_data();
+    void escapesOfAnExistingFile();
 };
 
 void TestURLDecode::urlDecode_data()
@@ -76,6 +81,41 @@ void TestURLDecode::logFileName()
     QFETCH(QString, argument);
     QFETCH(QString, expected);
     QCOMPARE(LogFileNameFromArgument(argument), expected);
+}
+
+void TestURLDecode::escapesOfAnExistingFile_data()
+{
+    QTest::addColumn<QString>("file"); // created in a scratch folder; empty: none
+    QTest::addColumn<QByteArray>("escaped"); // the name's bytes, %-escaped
+    QTest::addColumn<QString>("expected"); // the name taken, in that folder
+
+    const QString cyrillic = u"Протокол.log"_s;
+    const QByteArray utf8 = cyrillic.toUtf8().toPercentEncoding();
+    const QByteArray ansi = TZNCodePage::Windows1251().FromUnicode(cyrillic).toPercentEncoding();
+    // What the design's decoding makes of the UTF-8 escapes: a character per byte.
+    const QString oneCharPerByte = QString::fromLatin1(cyrillic.toUtf8());
+    QTest::newRow("UTF-8 escapes of an existing file") << cyrillic << utf8 << cyrillic;
+    QTest::newRow("Windows-1251 escapes of an existing file") << cyrillic << ansi << cyrillic;
+    QTest::newRow("a character per byte wins when that file exists")
+        << oneCharPerByte << utf8 << oneCharPerByte;
+    QTest::newRow("no such file: a character per byte, to be waited for")
+        << QString() << utf8 << oneCharPerByte;
+}
+
+void TestURLDecode::escapesOfAnExistingFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, escaped);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!file.isEmpty()) {
+        QFile created(dir.filePath(file));
+        QVERIFY(created.open(QIODevice::WriteOnly));
+    }
+    const QString folder = dir.path() + u'/';
+    for (const QString &prefix : {u"zoverozidod://"_s, u"zoverozidod:"_s})
+        QCOMPARE(LogFileNameFromArgument(prefix + folder + QString::fromLatin1(escaped)), folder + expected);
 }
 
 QTEST_GUILESS_MAIN(TestURLDecode)

@@ -9,16 +9,20 @@
 #include "ZOVerOzidodMainFm.h"
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -80,6 +84,7 @@ private slots:
     void escapeClosesFromAnyControl_data();
     void escapeClosesFromAnyControl();
     void balloonsOnlyWhileHiddenAndOnlyForAppended();
+    void unreadableLogSaysWhy_data();
     void unreadableLogSaysWhy();
     void focusFillsTheDetailPanes();
     void focusOnTheSameRawLineChangesNothing();
@@ -343,12 +348,37 @@ void TestMainForm::balloonsOnlyWhileHiddenAndOnlyForAppended()
     QCOMPARE(FTray->Balloons.size(), 3);
 }
 
+void TestMainForm::unreadableLogSaysWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("folder") << u"folder"_s << u"Не удалось открыть лог: это папка"_s;
+    QTest::newRow("FIFO") << u"fifo"_s << u"Не удалось открыть лог: это не обычный файл"_s;
+    QTest::newRow("missing: watched") << u"missing"_s << u"Файла нет: ожидание его появления"_s;
+}
+
 void TestMainForm::unreadableLogSaysWhy()
 {
-    Open(FDir.path());
-    QCOMPARE(FForm->RecordCountPanel()->text(), QStringLiteral("Не удалось открыть лог: это папка"));
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QString name = FName;
+    if (kind == u"folder") {
+        name = FDir.path();
+    } else if (kind == u"fifo") {
+#ifdef Q_OS_UNIX
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+#else
+        QSKIP("no FIFOs here");
+#endif
+    }
+    Open(name);
+    QCOMPARE(FForm->RecordCountPanel()->text(), text);
     QTRY_VERIFY(!FForm->LogParser());
     QCOMPARE(FForm->LogModel()->rowCount(), 0);
+    if (kind == u"missing") {
+        Append(name, Records("r", 0, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(FForm->RecordCountPanel()->text(), u"Записей: 2"_s, 10000);
+    }
 }
 
 QTEST_MAIN(TestMainForm)
