@@ -2,6 +2,7 @@
 
 #include "ZNCallStack.h"
 #include "ZNRecordHighlighter.h"
+#include "ZNRecordStore.h"
 #include "ZNStackListBox.h"
 
 #include <QEvent>
@@ -13,6 +14,8 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 const QString TZNPlaceholder::Text = QStringLiteral("<Нет данных>");
 
@@ -168,4 +171,27 @@ void TZNOriginalRecordPane::UpdateOriginalRecodStatus()
     const bool empty = FMemo->document()->isEmpty();
     FNoData->setVisible(empty);
     FMemo->setEnabled(!empty);
+}
+
+TZNRecordDetails TZNRecordDetails::Of(const TZNRecordStore &AStore, int ARow)
+{
+    // One character more than shown tells whether there is more.
+    auto prefix = [&](TLogColumn AColumn, qsizetype AMax) {
+        QString text = AStore.Text(ARow, AColumn, AMax + 1);
+        const bool cut = text.size() > AMax;
+        if (cut)
+            text.truncate(AMax);
+        return std::pair(std::move(text), cut);
+    };
+    TZNRecordDetails details;
+    bool cut = false;
+    std::tie(details.OriginalRecord, cut) = prefix(OriginalRecordColumn, MaxOriginalRecord);
+    if (cut)
+        details.OriginalRecord += QStringLiteral("\n\n[Запись длиннее, чем можно показать: здесь первые %L1 из %L2 байт. "
+                                                 "Ctrl+C в таблице копирует её целиком.]")
+                                      .arg(MaxOriginalRecord)
+                                      .arg(AStore.OriginalRecord(ARow).size());
+    details.Stack = prefix(StackColumn, MaxStack).first;
+    details.AdditionalInfo = prefix(AdditionalInfoColumn, MaxAdditionalInfo).first;
+    return details;
 }

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class TZNRecordStore;
 class QPlainTextEdit;
 class TZNRecordHighlighter;
 class TZNStackListBox;
@@ -83,4 +84,21 @@ private:
     QPlainTextEdit *FMemo;
     TZNRecordHighlighter *FHighlighter;
     TZNPlaceholder *FNoData;
+};
+
+// What the detail panes show of one record. A record may be many megabytes
+// long: each text is decoded only as far as a pane can usefully show it, and
+// the raw line says where it was cut. Copying the record from the table
+// still copies it whole.
+struct TZNRecordDetails
+{
+    static constexpr qsizetype MaxOriginalRecord = 32 * 1024;
+    static constexpr qsizetype MaxStack = 256 * 1024;
+    static constexpr qsizetype MaxAdditionalInfo = 64 * 1024;
+
+    QString OriginalRecord;
+    QString Stack;
+    QString AdditionalInfo;
+
+    static TZNRecordDetails Of(const TZNRecordStore &AStore, int ARow);
 };

@@ -435,16 +435,13 @@ void TZOVerOzidodMainForm::LogTableViewFocusedRecordChanged(const QModelIndex &A
     const int row = SourceRow(AFocused);
     if (row < 0)
         return;
-    const auto text = [&](TLogColumn AColumn) {
-        return FLogModel->data(FLogModel->index(row, AColumn), TZNLogTableModel::FullTextRole).toString();
-    };
-    const QString originalRecord = text(OriginalRecordColumn);
+    const TZNRecordDetails details = TZNRecordDetails::Of(FLogModel->Store(), row);
     // The panes already show this record, or one with the same line.
-    if (originalRecord == FOriginalRecordPane->Text())
+    if (details.OriginalRecord == FOriginalRecordPane->Text())
         return;
-    FOriginalRecordPane->SetText(originalRecord);
-    FStackPane->FillStack(text(StackColumn));
-    FStackPane->SetAdditionalInfo(text(AdditionalInfoColumn));
+    FOriginalRecordPane->SetText(details.OriginalRecord);
+    FStackPane->FillStack(details.Stack);
+    FStackPane->SetAdditionalInfo(details.AdditionalInfo);
     FStackPane->ExpandStackByAdditionalInfo();
 }
 

@@ -11,6 +11,7 @@
 #include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -76,6 +77,7 @@ private slots:
     void ctrlHomeAndEndKeepTheColumn();
     void olderFocusedRecordStaysInPlace();
     void copiesSelectedRecords();
+    void hugeRecordShowsItsBeginning();
     void sameFileWhileReadingDoesNothing();
     void anotherFileReplacesTheReaders();
     void filterCountsInStatusBar();
@@ -511,6 +513,36 @@ void TestMainForm::copiesSelectedRecords()
     QCOMPARE(lines.at(1), first.join(u'\t'));
     QVERIFY(lines.at(1).startsWith(u"message r3\t"_s));
     QVERIFY(lines.at(2).startsWith(u"message r1\t"_s));
+}
+
+void TestMainForm::hugeRecordShowsItsBeginning()
+{
+    // A record of 50 MB: the panes show its beginning and say that it was
+    // cut; the table copies it whole.
+    const QByteArray frames = QByteArray(" <- Unit.TA.Run (12)").repeated(1 << 20);
+    const QByteArray huge = "01.02.2024\t10:00:00.000\tMain(1)\tDEV\tUSER\t\tEHuge\t" + QByteArray(30 << 20, 'm')
+                            + frames + "\tClient.exe\t1.0.0.1";
+    Append(FName, huge + "\r\n" + Record("small") + "\r\n");
+    Open(FName);
+    WaitUntilRead(2);
+    TZNLogTableView *view = FForm->LogTableView();
+    QElapsedTimer clock;
+    clock.start();
+    view->setCurrentIndex(FForm->ShownModel()->index(1, DateColumn));
+    qInfo("a record of %lld MB shown in %lld ms", qint64(huge.size() >> 20), qint64(clock.elapsed()));
+    const QString shown = FForm->OriginalRecordPane()->Text();
+    QVERIFY(shown.startsWith(u"01.02.2024\t10:00:00.000\tMain(1)"_s));
+    QVERIFY(shown.size() < TZNRecordDetails::MaxOriginalRecord + 200);
+    QVERIFY2(shown.contains(QLocale().toString(huge.size())), qPrintable(shown.right(150)));
+    TZNStackListBox *list = FForm->StackPane()->StackListBox();
+    QVERIFY(list->count() > 0 && list->count() <= TZNRecordDetails::MaxStack / 4);
+    // Back and forth: the small record, then the huge one again.
+    view->setCurrentIndex(FForm->ShownModel()->index(0, DateColumn));
+    QCOMPARE(FForm->OriginalRecordPane()->Text(), QString::fromLatin1(Record("small")));
+    view->setCurrentIndex(FForm->ShownModel()->index(1, DateColumn));
+    QCOMPARE(FForm->OriginalRecordPane()->Text(), shown);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text().size(), huge.size() + 2);
 }
 
 void TestMainForm::focusFillsTheDetailPanes()
