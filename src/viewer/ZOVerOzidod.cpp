@@ -1,4 +1,5 @@
 #include "ZNErrorReport.h"
+#include "ZNQtTranslations.h"
 #include "ZOVerOzidodMainFm.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZOVerOzidod"));
     QApplication::setApplicationVersion(TZOVerOzidodMainForm::VersionText());
+    InstallQtTranslations();
     TZNErrorReport::SetHandler([](const QString &AErrorClass, const QString &AMessage) {
         QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
                               AMessage + QStringLiteral("\n\n") + AErrorClass);
