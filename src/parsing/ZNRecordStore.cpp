@@ -139,35 +139,10 @@ QByteArrayView TZNRecordStore::RawText(int ARow, TLogColumn AColumn) const
     return QByteArrayView(record.Line).sliced(span.Offset, span.Length);
 }
 
-namespace {
-
-// Orders two texts of a single-byte code page by the characters they stand
-// for. Different bytes stand for different characters, so the first
-// differing byte decides; the common prefix is skipped a word at a time.
-int CompareBytes(QByteArrayView a, QByteArrayView b, const char16_t *ATable)
-{
-    const qsizetype length = qMin(a.size(), b.size());
-    qsizetype i = 0;
-    for (; i + 8 <= length; i += 8) {
-        quint64 x, y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y)
-            break;
-    }
-    for (; i < length; ++i) {
-        if (a[i] != b[i])
-            return ATable[static_cast<unsigned char>(a[i])] < ATable[static_cast<unsigned char>(b[i])] ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-} // namespace
 
 void TZNRecordStore::PrepareSort(TLogColumn AColumn)
 {
-    const char16_t *table = FCodePage.Table();
-    if (!table || AColumn == BookmarkColumn)
+    if (AColumn == BookmarkColumn)
         return;
     // Equal texts get one rank: a sort among many equal messages would
     // otherwise compare them to the last byte again and again.
@@ -187,16 +162,15 @@ void TZNRecordStore::PrepareSort(TLogColumn AColumn)
         }
         idOfRow[size_t(row)] = *slot + 1;
     }
-    std::vector<quint32> order(distinct.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](quint32 A, quint32 B) { return CompareBytes(distinct[A], distinct[B], table) < 0; });
-    std::vector<quint32> rankOfId(distinct.size());
-    for (size_t place = 0; place < order.size(); ++place)
-        rankOfId[order[place]] = quint32(place + 1);
+    // Each distinct text is decoded and prepared for the collation once.
+    QStringList texts;
+    texts.reserve(qsizetype(distinct.size()));
+    for (const QByteArrayView key : distinct)
+        texts.append(FCodePage.ToUnicode(key));
+    const std::vector<quint32> rankOfId = FCollation.Ranks(texts);
     for (int row = 0; row < Count(); ++row) {
         if (const quint32 id = idOfRow[size_t(row)])
-            At(row).KeyRank = rankOfId[id - 1];
+            At(row).KeyRank = rankOfId[id - 1] + 1;
     }
 }
 
@@ -206,9 +180,11 @@ int TZNRecordStore::Compare(int ARow1, int ARow2, TLogColumn AColumn) const
     const TRecord &second = At(ARow2);
     if (first.KeyColumn == AColumn && second.KeyColumn == AColumn && first.KeyRank && second.KeyRank)
         return first.KeyRank == second.KeyRank ? 0 : (first.KeyRank < second.KeyRank ? -1 : 1);
-    if (first.Edited || second.Edited || !FCodePage.Table())
-        return Text(ARow1, AColumn).compare(Text(ARow2, AColumn));
-    return CompareBytes(RawText(ARow1, AColumn), RawText(ARow2, AColumn), FCodePage.Table());
+    const QByteArrayView raw1 = first.Edited ? QByteArrayView() : RawText(ARow1, AColumn);
+    const QByteArrayView raw2 = second.Edited ? QByteArrayView() : RawText(ARow2, AColumn);
+    if (!first.Edited && !second.Edited && raw1 == raw2)
+        return 0;
+    return FCollation.Compare(Text(ARow1, AColumn), Text(ARow2, AColumn));
 }
 
 bool TZNRecordStore::SetText(int ARow, TLogColumn AColumn, const QString &AText)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZNCodePage.h"
+#include "ZNCollation.h"
 #include "ZNLineParser.h"
 #include "ZNRecordSink.h"
 
@@ -45,8 +46,11 @@ public:
     // The column's text as it stands in the log, not decoded; edits are not
     // seen here. Valid until the record changes.
     QByteArrayView RawText(int ARow, TLogColumn AColumn) const;
-    // Orders two records by a column's text, character by character.
+    // Orders two records by a column's text in the collation of the
+    // store (the system's by default).
     int Compare(int ARow1, int ARow2, TLogColumn AColumn) const;
+    void SetCollation(TZNCollation ACollation) { FCollation = std::move(ACollation); }
+    const TZNCollation &Collation() const { return FCollation; }
     // Ranks every record's text in a column once, so that the comparisons of
     // a sort that follows are cheap. Records added later compare by text.
     void PrepareSort(TLogColumn AColumn);
@@ -85,6 +89,7 @@ private:
     static quint64 EditKey(quint32 AId, TLogColumn AColumn) { return (quint64(AId) << 8) | quint64(AColumn); }
 
     TZNCodePage FCodePage;
+    TZNCollation FCollation = TZNCollation::System();
     TZNLineParser FParser;
     // Records of the current batch of appended lines: rows 0 .. size - 1.
     std::vector<TRecord> FBatch;

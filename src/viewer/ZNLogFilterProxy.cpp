@@ -88,6 +88,6 @@ QStringList TZNLogFilterProxy::DistinctValues(int AColumn) const
         }
     }
     QStringList values(texts.begin(), texts.end());
-    values.sort();
+    store.Collation().Sort(values);
     return values;
 }

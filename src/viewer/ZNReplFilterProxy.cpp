@@ -2,6 +2,7 @@
 
 #include "ZNReplTableModel.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <limits>
@@ -15,6 +16,7 @@ TZNReplFilterProxy::TZNReplFilterProxy(TZNReplTableModel *ASource, QObject *APar
     const auto forgetKeys = [this] {
         FSortKeys.clear();
         FSortTexts.clear();
+        FSortRanks.clear();
     };
     connect(ASource, &QAbstractItemModel::modelAboutToBeReset, this, forgetKeys);
     connect(ASource, &QAbstractItemModel::dataChanged, this, forgetKeys);
@@ -26,6 +28,7 @@ void TZNReplFilterProxy::Attach()
         return;
     FSortKeys.clear();
     FSortTexts.clear();
+    FSortRanks.clear();
     setSourceModel(FSource);
     sort(FSortColumn, FSortOrder);
 }
@@ -38,6 +41,7 @@ void TZNReplFilterProxy::SetSort(int AColumn, Qt::SortOrder AOrder)
     FSortOrder = AOrder;
     FSortKeys.clear();
     FSortTexts.clear();
+    FSortRanks.clear();
     if (IsAttached())
         sort(AColumn, AOrder);
 }
@@ -90,10 +94,41 @@ const QString &TZNReplFilterProxy::SortText(int ASourceRow) const
     return FSortTexts[size_t(ASourceRow)];
 }
 
+void TZNReplFilterProxy::PrepareSortRanks() const
+{
+    // Each distinct text is prepared for the collation once; the rows of a
+    // sort then compare numbers.
+    QHash<QString, quint32> ids;
+    QStringList distinct;
+    std::vector<quint32> idOfRow;
+    const int rows = FSource->rowCount();
+    idOfRow.reserve(size_t(rows));
+    for (int row = 0; row < rows; ++row) {
+        const QString &text = SortText(row);
+        auto slot = ids.find(text);
+        if (slot == ids.end()) {
+            slot = ids.insert(text, quint32(distinct.size()));
+            distinct.append(text);
+        }
+        idOfRow.push_back(*slot);
+    }
+    const std::vector<quint32> rankOfId = FCollation.Ranks(distinct);
+    FSortRanks.resize(idOfRow.size());
+    for (size_t row = 0; row < idOfRow.size(); ++row)
+        FSortRanks[row] = rankOfId[idOfRow[row]];
+}
+
 bool TZNReplFilterProxy::lessThan(const QModelIndex &ALeft, const QModelIndex &ARight) const
 {
-    if (ReplColumnInfo(ALeft.column()).Type == TReplColumnInfo::Text)
-        return SortText(ALeft.row()).compare(SortText(ARight.row())) < 0;
+    if (ReplColumnInfo(ALeft.column()).Type == TReplColumnInfo::Text) {
+        const size_t left = size_t(ALeft.row()), right = size_t(ARight.row());
+        if (FSortRanks.empty())
+            PrepareSortRanks();
+        // Rows that came after the ranks were made compare as texts.
+        if (left < FSortRanks.size() && right < FSortRanks.size())
+            return FSortRanks[left] < FSortRanks[right];
+        return FCollation.Compare(SortText(ALeft.row()), SortText(ARight.row())) < 0;
+    }
     return SortKey(ALeft.row()) < SortKey(ARight.row());
 }
 
@@ -106,6 +141,6 @@ QStringList TZNReplFilterProxy::DistinctValues(int AColumn) const
             texts.insert(text);
     }
     QStringList values(texts.begin(), texts.end());
-    values.sort();
+    FCollation.Sort(values);
     return values;
 }

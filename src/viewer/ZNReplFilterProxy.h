@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZNCollation.h"
 #include "ZNLogFilter.h"
 
 #include <QSortFilterProxyModel>
@@ -45,10 +46,13 @@ private:
     // each value many times. Cells without a readable value come first.
     double SortKey(int ASourceRow) const;
     const QString &SortText(int ASourceRow) const;
+    void PrepareSortRanks() const;
 
     TZNReplTableModel *FSource;
     mutable std::vector<double> FSortKeys;   // for FSortColumn, rows in order
     mutable std::vector<QString> FSortTexts; // the same for text columns
+    mutable std::vector<quint32> FSortRanks; // their places in the collation
+    TZNCollation FCollation = TZNCollation::System();
     TZNFilterCriteria FCriteria;
     int FSortColumn = -1;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;

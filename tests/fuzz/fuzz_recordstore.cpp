@@ -188,12 +188,13 @@ void CheckRows(const TZNRecordStore &AStore, const TModel &AModel, TChoices &ACh
             ZN_FUZZ_CHECK(AStore.Text(row, column, maxLength) == shortened);
         }
     }
-    // Ordering by a column agrees with ordering by its text.
+    // Ordering by a column agrees with ordering by its text in the store's
+    // collation.
     for (int row = 0; row + 1 < AStore.Count(); ++row) {
         const auto column = TLogColumn(AChoices.Next(ZN_LOG_COLUMN_COUNT));
         const int other = int(AChoices.Next(uint32_t(AStore.Count())));
         ZN_FUZZ_CHECK(Sign(AStore.Compare(row, other, column)) ==
-                      Sign(AStore.Text(row, column).compare(AStore.Text(other, column))));
+                      Sign(AStore.Collation().Compare(AStore.Text(row, column), AStore.Text(other, column))));
         ZN_FUZZ_CHECK(Sign(AStore.Compare(row, other, column)) == -Sign(AStore.Compare(other, row, column)));
     }
 }

@@ -8,6 +8,9 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
+#include <numeric>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -92,6 +95,8 @@ private slots:
     void drain_data();
     void drain();
     void expiredDeadlineStillMakesProgress();
+    void sortsInTheUsersLanguage_data();
+    void sortsInTheUsersLanguage();
     void text();
     void otherCodePage();
     void setText_data();
@@ -228,6 +233,49 @@ void TestRecordStore::drain()
             QCOMPARE(inserted, expected.size());
             QCOMPARE(store.ProvisionalRow(), provisionalRow);
         }
+    }
+}
+
+void TestRecordStore::sortsInTheUsersLanguage_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QStringList>("texts"); // in the order expected
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    QTest::newRow("Ё beside Е, not after Я")
+        << russian << QStringList{u"ВОРОБЬЁВА"_s, u"ЕГОРОВ"_s, u"ЁЛКИН"_s, u"ЖУКОВ"_s, u"ЯКОВЛЕВ"_s};
+    QTest::newRow("small and capital letters together")
+        << russian << QStringList{u"анна"_s, u"Анна"_s, u"борис"_s, u"Борис"_s};
+    QTest::newRow("digits, then Cyrillic before Latin, as Russian orders them")
+        << russian << QStringList{u"10"_s, u"9a"_s, u"Сервер"_s, u"Client.exe"_s, u"server.exe"_s};
+    QTest::newRow("equal under the collation: still a fixed order")
+        << russian << QStringList{u"е"_s, u"ё"_s};
+}
+
+void TestRecordStore::sortsInTheUsersLanguage()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QStringList, texts);
+    const TZNCollation collation(locale);
+    QStringList shuffled = texts;
+    std::reverse(shuffled.begin(), shuffled.end());
+    collation.Sort(shuffled);
+    QCOMPARE(shuffled, texts);
+
+    // The store orders its records the same, prepared for a sort or not.
+    TZNRecordStore store;
+    store.SetCollation(collation);
+    for (auto text = texts.crbegin(); text != texts.crend(); ++text)
+        store.InsertNewRecord("01.02.2024\t10:11:12\t77\tDC\t" + store.CodePage().FromUnicode(*text), false);
+    for (const bool prepared : {false, true}) {
+        if (prepared)
+            store.PrepareSort(UserColumn);
+        std::vector<int> rows(size_t(store.Count()));
+        std::iota(rows.begin(), rows.end(), 0);
+        std::sort(rows.begin(), rows.end(), [&](int A, int B) { return store.Compare(A, B, UserColumn) < 0; });
+        QStringList sorted;
+        for (const int row : rows)
+            sorted << store.Text(row, UserColumn);
+        QCOMPARE(sorted, texts);
     }
 }
 

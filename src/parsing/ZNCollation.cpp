@@ -1,0 +1,60 @@
+#include "ZNCollation.h"
+
+#include <algorithm>
+#include <numeric>
+
+TZNCollation TZNCollation::System()
+{
+    const QLocale system = QLocale::system();
+    return TZNCollation(system.language() == QLocale::C ? QLocale(QLocale::Russian, QLocale::Russia) : system);
+}
+
+TZNCollation::TZNCollation(const QLocale &ALocale) : FCollator(ALocale)
+{
+    FCollator.setCaseSensitivity(Qt::CaseSensitive);
+}
+
+int TZNCollation::Compare(QStringView A1, QStringView A2) const
+{
+    const int byCollation = FCollator.compare(A1, A2);
+    if (byCollation != 0)
+        return byCollation < 0 ? -1 : 1;
+    const int byCharacters = A1.compare(A2);
+    return (byCharacters > 0) - (byCharacters < 0);
+}
+
+std::vector<quint32> TZNCollation::Ranks(const QStringList &ATexts) const
+{
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(size_t(ATexts.size()));
+    for (const QString &text : ATexts)
+        keys.push_back(FCollator.sortKey(text));
+    std::vector<quint32> order(size_t(ATexts.size()));
+    std::iota(order.begin(), order.end(), 0);
+    auto compare = [&](quint32 A1, quint32 A2) {
+        const int byCollation = keys[A1].compare(keys[A2]);
+        return byCollation != 0 ? byCollation : ATexts[A1].compare(ATexts[A2]);
+    };
+    std::sort(order.begin(), order.end(), [&](quint32 A1, quint32 A2) { return compare(A1, A2) < 0; });
+    std::vector<quint32> ranks(order.size());
+    quint32 rank = 0;
+    for (size_t place = 0; place < order.size(); ++place) {
+        if (place > 0 && compare(order[place - 1], order[place]) != 0)
+            ++rank;
+        ranks[order[place]] = rank;
+    }
+    return ranks;
+}
+
+void TZNCollation::Sort(QStringList &ATexts) const
+{
+    const std::vector<quint32> ranks = Ranks(ATexts);
+    std::vector<quint32> order(ranks.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](quint32 A1, quint32 A2) { return ranks[A1] < ranks[A2]; });
+    QStringList sorted;
+    sorted.reserve(ATexts.size());
+    for (const quint32 index : order)
+        sorted.append(std::move(ATexts[qsizetype(index)]));
+    ATexts = std::move(sorted);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QCollator>
+#include <QStringList>
+
+// The order of texts in the user's language: "Ё" beside "Е", not after "Я".
+// The system's collation; Russian rules under the C locale, which has none
+// (the regional forms of replication logs do the same). Texts that collate
+// as equal but differ are ordered by their characters, so that the order is
+// total and a sort is the same every time.
+class TZNCollation
+{
+public:
+    static TZNCollation System();
+    explicit TZNCollation(const QLocale &ALocale);
+
+    int Compare(QStringView A1, QStringView A2) const;
+    // Sorts in place, each text prepared once.
+    void Sort(QStringList &ATexts) const;
+    // The place of each text in the order, 0-based; equal texts share one.
+    // Each text is prepared once, so that a big sort compares numbers.
+    std::vector<quint32> Ranks(const QStringList &ATexts) const;
+
+private:
+    QCollator FCollator;
+};
