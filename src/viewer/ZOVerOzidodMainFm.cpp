@@ -1,5 +1,6 @@
 #include "ZOVerOzidodMainFm.h"
 
+#include "ZNDesignFont.h"
 #include "ZNDetailPanes.h"
 #include "ZNErrorReport.h"
 #include "ZNStackListBox.h"
@@ -84,9 +85,7 @@ TZOVerOzidodMainForm::TZOVerOzidodMainForm(const TOptions &AOptions, QWidget *AP
     : QMainWindow(AParent), FOptions(AOptions), FWakeUpTarget(std::make_shared<TZNWakeUpTarget>(this))
 {
     setObjectName(QStringLiteral("ZOVerOzidodMainForm"));
-    QFont font(QStringLiteral("Tahoma"), 8);
-    font.setStyleHint(QFont::SansSerif);
-    setFont(font);
+    setFont(TZNDesignFont::Font());
     setWindowTitle(QStringLiteral("ZOVerOzidod (%1)").arg(VersionText()));
     setWindowIcon(AppIcon());
     setMinimumSize(790, 580);
@@ -252,18 +251,20 @@ QWidget *TZOVerOzidodMainForm::CreateContainerPanel()
     container->setStretchFactor(1, 0);
     container->setSizes({691 - 29 - 200 - 4, 200});
 
+    // The design's widths, made for its font, scaled to the one in use.
+    const double widthScale = TZNDesignFont::WidthScale(font());
     QHeaderView *header = FLogTableView->horizontalHeader();
+    const int defaultWidth = header->defaultSectionSize();
     for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column) {
         const TLogColumnInfo &info = LogColumnInfo(static_cast<TLogColumn>(column));
-        if (info.Width > 0)
-            header->resizeSection(column, info.Width);
+        header->resizeSection(column, TZNDesignFont::Scaled(info.Width > 0 ? info.Width : defaultWidth, widthScale));
         header->setSectionHidden(column, !info.ShownAtStart);
     }
     QHeaderView *replHeader = FReplLogTableView->horizontalHeader();
     for (int column = 0; column < ZN_REPL_PARAM_COUNT; ++column) {
         const TReplColumnInfo &info = ReplColumnInfo(column);
-        if (info.Width > 0)
-            replHeader->resizeSection(column, info.Width);
+        replHeader->resizeSection(column,
+                                  TZNDesignFont::Scaled(info.Width > 0 ? info.Width : defaultWidth, widthScale));
         replHeader->setSectionHidden(column, !info.Shown);
     }
     FReplLogTableView->FilterHeader()->SetFilterable([](int ALogical) { return ALogical != replOriginalRecordColumn; });

@@ -1,3 +1,4 @@
+#include "ZNDesignFont.h"
 #include "ZNDetailPanes.h"
 #include "ZNFilterBox.h"
 #include "ZNLogFilterProxy.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -138,15 +140,22 @@ void TestMainForm::captionAndLayout()
     QCOMPARE(FForm->findChild<QComboBox *>(QStringLiteral("MyLogsComboBox"))->currentText(),
              QStringLiteral("--- Особый ---"));
     QCOMPARE(FForm->findChild<QWidget *>(QStringLiteral("TopPanel"))->height(), 29);
-    // Shown at start: the columns so marked, in their order.
+    // Shown at start: the columns so marked, in their order, as wide as the
+    // design has them for its font.
     const QHeaderView *header = FForm->LogTableView()->horizontalHeader();
+    const double scale = TZNDesignFont::WidthScale(FForm->font());
     for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column) {
         const TLogColumnInfo &info = LogColumnInfo(static_cast<TLogColumn>(column));
         QCOMPARE(header->isSectionHidden(column), !info.ShownAtStart);
         QCOMPARE(header->visualIndex(column), column);
         if (info.Width > 0 && info.ShownAtStart)
-            QCOMPARE(header->sectionSize(column), info.Width);
+            QCOMPARE(header->sectionSize(column), TZNDesignFont::Scaled(info.Width, scale));
     }
+    // Whatever the font: a date and a time fit their columns, as with Tahoma.
+    const QFontMetrics metrics(FForm->LogTableView()->font());
+    const int margins = 2 * (FForm->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    QVERIFY(metrics.horizontalAdvance(u"22.01.2024"_s) + margins <= header->sectionSize(DateColumn));
+    QVERIFY(metrics.horizontalAdvance(u"12:08:22.710"_s) + margins <= header->sectionSize(TimeColumn));
     QCOMPARE(FForm->LogModel()->headerData(MessageColumn, Qt::Horizontal).toString(), QStringLiteral("Сообщение"));
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QFont>
+
+// The window's font: the design's Tahoma 8 pt where the system has it,
+// otherwise the system's own sans font at the same size. The design's
+// column widths were made for Tahoma: with another font they are scaled by
+// the ratio of the fonts' average character widths, so that a date, a time
+// and each caption fit as they do with Tahoma.
+class TZNDesignFont
+{
+public:
+    static constexpr int PointSize = 8;
+
+    static QFont Font();
+    // 1 for Tahoma itself.
+    static double WidthScale(const QFont &AFont);
+    static int Scaled(int ADesignWidth, double AScale) { return qRound(ADesignWidth * AScale); }
+};
