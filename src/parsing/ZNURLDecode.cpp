@@ -58,12 +58,29 @@ QString WithoutProtocol(QString ACommand)
     return ACommand;
 }
 
+// Whether the escapes may stand for the bytes of characters beyond ASCII, as
+// a browser writes them: each one well formed and not zero, one at least of
+// a byte above 0x7F. Only then can other readings of them differ.
+bool MayEscapeMultiByteCharacters(const QString &AArgument)
+{
+    bool high = false;
+    for (qsizetype i = AArgument.indexOf(u'%'); i >= 0; i = AArgument.indexOf(u'%', i + 3)) {
+        if (i + 2 >= AArgument.size())
+            return false;
+        const int first = HexDigit(AArgument[i + 1]), second = HexDigit(AArgument[i + 2]);
+        if (first < 0 || second < 0 || (first == 0 && second == 0))
+            return false;
+        high = high || first >= 8;
+    }
+    return high;
+}
+
 } // namespace
 
 QString LogFileNameFromArgument(const QString &AArgument)
 {
     const QString name = WithoutProtocol(URLDecode(AArgument));
-    if (name.isEmpty() || !AArgument.contains(u'%') || QFileInfo::exists(name))
+    if (name.isEmpty() || QFileInfo::exists(name) || !MayEscapeMultiByteCharacters(AArgument))
         return name;
     // Browsers and desktops escape the bytes of a name in UTF-8, older
     // programs in the ANSI code page; the escapes above make one character
@@ -71,7 +88,7 @@ QString LogFileNameFromArgument(const QString &AArgument)
     for (const TZNCodePage &codePage : {*TZNCodePage::ByName(QStringLiteral("UTF-8")), TZNCodePage::Windows1251()}) {
         const QString candidate =
             WithoutProtocol(codePage.ToUnicode(QByteArray::fromPercentEncoding(codePage.FromUnicode(AArgument))));
-        if (!candidate.isEmpty() && QFileInfo::exists(candidate))
+        if (!candidate.isEmpty() && QFileInfo(candidate).isFile())
             return candidate;
     }
     return name;

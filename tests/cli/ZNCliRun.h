@@ -17,6 +17,22 @@ struct TZNCliRun
     QByteArray Err;
 };
 
+// Waits for a started run of the tool, or of a program that runs it.
+inline TZNCliRun FinishCliRun(QProcess &AProcess, int ATimeoutMs)
+{
+    TZNCliRun run;
+    if (!AProcess.waitForFinished(ATimeoutMs)) {
+        AProcess.kill();
+        AProcess.waitForFinished();
+        run.Err = "did not finish";
+        return run;
+    }
+    run.ExitCode = AProcess.exitStatus() == QProcess::NormalExit ? AProcess.exitCode() : -2;
+    run.Out = AProcess.readAllStandardOutput();
+    run.Err = AProcess.readAllStandardError();
+    return run;
+}
+
 // With ADiscardOut the standard output goes nowhere: a dump can be huge.
 inline TZNCliRun RunCli(const QStringList &AArguments, bool ADiscardOut = false, int ATimeoutMs = 300000)
 {
@@ -24,17 +40,7 @@ inline TZNCliRun RunCli(const QStringList &AArguments, bool ADiscardOut = false,
     if (ADiscardOut)
         process.setStandardOutputFile(QProcess::nullDevice());
     process.start(QStringLiteral(ZN_CLI_PATH), AArguments);
-    TZNCliRun run;
-    if (!process.waitForFinished(ATimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        run.Err = "did not finish";
-        return run;
-    }
-    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.Out = process.readAllStandardOutput();
-    run.Err = process.readAllStandardError();
-    return run;
+    return FinishCliRun(process, ATimeoutMs);
 }
 
 // Parses JSON lines output; checks that every line is an object with exactly

@@ -66,15 +66,7 @@ TZNCliRun RunMeasured(const QStringList &AArguments, qint64 &APeakKiB)
     process.start(time, QStringList{QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), report,
                                     QStringLiteral(ZN_CLI_PATH)}
                             + AArguments);
-    TZNCliRun run;
-    if (!process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished();
-        run.Err = "did not finish";
-        return run;
-    }
-    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.Err = process.readAllStandardError();
+    const TZNCliRun run = FinishCliRun(process, 300000);
     QFile file(report);
     if (file.open(QIODevice::ReadOnly)) {
         // A killed command leaves a line about its signal first.

@@ -74,6 +74,8 @@ void TestURLDecode::logFileName_data()
     QTest::newRow("long prefix alone") << u"zoverozidod://"_s << QString();
     QTest::newRow("short prefix alone") << u"zoverozidod:"_s << QString();
     QTest::newRow("prefix in the middle stays") << u"C:/zoverozidod:x"_s << u"C:/zoverozidod:x"_s;
+    // Read otherwise, the escapes would make "zoverozidod:///", naming the root folder.
+    QTest::newRow("malformed escapes have no other reading") << u"zove%%rozidod:///"_s << u"zoveozidod:///"_s;
 }
 
 void TestURLDecode::logFileName()

@@ -108,6 +108,18 @@ private:
         FForm->FileNameEdit()->SetText(AName);
         FForm->LoadFile();
     }
+    // A window on screen with a log of ARows records open in it.
+    bool ShowAndOpen(const QByteArray &AContent, int ARows)
+    {
+        FForm->resize(1000, 700);
+        FForm->show();
+        if (!QTest::qWaitForWindowExposed(FForm.get()))
+            return false;
+        Append(FName, AContent);
+        Open(FName);
+        WaitUntilRead(ARows);
+        return FForm->LogModel()->rowCount() == ARows;
+    }
     void WaitUntilRead(int ARows)
     {
         QTRY_COMPARE_WITH_TIMEOUT(FForm->LogModel()->rowCount(), ARows, 20000);
@@ -420,12 +432,7 @@ void TestMainForm::unfinishedLastLineShowsAtOnceAndGrows()
 
 void TestMainForm::sortShowsItsColumnAndKeepsTheFocusInSight()
 {
-    FForm->resize(1000, 700);
-    FForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
-    Append(FName, Records("r", 0, 300));
-    Open(FName);
-    WaitUntilRead(300);
+    QVERIFY(ShowAndOpen(Records("r", 0, 300), 300));
     TZNLogTableView *view = FForm->LogTableView();
     QHeaderView *header = view->horizontalHeader();
     QVERIFY(!header->isSortIndicatorShown());
@@ -449,12 +456,7 @@ void TestMainForm::sortShowsItsColumnAndKeepsTheFocusInSight()
 
 void TestMainForm::ctrlHomeAndEndKeepTheColumn()
 {
-    FForm->resize(1000, 700);
-    FForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
-    Append(FName, Records("r", 0, 50));
-    Open(FName);
-    WaitUntilRead(50);
+    QVERIFY(ShowAndOpen(Records("r", 0, 50), 50));
     TZNLogTableView *view = FForm->LogTableView();
     view->setCurrentIndex(FForm->ShownModel()->index(10, ExceptionColumn));
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
@@ -469,12 +471,7 @@ void TestMainForm::olderFocusedRecordStaysInPlace()
 {
     // Records arriving on top must not push an older focused record (whose
     // details the panes show) out of sight: it keeps its place on screen.
-    FForm->resize(1000, 700);
-    FForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
-    Append(FName, Records("old", 0, 200));
-    Open(FName);
-    WaitUntilRead(200);
+    QVERIFY(ShowAndOpen(Records("old", 0, 200), 200));
     TZNLogTableView *view = FForm->LogTableView();
     const QModelIndex focused = FForm->ShownModel()->index(60, DateColumn);
     view->scrollTo(focused, QAbstractItemView::PositionAtCenter);
