@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <new>
 #include <cstdio>
 #include <optional>
 
@@ -136,6 +137,9 @@ int RunRepl(const TOptions &AOptions, const TZNCodePage &ACodePage)
     return 0;
 }
 
+// The run of a command over a diagnostic or replication log.
+int Run(QCoreApplication &AApp, const TOptions &AOptions);
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -144,53 +148,70 @@ int main(int argc, char *argv[])
     TOptions options;
     if (const std::optional<int> status = ParseArguments(QCoreApplication::arguments(), options))
         return *status;
-    const std::optional<TZNCodePage> codePage = TZNCodePage::ByName(options.Encoding);
-    if (!codePage)
-        return UsageError(QStringLiteral("unknown or unsuitable encoding '%1'").arg(options.Encoding));
+    try {
+        return Run(app, options);
+    } catch (const std::bad_alloc &) {
+        // The readers bound what they hold; what is left is a record too big
+        // for the memory there is.
+        std::fflush(stdout);
+        std::fprintf(stderr, "zoverozidod-cli: %s: not enough memory\n", qPrintable(options.Log));
+        return ExitUnreadable;
+    }
+}
 
-    const bool follow = options.Command == u"follow";
-    const bool repl = IsReplLog(options.Log);
+namespace {
+
+int Run(QCoreApplication &AApp, const TOptions &AOptions)
+{
+    const std::optional<TZNCodePage> codePage = TZNCodePage::ByName(AOptions.Encoding);
+    if (!codePage)
+        return UsageError(QStringLiteral("unknown or unsuitable encoding '%1'").arg(AOptions.Encoding));
+
+    const bool follow = AOptions.Command == u"follow";
+    const bool repl = IsReplLog(AOptions.Log);
     if (repl && follow)
         return UsageError(QStringLiteral("a replication log is read once, not followed: use dump"));
-    const QString problem = TZNLogFile::ProblemWith(options.Log);
-    if (!problem.isEmpty() && !(follow && !TZNLogFile::Exists(options.Log))) {
-        std::fprintf(stderr, "zoverozidod-cli: %s: %s\n", qPrintable(options.Log), qPrintable(problem));
+    const QString problem = TZNLogFile::ProblemWith(AOptions.Log);
+    if (!problem.isEmpty() && !(follow && !TZNLogFile::Exists(AOptions.Log))) {
+        std::fprintf(stderr, "zoverozidod-cli: %s: %s\n", qPrintable(AOptions.Log), qPrintable(problem));
         return ExitUnreadable;
     }
     if (repl)
-        return RunRepl(options, *codePage);
+        return RunRepl(AOptions, *codePage);
 
     std::optional<TZNRecordFormatter> formatter;
-    if (options.Command != u"count") {
-        formatter.emplace(options.Format, *codePage);
+    if (AOptions.Command != u"count") {
+        formatter.emplace(AOptions.Format, *codePage);
         const std::string header = formatter->Header();
         std::fwrite(header.data(), 1, header.size(), stdout);
     }
     TZNCliPrinter printer(formatter ? &*formatter : nullptr, stdout);
-    TZNCliSession session(options.Log, follow, printer);
-    QObject::connect(&session, &TZNCliSession::Finished, &app, [] { QCoreApplication::exit(0); });
+    TZNCliSession session(AOptions.Log, follow, printer);
+    QObject::connect(&session, &TZNCliSession::Finished, &AApp, [] { QCoreApplication::exit(0); });
 
     QTimer stopPoll;
     if (follow) {
         std::signal(SIGINT, RequestStop);
         std::signal(SIGTERM, RequestStop);
-        QObject::connect(&stopPoll, &QTimer::timeout, &app, [] {
+        QObject::connect(&stopPoll, &QTimer::timeout, &AApp, [] {
             if (gStopRequested.load())
                 QCoreApplication::exit(0);
         });
         stopPoll.start(100);
     }
     session.Start();
-    app.exec();
+    AApp.exec();
     session.Stop();
     TZNThread::TerminateAndWaitAll(3000);
 
-    if (options.Command == u"count")
+    if (AOptions.Command == u"count")
         std::printf("%lld\n", static_cast<long long>(printer.Count()));
     std::fflush(stdout);
     if (!session.Failure().isEmpty()) {
-        std::fprintf(stderr, "zoverozidod-cli: %s: %s\n", qPrintable(options.Log), qPrintable(session.Failure()));
+        std::fprintf(stderr, "zoverozidod-cli: %s: %s\n", qPrintable(AOptions.Log), qPrintable(session.Failure()));
         return ExitUnreadable;
     }
     return 0;
 }
+
+} // namespace
