@@ -152,6 +152,7 @@ TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFi
     auto handOver = [&](QByteArray &&ALine, qint64 ALength, qint64 ABlockPosition) {
         if (firstLine) {
             firstLine = false;
+            result.FirstLineLength = ALength;
             if (AOptions.Tail == TTail::HoldBack && ALength > 0) {
                 result.HeldBackBytes = ALength;
                 return;
@@ -190,6 +191,7 @@ TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFi
                     position = qMax(size, AEnd);
                     result.Start = position;
                     result.HeldBackBytes = 0;
+                    result.FirstLineLength = -1;
                     firstLine = true;
                     continue;
                 }

@@ -33,6 +33,9 @@ public:
     {
         TStatus Status = TStatus::Done;
         qint64 HeldBackBytes = 0;
+        // Bytes in the file of the first line met (the last of the range),
+        // handed over or held back; -1 when none was met.
+        qint64 FirstLineLength = -1;
         // Upper end of the range actually read: lower than asked when the file
         // shrank under the reader and ARestartOnShrink was set.
         qint64 Start = 0;

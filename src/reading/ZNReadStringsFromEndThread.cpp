@@ -197,7 +197,7 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
     if (FCurrent.File.IsOpen()) {
         FCurrent.FileSizeOnLastMeasuring = claimed;
         // The reader leaves an unfinished last line to the monitor.
-        FCurrent.ReadFrom = FBoundary ? LineStartBefore(FCurrent.File, 0, claimed) : claimed;
+        FCurrent.ReadFrom = FBoundary ? LastLine(FCurrent.File, 0, claimed).Start : claimed;
         TakeFingerprint(FCurrent);
     }
     while (!Terminated()) {
@@ -315,25 +315,20 @@ void TZNMonitorStringsOnEndThread::CheckForNewRecords(TWatchedFile &AWatched, bo
         return;
     }
     AWatched.GrowthSeen = false;
-    size = AWatched.File.Size();
-    if (size < AWatched.FileSizeOnLastMeasuring) {
-        Restart(AWatched);
-        return;
-    }
     ReadAppended(AWatched, size);
 }
 
 void TZNMonitorStringsOnEndThread::ReadAppended(TWatchedFile &AWatched, qint64 ASize)
 {
-    const qint64 lineStart = LineStartBefore(AWatched.File, AWatched.ReadFrom, ASize);
+    const TLastLine last = LastLine(AWatched.File, AWatched.ReadFrom, ASize);
+    const qint64 lineStart = last.Start;
     if (Terminated())
         return;
     const bool owned = AWatched.OwnsProvisional;
     if (lineStart == AWatched.ReadFrom) {
         // No line end yet: the provisional record grows, or appears.
         if (owned || CanOwnProvisional(AWatched)) {
-            const QByteArray line = ReadLineAt(AWatched.File, lineStart, ASize);
-            PushEntries({owned ? ZN_PROVISIONAL_UPDATE_MARKER : ZN_PROVISIONAL_MARKER, line, ZN_BATCH_END_MARKER});
+            PushEntries({owned ? ZN_PROVISIONAL_UPDATE_MARKER : ZN_PROVISIONAL_MARKER, last.Text, ZN_BATCH_END_MARKER});
             AWatched.OwnsProvisional = true;
         }
     } else {
@@ -344,7 +339,7 @@ void TZNMonitorStringsOnEndThread::ReadAppended(TWatchedFile &AWatched, qint64 A
         AWatched.OwnsProvisional = false;
         bool shown = false;
         if (lineStart < ASize && !owned && CanOwnProvisional(AWatched)) {
-            PushEntries({ZN_PROVISIONAL_MARKER, ReadLineAt(AWatched.File, lineStart, ASize)});
+            PushEntries({ZN_PROVISIONAL_MARKER, last.Text});
             shown = true;
         }
         FStartPosition = lineStart;
@@ -372,7 +367,7 @@ void TZNMonitorStringsOnEndThread::ReadAppended(TWatchedFile &AWatched, qint64 A
 
 void TZNMonitorStringsOnEndThread::ShowUnfinishedLine(TWatchedFile &AWatched)
 {
-    PushEntries({ZN_PROVISIONAL_MARKER, ReadLineAt(AWatched.File, AWatched.ReadFrom, AWatched.FileSizeOnLastMeasuring),
+    PushEntries({ZN_PROVISIONAL_MARKER, LastLine(AWatched.File, AWatched.ReadFrom, AWatched.FileSizeOnLastMeasuring).Text,
                  ZN_BATCH_END_MARKER});
     AWatched.OwnsProvisional = true;
     PostStringsReadyMessage();
@@ -387,7 +382,7 @@ void TZNMonitorStringsOnEndThread::LetGo(TWatchedFile &AWatched)
         PushEntries({ZN_PROVISIONAL_FINISH_MARKER, ZN_BATCH_END_MARKER});
         PostStringsReadyMessage();
     } else if (AWatched.ReadFrom < AWatched.FileSizeOnLastMeasuring) {
-        PushEntries({ReadLineAt(AWatched.File, AWatched.ReadFrom, AWatched.FileSizeOnLastMeasuring),
+        PushEntries({LastLine(AWatched.File, AWatched.ReadFrom, AWatched.FileSizeOnLastMeasuring).Text,
                      ZN_BATCH_END_MARKER});
         PostStringsReadyMessage();
     }
@@ -395,25 +390,17 @@ void TZNMonitorStringsOnEndThread::LetGo(TWatchedFile &AWatched)
     AWatched.File.Close();
 }
 
-qint64 TZNMonitorStringsOnEndThread::LineStartBefore(const TZNLogFile &AFile, qint64 AFrom, qint64 ATo)
+TZNMonitorStringsOnEndThread::TLastLine TZNMonitorStringsOnEndThread::LastLine(const TZNLogFile &AFile, qint64 AFrom,
+                                                                               qint64 ATo)
 {
+    TLastLine last{{}, AFrom};
     std::atomic<bool> stop{false};
-    TZNBackwardLineReader::TOptions options;
-    options.Tail = TZNBackwardLineReader::TTail::HoldBack;
-    const auto result = TZNBackwardLineReader::Read(AFile, AFrom, ATo, stop, options,
-                                                    [&](QByteArray &&, qint64) { stop = true; });
-    if (result.Status == TZNBackwardLineReader::TStatus::ReadFailed)
-        return AFrom;
-    return ATo - result.HeldBackBytes;
-}
-
-QByteArray TZNMonitorStringsOnEndThread::ReadLineAt(const TZNLogFile &AFile, qint64 AFrom, qint64 ATo)
-{
-    QByteArray line;
-    std::atomic<bool> stop{false};
-    TZNBackwardLineReader::Read(AFile, AFrom, ATo, stop, {}, [&](QByteArray &&ALine, qint64) {
-        line = std::move(ALine);
+    const auto result = TZNBackwardLineReader::Read(AFile, AFrom, ATo, stop, {}, [&](QByteArray &&ALine, qint64) {
+        last.Text = std::move(ALine);
         stop = true;
     });
-    return line;
+    // The line may be cut: its length in the file tells where it begins.
+    if (result.Status != TZNBackwardLineReader::TStatus::ReadFailed && result.FirstLineLength >= 0)
+        last.Start = ATo - result.FirstLineLength;
+    return last;
 }

@@ -190,11 +190,15 @@ private:
     bool CanOwnProvisional(const TWatchedFile &AWatched) const;
     void TakeFingerprint(TWatchedFile &AWatched) const;
     bool FingerprintHolds(const TWatchedFile &AWatched) const;
-    // Behind the last CR LF in [AFrom, ATo): where the line that is cut at
-    // ATo begins; AFrom when there is none.
-    static qint64 LineStartBefore(const TZNLogFile &AFile, qint64 AFrom, qint64 ATo);
-    // The bytes [AFrom, ATo) as one line.
-    static QByteArray ReadLineAt(const TZNLogFile &AFile, qint64 AFrom, qint64 ATo);
+    // The last line of [AFrom, ATo), the bytes behind its last CR LF (empty
+    // when the range ends with one), and where it begins: AFrom when the
+    // range holds no CR LF, or cannot be read.
+    struct TLastLine
+    {
+        QByteArray Text;
+        qint64 Start = 0;
+    };
+    static TLastLine LastLine(const TZNLogFile &AFile, qint64 AFrom, qint64 ATo);
 
     TWatchedFile FCurrent;
     // The file the name denoted before, read until its grace period ends.

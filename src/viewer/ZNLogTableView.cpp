@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleOption>
 #include <QStyleOptionHeader>
 
@@ -192,6 +193,15 @@ void TZNLogTableView::scrollContentsBy(int ADx, int ADy)
     QTableView::scrollContentsBy(ADx, ADy);
     if (ADy && FIndicator)
         FIndicator->update();
+}
+
+void TZNLogTableView::KeepFocusedRowInPlace(int AFocusedRowBefore)
+{
+    const int focusedRow = currentIndex().row();
+    if (AFocusedRowBefore < 0 || focusedRow == AFocusedRowBefore)
+        return;
+    // The view scrolls by whole rows.
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + focusedRow - AFocusedRowBefore);
 }
 
 void TZNLogTableView::keyPressEvent(QKeyEvent *AEvent)

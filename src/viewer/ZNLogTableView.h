@@ -71,6 +71,9 @@ public:
     // The column with each record's raw line: Ctrl+C copies the selected
     // records' raw lines, Ctrl+Shift+C their shown columns with a header.
     void SetRawLineColumn(int AColumn) { FRawLineColumn = AColumn; }
+    // Rows came in above the focused one, which stood at row
+    // AFocusedRowBefore: scrolls so that it stays where it stood on screen.
+    void KeepFocusedRowInPlace(int AFocusedRowBefore);
 
 protected:
     // Ctrl+Home and Ctrl+End go to the first and the last record and keep

@@ -27,13 +27,11 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOption>
-#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -756,23 +754,12 @@ void TZOVerOzidodMainForm::DrainSlice()
         if (newestFocused)
             FocusNewest();
         else
-            KeepInPlace(FLogTableView, focusedRowBefore);
+            FLogTableView->KeepFocusedRowInPlace(focusedRowBefore);
     }
     if (FDrain.HasPending())
         ScheduleDrain();
     else
         HideProgressIfDrained();
-}
-
-void TZOVerOzidodMainForm::KeepInPlace(QTableView *AView, int AFocusedRowBefore)
-{
-    const int focusedRow = AView->currentIndex().row();
-    if (AFocusedRowBefore < 0 || focusedRow == AFocusedRowBefore)
-        return;
-    // Records came in above it: scroll down by as many rows (the view
-    // scrolls by whole rows).
-    QScrollBar *bar = AView->verticalScrollBar();
-    bar->setValue(bar->value() + focusedRow - AFocusedRowBefore);
 }
 
 bool TZOVerOzidodMainForm::IsNewestOrNoneFocused() const

@@ -14,7 +14,6 @@ class QLabel;
 class QProgressBar;
 class QSplitter;
 class QStackedWidget;
-class QTableView;
 class ITrayNotifier;
 class TZNFileNameEdit;
 class TZNFilterBox;
@@ -120,8 +119,6 @@ private:
     // model otherwise, keeping the focused record.
     void UpdateShownModel();
     void HeaderClicked(int ALogical);
-    // Keeps a focused record that moved down by insertions where it stood.
-    static void KeepInPlace(QTableView *AView, int AFocusedRowBefore);
     // Follows the focused record of whichever model the table shows.
     void ConnectFocus();
     void LogTableViewFocusedRecordChanged(const QModelIndex &AFocused);

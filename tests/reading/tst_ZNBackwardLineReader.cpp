@@ -57,6 +57,16 @@ TRead ReadRange(const TZNLogFile &AFile, qint64 AEnd, qint64 AStart, TZNBackward
     return read;
 }
 
+// The whole of AContent, written to a file of its own, read with AOptions.
+TRead ReadWhole(const QByteArray &AContent, const TZNBackwardLineReader::TOptions &AOptions)
+{
+    QTemporaryDir dir;
+    TZNLogFile file;
+    if (file.Open(WriteFile(dir, AContent)) != TZNLogFile::TOpenResult::Opened)
+        qFatal("cannot open the fixture");
+    return ReadRange(file, 0, AContent.size(), AOptions);
+}
+
 } // namespace
 
 class TestBackwardLineReader : public QObject
@@ -103,12 +113,9 @@ void TestBackwardLineReader::lines()
     QFETCH(QByteArray, content);
     QFETCH(qint64, blockSize);
     QFETCH(TLines, expected);
-    QTemporaryDir dir;
-    TZNLogFile file;
-    QCOMPARE(file.Open(WriteFile(dir, content)), TZNLogFile::TOpenResult::Opened);
     TZNBackwardLineReader::TOptions options;
     options.BlockSize = blockSize;
-    const TRead read = ReadRange(file, 0, content.size(), options);
+    const TRead read = ReadWhole(content, options);
     QCOMPARE(read.Result.Status, TZNBackwardLineReader::TStatus::Done);
     QCOMPARE(read.Lines, expected);
 }
@@ -146,14 +153,11 @@ void TestBackwardLineReader::overlongLinesKeepTheirStart()
     QFETCH(int, tail);
     QFETCH(TLines, expected);
     QFETCH(qint64, heldBack);
-    QTemporaryDir dir;
-    TZNLogFile file;
-    QCOMPARE(file.Open(WriteFile(dir, content)), TZNLogFile::TOpenResult::Opened);
     TZNBackwardLineReader::TOptions options;
     options.BlockSize = blockSize;
     options.MaxLineLength = 4;
     options.Tail = static_cast<TZNBackwardLineReader::TTail>(tail);
-    const TRead read = ReadRange(file, 0, content.size(), options);
+    const TRead read = ReadWhole(content, options);
     QCOMPARE(read.Result.Status, TZNBackwardLineReader::TStatus::Done);
     QCOMPARE(read.Lines, expected);
     QCOMPARE(read.Result.HeldBackBytes, heldBack);
@@ -202,13 +206,10 @@ void TestBackwardLineReader::heldBackTail()
     QFETCH(QByteArray, content);
     QFETCH(TLines, expected);
     QFETCH(qint64, heldBack);
-    QTemporaryDir dir;
-    TZNLogFile file;
-    QCOMPARE(file.Open(WriteFile(dir, content)), TZNLogFile::TOpenResult::Opened);
     TZNBackwardLineReader::TOptions options;
     options.Tail = TZNBackwardLineReader::TTail::HoldBack;
     options.BlockSize = 3;
-    const TRead read = ReadRange(file, 0, content.size(), options);
+    const TRead read = ReadWhole(content, options);
     QCOMPARE(read.Lines, expected);
     QCOMPARE(read.Result.HeldBackBytes, heldBack);
 }
