@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-  libpcre2-dev libxcb1-dev
+  libpcre2-dev libxcb1-dev libboost-stacktrace-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool imagemagick
   hyperfine time bc python3

@@ -19,8 +19,18 @@ void TZNErrorReport::SetHandler(THandler AHandler)
 
 void TZNErrorReport::Report(const QString &AErrorClass, const QString &AMessage)
 {
+    TZNRaisedObject error;
+    error.ClassName = AErrorClass;
+    error.Message = AMessage;
+    error.Address = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+    error.Stack = TZNStackList::TakeNow(1);
+    Report(error);
+}
+
+void TZNErrorReport::Report(const TZNRaisedObject &AError)
+{
     if (Handler())
-        Handler()(AErrorClass, AMessage);
+        Handler()(AError);
     else
-        qWarning().noquote() << AErrorClass + QStringLiteral(": ") + AMessage;
+        qWarning().noquote() << AError.ClassName + QStringLiteral(": ") + AError.Message;
 }

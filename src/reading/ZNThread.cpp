@@ -8,6 +8,8 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -64,14 +66,24 @@ void TZNThread::run()
         std::scoped_lock lock(gRunningLock);
         gRunning.insert(this);
     }
+    const TZNThreadRegistry::TRegistration registration(ZNTypeName(typeid(*this)), FReportName);
     try {
         Execute();
-    } catch (const std::bad_alloc &) {
-        FFailureText = QStringLiteral("not enough memory");
-    } catch (const std::exception &e) {
-        FFailureText = QString::fromUtf8(e.what());
     } catch (...) {
-        FFailureText = QStringLiteral("unknown failure");
+        // Kept for the window's thread, which hands it to the error report
+        // (the command-line tool reads the text instead).
+        FHandOver.Thread = registration.Entry();
+        FHandOver.Throw = TZNExceptionTracking::LastThrow();
+        FHandOver.Exception = std::current_exception();
+        try {
+            throw;
+        } catch (const std::bad_alloc &) {
+            FFailureText = QStringLiteral("not enough memory");
+        } catch (const std::exception &e) {
+            FFailureText = QString::fromUtf8(e.what());
+        } catch (...) {
+            FFailureText = QStringLiteral("unknown failure");
+        }
     }
     std::scoped_lock lock(gRunningLock, FEndLock);
     gRunning.erase(this);
@@ -87,6 +99,8 @@ void TZNThread::HandleFinished()
     }
     if (FOnTerminate && FOnTerminateContext)
         FOnTerminate(this);
+    if (FHandOver.Exception)
+        TZNThreadRegistry::HandOver(std::exchange(FHandOver, {}));
     if (FFreeOnTerminate)
         deleteLater();
 }

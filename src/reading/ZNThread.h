@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZNThreadRegistry.h"
+
 #include <QPointer>
 #include <QThread>
 
@@ -35,6 +37,14 @@ public:
     // Readable once the thread has finished.
     QString FailureText() const { return FFailureText; }
 
+    // Called from the end notification when the window already tells the
+    // user why the thread failed: the failure is then not handed over to the
+    // error report.
+    void MarkFailureHandled() { FHandOver = {}; }
+
+    // What the error report calls this thread: its kind and which one.
+    void SetReportName(const QString &AName) { FReportName = AName; }
+
     // For the end of the program: asks every running thread to stop and waits
     // for them up to ATimeoutMs in all. Returns true when none is left running.
     static bool TerminateAndWaitAll(int ATimeoutMs);
@@ -55,6 +65,10 @@ private:
     QPointer<QObject> FOnTerminateContext;
     std::function<void(TZNThread *)> FOnTerminate;
     QString FFailureText;
+    QString FReportName;
+    // How Execute ended, for the hand-over to the window's thread; written by
+    // the thread before its end, read after it.
+    TZNThreadRegistry::THandOver FHandOver;
 
     // Taken once at the end of run() and once by HandleFinished: what the
     // thread wrote is then visibly ordered before the end notification.

@@ -1,29 +1,36 @@
-#include "ZNErrorReport.h"
+#include "ZNApplication.h"
+#include "ZNExceptionForm.h"
+#include "ZNFatalSignal.h"
 #include "ZNQtTranslations.h"
 #include "ZOVerOzidodMainFm.h"
 
-#include <QApplication>
-#include <QMessageBox>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // First of all, so that a crash at any later point leaves its report.
+    const QString crashFolder = TZNFatalSignal::DefaultDirectory();
+    TZNFatalSignal::Install(crashFolder);
+
+    TZNApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZOVerOzidod"));
     QApplication::setApplicationVersion(TZOVerOzidodMainForm::VersionText());
     InstallQtTranslations();
-    TZNErrorReport::SetHandler([](const QString &AErrorClass, const QString &AMessage) {
-        QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
-                              AMessage + QStringLiteral("\n\n") + AErrorClass);
-    });
+    TTExceptionForm::InitializeHandler();
     int result = 0;
     {
         TZOVerOzidodMainForm form;
         form.show();
+        // What the last run left when it crashed, once the window is up.
+        QTimer::singleShot(0, &form, [crashFolder] {
+            if (const auto report = TZNFatalSignal::TakePending(crashFolder))
+                TTExceptionForm::ShowCrashReport(*report);
+        });
         result = QApplication::exec();
     }
     // Readers were asked to stop when the window closed; let them finish
     // before the program's statics go.
     TZNThread::TerminateAndWaitAll(3000);
-    TZNErrorReport::SetHandler({});
+    TTExceptionForm::UnInitializeHandler();
     return result;
 }

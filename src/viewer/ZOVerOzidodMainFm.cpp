@@ -517,6 +517,7 @@ void TZOVerOzidodMainForm::CreateNewParserThreads()
         repl->SetFileName(name);
         repl->SetFormToWakeUp(FWakeUpTarget);
         repl->SetFreeOnTerminate(true);
+        repl->SetReportName(name);
         repl->SetOnTerminate(this, [this](TZNThread *ASender) { HideProgressOnScanComplete(ASender); });
         FReplLogParser = repl;
         repl->start(QThread::LowPriority);
@@ -530,7 +531,11 @@ void TZOVerOzidodMainForm::CreateNewParserThreads()
     parser->SetReadBoundary(boundary);
     parser->SetPollInterval(FOptions.PollInterval);
     parser->SetFreeOnTerminate(true);
-    parser->SetOnTerminate(this, [this](TZNThread *ASender) { HideProgressOnScanComplete(ASender); });
+    parser->SetReportName(name);
+    parser->SetOnTerminate(this, [this, name](TZNThread *ASender) {
+        ForgiveExplainedFailure(ASender, name);
+        HideProgressOnScanComplete(ASender);
+    });
     FLogParser = parser;
     parser->start(QThread::LowPriority);
 
@@ -541,7 +546,9 @@ void TZOVerOzidodMainForm::CreateNewParserThreads()
     monitor->SetPollInterval(FOptions.PollInterval);
     monitor->SetFreeOnTerminate(true);
     // A monitor that ends by itself must not stay referenced.
-    monitor->SetOnTerminate(this, [this](TZNThread *ASender) {
+    monitor->SetReportName(name);
+    monitor->SetOnTerminate(this, [this, name](TZNThread *ASender) {
+        ForgiveExplainedFailure(ASender, name);
         if (FLogMonitor == ASender)
             FLogMonitor = nullptr;
     });
@@ -570,6 +577,14 @@ void TZOVerOzidodMainForm::FreeReplParser()
 bool TZOVerOzidodMainForm::IsReplViewActive() const { return FLogLevel->currentWidget() == FReplPage; }
 
 QAbstractItemModel *TZOVerOzidodMainForm::ReplShownModel() const { return FReplLogTableView->model(); }
+
+void TZOVerOzidodMainForm::ForgiveExplainedFailure(TZNThread *AReader, const QString &AFileName)
+{
+    // A log that cannot be opened is explained in the status bar already;
+    // anything else a reader dies of goes to the error report.
+    if (!AReader->FailureText().isEmpty() && !ReasonText(AFileName).isEmpty())
+        AReader->MarkFailureHandled();
+}
 
 void TZOVerOzidodMainForm::HideProgressOnScanComplete(TZNThread *ASender)
 {

@@ -135,6 +135,7 @@ private:
     void ScheduleDrain();
     void HideProgressIfDrained();
     void CreateNewParserThreads();
+    void ForgiveExplainedFailure(TZNThread *AReader, const QString &AFileName);
     void HideProgressOnScanComplete(TZNThread *ASender);
     void HandleStringsReadyMessage(qint64 AWParam, qint64 ALParam);
     void HandleNewStringsReadyMessage();

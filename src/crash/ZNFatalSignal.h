@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// A fatal signal (SIGSEGV, SIGBUS, SIGABRT, SIGFPE) leaves a short report in
+// a folder before the process ends; the next start takes it and shows it
+// once. The report holds the signal, the faulting thread's return addresses
+// and the process's memory layout, so that the addresses can be named later
+// by a process that has the same modules loaded.
+class TZNFatalSignal
+{
+public:
+    // $XDG_STATE_HOME/zoverozidod, by default ~/.local/state/zoverozidod.
+    static QString DefaultDirectory();
+
+    // Creates the folder and installs the handlers. Call once, early.
+    static bool Install(const QString &ADirectory);
+
+    struct TReport
+    {
+        QString FileName;
+        int Signal = 0;
+        QString SignalName;
+        QString Version;
+        QDateTime Time;
+        long ThreadId = 0;
+        QString FaultAddress;
+        QStringList Frames; // one line per frame, named where possible
+    };
+    // The oldest report left in the folder; its file is removed, so that
+    // each report is taken once. Unreadable files are removed too.
+    static std::optional<TReport> TakePending(const QString &ADirectory);
+};
