@@ -606,7 +606,7 @@ void TTExceptionForm::UpdateTextMemoScrollbars()
 {
     const QFontMetrics metrics(FTextMemo->font());
     const int lines = int(FTextMemo->document()->size().height());
-    const bool tooHigh = lines * metrics.boundingRect(QStringLiteral("Wg")).height() > FTextMemo->viewport()->height();
+    const bool tooHigh = lines * metrics.height() > FTextMemo->viewport()->height();
     FTextMemo->setVerticalScrollBarPolicy(tooHigh ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 

@@ -134,7 +134,10 @@ void FatalHandler(int ASignal, siginfo_t *AInfo, void *)
         out.Text("\nThread: ");
         out.Number(static_cast<unsigned long long>(syscall(SYS_gettid)), 10);
         out.Text("\nFault address: 0x");
-        out.Number(reinterpret_cast<std::uintptr_t>(AInfo ? AInfo->si_addr : nullptr), 16);
+        // Only a fault the kernel found has an address; a signal sent by a
+        // process carries the sender there.
+        const bool fault = AInfo && AInfo->si_code > 0;
+        out.Number(reinterpret_cast<std::uintptr_t>(fault ? AInfo->si_addr : nullptr), 16);
         out.Text("\nFrames:\n");
         for (std::size_t i = 0; i < count && frames[i]; ++i) {
             out.Text("0x");

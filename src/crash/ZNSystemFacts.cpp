@@ -199,7 +199,9 @@ int AddModule(dl_phdr_info *AInfo, size_t, void *AData)
         }
     }
     module.BaseAddress = AInfo->dlpi_addr + lowest;
-    module.HasImageBase = found;
+    // A position-independent module (linked at 0) has no address it wants;
+    // only one linked for a fixed address can have been moved.
+    module.HasImageBase = found && lowest != 0;
     module.ImageBase = lowest;
     if (module.FileName.isEmpty()) {
         // The program itself; the virtual dynamic object has no file.

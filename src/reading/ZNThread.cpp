@@ -99,7 +99,8 @@ void TZNThread::HandleFinished()
     }
     if (FOnTerminate && FOnTerminateContext)
         FOnTerminate(this);
-    if (FHandOver.Exception)
+    // A thread that was told to stop has no user waiting for it any more.
+    if (FHandOver.Exception && !Terminated())
         TZNThreadRegistry::HandOver(std::exchange(FHandOver, {}));
     if (FFreeOnTerminate)
         deleteLater();

@@ -1,4 +1,5 @@
 #include "ZNApplication.h"
+#include "ZNDesignFont.h"
 #include "ZNExceptionForm.h"
 #include "ZNFatalSignal.h"
 #include "ZNQtTranslations.h"
@@ -16,6 +17,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("ZOVerOzidod"));
     QApplication::setApplicationVersion(TZOVerOzidodMainForm::VersionText());
     InstallQtTranslations();
+    // The report dialog's layout was made for the window's font.
+    QApplication::setFont(TZNDesignFont::Font(), "TTExceptionForm");
     TTExceptionForm::InitializeHandler();
     int result = 0;
     {

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -394,10 +395,18 @@ void TestMainForm::unreadableLogSaysWhy()
         QSKIP("no FIFOs here");
 #endif
     }
+    // The status bar explains it: the reader's failure is no error to report.
+    QStringList reported;
+    TZNThreadRegistry::SetHandOverHandler(
+        [&](const TZNThreadRegistry::THandOver &AHandOver) {
+            reported << AHandOver.Thread.Description + u' ' + TZNRaisedObject::FromException(AHandOver.Exception).Message + u' ' + AHandOver.Thread.Name;
+        });
+    const auto restore = qScopeGuard([] { TZNThreadRegistry::SetHandOverHandler({}); });
     Open(name);
     QCOMPARE(FForm->RecordCountPanel()->text(), text);
     QTRY_VERIFY(!FForm->LogParser());
     QCOMPARE(FForm->LogModel()->rowCount(), 0);
+    QVERIFY2(reported.isEmpty(), qPrintable(reported.join(u',')));
     if (kind == u"missing") {
         Append(name, Records("r", 0, 2));
         QTRY_COMPARE_WITH_TIMEOUT(FForm->RecordCountPanel()->text(), u"Записей: 2"_s, 10000);
