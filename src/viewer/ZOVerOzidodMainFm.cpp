@@ -1,5 +1,6 @@
 #include "ZOVerOzidodMainFm.h"
 
+#include "ZNDeleteAndReread.h"
 #include "ZNDesignFont.h"
 #include "ZNDetailPanes.h"
 #include "ZNErrorReport.h"
@@ -153,7 +154,7 @@ void TZOVerOzidodMainForm::CreateMenus()
     QMenu *file = bar->addMenu(QStringLiteral("Файл"));
     QAction *deleteFile = file->addAction(QStringLiteral("Удалить текущий файл"));
     deleteFile->setObjectName(QStringLiteral("DeleteCurrentFileAction"));
-    deleteFile->setEnabled(false);
+    connect(deleteFile, &QAction::triggered, this, &TZOVerOzidodMainForm::DeleteCurrentFileActionExecute);
     QAction *exit = file->addAction(QStringLiteral("Выход"));
     exit->setObjectName(QStringLiteral("ExitAction"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -554,6 +555,27 @@ void TZOVerOzidodMainForm::CreateNewParserThreads()
     });
     FLogMonitor = monitor;
     monitor->start(QThread::LowPriority);
+}
+
+void TZOVerOzidodMainForm::DeleteCurrentFileActionExecute()
+{
+    const QString name = FFileNameEdit->Text();
+    if (!TZNLogFile::Exists(name))
+        return;
+    // The table keeps the records read so far until the log is opened again.
+    const std::vector<TZNThread *> readers = {std::exchange(FLogParser, nullptr), std::exchange(FLogMonitor, nullptr),
+                                              std::exchange(FReplLogParser, nullptr)};
+    TZNDeleteAndReread::Start(name, readers, this, [this] { DeleteFileAndRestartOnTerminate(); });
+}
+
+void TZOVerOzidodMainForm::DeleteFileAndRestartOnTerminate()
+{
+    // Readers started since the command was given (another log opened
+    // meanwhile) give way to the name in the box.
+    FreeParser();
+    FreeMonitor();
+    FreeReplParser();
+    LoadFile();
 }
 
 void TZOVerOzidodMainForm::FreeParser()

@@ -55,6 +55,7 @@ public:
     // The first command-line argument, a path or a zoverozidod: link, names
     // the log to open at the first showing.
     void ParseCommandLine();
+    void DeleteCurrentFileActionExecute();
     void FreeParser();
     void FreeMonitor();
     void FreeReplParser();
@@ -135,6 +136,7 @@ private:
     void ScheduleDrain();
     void HideProgressIfDrained();
     void CreateNewParserThreads();
+    void DeleteFileAndRestartOnTerminate();
     void ForgiveExplainedFailure(TZNThread *AReader, const QString &AFileName);
     void HideProgressOnScanComplete(TZNThread *ASender);
     void HandleStringsReadyMessage(qint64 AWParam, qint64 ALParam);

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QAction>
+#include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -75,6 +77,7 @@ private slots:
     void nameChoosesTheView_data();
     void nameChoosesTheView();
     void anotherFileStopsTheOldReader();
+    void deleteWaitsForTheReader();
     void unreadableFileLeavesAnEmptyTable_data();
     void unreadableFileLeavesAnEmptyTable();
     void parseErrorKeepsTheRowsBefore();
@@ -163,6 +166,27 @@ void TestReplView::nameChoosesTheView()
     QCOMPARE(Form().ReplModel()->rowCount(), repl ? 3 : 0);
     if (!repl)
         QCOMPARE(Form().LogModel()->rowCount(), 3);
+}
+
+void TestReplView::deleteWaitsForTheReader()
+{
+    const QString name = FDir.filePath(u"del_Передача_данных_на_ЦО.log"_s);
+    Write(name, Events(3));
+    Open(name);
+    WaitUntilRead();
+    QCOMPARE(Form().ReplModel()->rowCount(), 3);
+    // Once more, with the reader still at work: the file goes only when it has ended.
+    Write(name, Events(5000));
+    Open(name);
+    QVERIFY(Form().ReplLogParser());
+    QPointer<TZNThread> reader = Form().ReplLogParser();
+    Form().findChild<QAction *>(u"DeleteCurrentFileAction"_s)->trigger();
+    QVERIFY(!Form().ReplLogParser());
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(name), 20000);
+    QVERIFY(!reader || reader->isFinished());
+    WaitUntilRead();
+    QCOMPARE(Form().ReplModel()->rowCount(), 0);
+    QVERIFY(Form().IsReplViewActive());
 }
 
 void TestReplView::anotherFileStopsTheOldReader()

@@ -1,5 +1,6 @@
 #include "ZNDesignFont.h"
 #include "ZNDetailPanes.h"
+#include "ZNErrorReport.h"
 #include "ZNFilterBox.h"
 #include "ZNLogFilterProxy.h"
 #include "ZNLogTableModel.h"
@@ -10,6 +11,7 @@
 #include "ZOVerOzidodMainFm.h"
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -83,6 +85,8 @@ private slots:
     void hugeRecordShowsItsBeginning();
     void sameFileWhileReadingDoesNothing();
     void anotherFileReplacesTheReaders();
+    void deleteAndReread_data();
+    void deleteAndReread();
     void filterCountsInStatusBar();
     void filteredAndSortedTableTakesAppendedRecords();
     void ctrlBTogglesBookmark();
@@ -229,6 +233,56 @@ void TestMainForm::sameFileWhileReadingDoesNothing()
     QVERIFY(FForm->LogParser());
     QCOMPARE(FForm->LogModel()->rowCount(), 0);
     WaitUntilRead(500);
+}
+
+void TestMainForm::deleteAndReread_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::newRow("written anew") << u"none"_s;
+    QTest::newRow("gone before it could be deleted") << u"gone"_s;
+    QTest::newRow("no such file") << u"missing"_s;
+}
+
+void TestMainForm::deleteAndReread()
+{
+    QFETCH(QString, event);
+    QStringList errors;
+    TZNErrorReport::SetHandler([&](const TZNRaisedObject &AError) { errors << AError.ClassName + u": "_s + AError.Message; });
+    const auto restore = qScopeGuard([] { TZNErrorReport::SetHandler({}); });
+    ShowAndOpen(Records("old", 0, 5), 5);
+    QAction *action = FForm->findChild<QAction *>(u"DeleteCurrentFileAction"_s);
+    QVERIFY(action && action->isEnabled());
+
+    if (event == u"missing") {
+        FForm->FileNameEdit()->SetText(FName + u".none"_s);
+        action->trigger();
+        QTest::qWait(50);
+        QVERIFY(QFile::exists(FName));
+        QVERIFY(FForm->LogMonitor());
+        QCOMPARE(errors, QStringList());
+        return;
+    }
+    action->trigger();
+    // The readers are stopping; the old records stay until the log is opened again.
+    QVERIFY(!FForm->LogParser() && !FForm->LogMonitor());
+    QCOMPARE(FForm->LogModel()->rowCount(), 5);
+    if (event == u"gone") {
+        QVERIFY(QFile::remove(FName));
+        QTRY_COMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(u"TZNDeleteError: Не удалось удалить файл «"_s + FName + u"»: "_s),
+                 qPrintable(errors.first()));
+        // Nothing is opened again.
+        QVERIFY(!FForm->LogMonitor());
+        QCOMPARE(FForm->LogModel()->rowCount(), 5);
+        return;
+    }
+    QTRY_VERIFY(!QFile::exists(FName));
+    QTRY_VERIFY(FForm->LogMonitor());
+    QCOMPARE(FForm->LogModel()->rowCount(), 0);
+    Append(FName, Records("new", 0, 3));
+    QTRY_COMPARE_WITH_TIMEOUT(FForm->LogModel()->rowCount(), 3, 10000);
+    QCOMPARE(Cell(0, ExceptionColumn), u"Enew2"_s);
+    QCOMPARE(errors, QStringList());
 }
 
 void TestMainForm::anotherFileReplacesTheReaders()
