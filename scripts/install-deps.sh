@@ -9,6 +9,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool imagemagick
   hyperfine time bc python3
+  xdg-utils desktop-file-utils
 )
 
 missing=()

@@ -2,6 +2,7 @@
 #include "ZNDesignFont.h"
 #include "ZNExceptionForm.h"
 #include "ZNFatalSignal.h"
+#include "ZNLinkScheme.h"
 #include "ZNQtTranslations.h"
 #include "ZOVerOzidodMainFm.h"
 
@@ -24,6 +25,10 @@ int main(int argc, char *argv[])
     {
         TZOVerOzidodMainForm form;
         form.show();
+        // Links open the viewer: registered at every start, in the background.
+        auto *registration = new TZNLinkSchemeRegistration(QCoreApplication::applicationFilePath());
+        registration->SetFreeOnTerminate(true);
+        registration->start(QThread::LowestPriority);
         // What the last run left when it crashed, once the window is up.
         QTimer::singleShot(0, &form, [crashFolder] {
             if (const auto report = TZNFatalSignal::TakePending(crashFolder))

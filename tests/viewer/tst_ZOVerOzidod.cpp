@@ -1,7 +1,9 @@
-// The real program starts on a log given as a link and keeps running.
+// The real program starts on a log given as a link, keeps running, and
+// registers itself for such links.
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -24,6 +26,12 @@ void TestProgram::startsOnALink()
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // A home of its own: the registration and any crash report stay in it.
+    QTemporaryDir home;
+    environment.insert(QStringLiteral("HOME"), home.path());
+    for (const char *variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
+                                 "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        environment.insert(QString::fromLatin1(variable), home.filePath(QString::fromLatin1(variable)));
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(ZN_VIEWER_PATH),
                   {QStringLiteral("zoverozidod://") + QString::fromLatin1(QUrl::toPercentEncoding(name, "/"))});
@@ -31,6 +39,8 @@ void TestProgram::startsOnALink()
     // Still running once it has had time to open the log: it did not fail on
     // its way up.
     QVERIFY2(!program.waitForFinished(2000), program.readAllStandardError().constData());
+    if (!QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
+        QTRY_VERIFY(QFile::exists(home.filePath(QStringLiteral("XDG_DATA_HOME/applications/zoverozidod-url.desktop"))));
     program.kill();
     program.waitForFinished();
 }
