@@ -11,6 +11,7 @@
 #include "ZNLogFilterProxy.h"
 #include "ZNLogTableModel.h"
 #include "ZNLogTableView.h"
+#include "ZNMyLogsComboBox.h"
 #include "ZNReplFilterProxy.h"
 #include "ZNReplTableModel.h"
 #include "ZNReplTableView.h"
@@ -124,6 +125,7 @@ TZOVerOzidodMainForm::TZOVerOzidodMainForm(const TOptions &AOptions, QWidget *AP
         if (SourceRow(current) == ARow)
             LogTableViewFocusedRecordChanged(current);
     });
+    ExploreAvialableLogFiles();
     ConnectFilter();
     ConnectFocus();
     connect(FStackPane->StackListBox(), &TZNStackListBox::ClipboardFailed, this,
@@ -170,11 +172,8 @@ QWidget *TZOVerOzidodMainForm::CreateTopPanel()
     panel->setFixedHeight(29);
     FFileNameEdit = new TZNFileNameEdit(panel);
     auto *label = new QLabel(QStringLiteral("Мои логи:"), panel);
-    FMyLogsComboBox = new QComboBox(panel);
-    FMyLogsComboBox->setObjectName(QStringLiteral("MyLogsComboBox"));
+    FMyLogsComboBox = new TZNMyLogsComboBox(panel);
     FMyLogsComboBox->setFixedWidth(264);
-    FMyLogsComboBox->setMaxVisibleItems(20);
-    FMyLogsComboBox->addItem(QStringLiteral("--- Особый ---"));
     auto *layout = new QHBoxLayout(panel);
     layout->setContentsMargins(3, 3, 3, 3);
     layout->setSpacing(6);
@@ -182,6 +181,10 @@ QWidget *TZOVerOzidodMainForm::CreateTopPanel()
     layout->addWidget(label);
     layout->addWidget(FMyLogsComboBox);
     connect(FFileNameEdit, &TZNFileNameEdit::Validated, this, &TZOVerOzidodMainForm::LoadFile);
+    connect(FMyLogsComboBox, &TZNMyLogsComboBox::LogChosen, this, [this](const QString &APath) {
+        FFileNameEdit->SetText(APath);
+        LoadFile();
+    });
     return panel;
 }
 
@@ -482,6 +485,19 @@ void TZOVerOzidodMainForm::LoadFile()
         FLogLevel->setCurrentWidget(FPlainPage);
     CreateNewParserThreads();
     FFileNameEdit->AddRecentName(name);
+}
+
+void TZOVerOzidodMainForm::ExploreAvialableLogFiles()
+{
+    const std::array<QString, 2> shares = TZNLogDiscovery::SiteFolders(TZNLogDiscovery::SettingsFile());
+    FMyLogsComboBox->SetFolders(TZNLogDiscovery::FillLogFolders(shares[0], shares[1]));
+    auto *explorer = new TZNLogDiscoveryThread(FMyLogsComboBox->Folders(), TZNLogDiscovery::GetComputerNetName(),
+                                               FOptions.LogLister);
+    explorer->SetFreeOnTerminate(true);
+    explorer->SetOnTerminate(this, [this](TZNThread *AThread) {
+        FMyLogsComboBox->AddEntries(static_cast<TZNLogDiscoveryThread *>(AThread)->Entries());
+    });
+    explorer->start(QThread::LowPriority);
 }
 
 void TZOVerOzidodMainForm::ParseCommandLine()

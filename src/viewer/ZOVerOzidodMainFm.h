@@ -1,5 +1,7 @@
 #pragma once
 
+
+#include "ZNLogDiscovery.h"
 #include "ZNLogDrain.h"
 #include "ZNReadReplStringsThread.h"
 #include "ZNReadStringsFromEndThread.h"
@@ -20,6 +22,7 @@ class TZNFilterBox;
 class TZNLogFilterProxy;
 class TZNLogTableModel;
 class TZNLogTableView;
+class TZNMyLogsComboBox;
 class TZNOriginalRecordPane;
 class TZNReplFilterProxy;
 class TZNReplTableModel;
@@ -30,6 +33,8 @@ struct TZNMainFormOptions
 {
     // The readers' polling step; tests shorten it.
     int PollInterval = TZNReadStringsFromEndThread::DefaultPollInterval;
+    // How the folders of the user's logs are listed; the tests put their own.
+    TZNLogDiscovery::TLister LogLister;
     // The notification-area icon; the platform's when absent.
     ITrayNotifier *Tray = nullptr;
     // Longest stretch of inserting records before the window returns to its
@@ -55,6 +60,7 @@ public:
     // The first command-line argument, a path or a zoverozidod: link, names
     // the log to open at the first showing.
     void ParseCommandLine();
+    void ExploreAvialableLogFiles();
     void DeleteCurrentFileActionExecute();
     void FreeParser();
     void FreeMonitor();
@@ -66,6 +72,7 @@ public:
     void ToggleBookmark();
 
     TZNFileNameEdit *FileNameEdit() const { return FFileNameEdit; }
+    TZNMyLogsComboBox *MyLogsComboBox() const { return FMyLogsComboBox; }
     TZNLogTableView *LogTableView() const { return FLogTableView; }
     TZNLogTableModel *LogModel() const { return FLogModel; }
     TZNLogFilterProxy *LogProxy() const { return FLogProxy; }
@@ -167,7 +174,7 @@ private:
     Qt::WindowState FOldWindowState = Qt::WindowNoState;
 
     TZNFileNameEdit *FFileNameEdit = nullptr;
-    QComboBox *FMyLogsComboBox = nullptr;
+    TZNMyLogsComboBox *FMyLogsComboBox = nullptr;
     TZNLogTableModel *FLogModel = nullptr;
     TZNLogFilterProxy *FLogProxy = nullptr;
     QStackedWidget *FLogLevel = nullptr;

@@ -1,0 +1,170 @@
+#include "ZNLogDiscovery.h"
+
+#include "ZNCodePage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSysInfo>
+
+#include <algorithm>
+
+namespace {
+
+QString WithDelimiter(const QString &AFolder)
+{
+    if (AFolder.isEmpty() || AFolder.endsWith(QLatin1Char('/')))
+        return AFolder;
+    return AFolder + QLatin1Char('/');
+}
+
+QString EnvironmentFolder(const char *AVariable, const QString &ADefault)
+{
+    const QString value = qEnvironmentVariable(AVariable);
+    return value.isEmpty() || !QDir::isAbsolutePath(value) ? ADefault : value;
+}
+
+QStringList ListFolder(const QString &AFolder)
+{
+    QDir folder(AFolder);
+    return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+}
+
+} // namespace
+
+const QStringList &TZNLogDiscovery::KnownLogFiles()
+{
+    static const QStringList parts = {QStringLiteral("znorca"), QStringLiteral("znlynx"), QStringLiteral("znheron"),
+                                      QStringLiteral("znotter"), QStringLiteral("znraven")};
+    return parts;
+}
+
+bool TZNLogDiscovery::IsMainLogFile(const QString &AFileName)
+{
+    return AFileName.contains(MainLogSuffix(), Qt::CaseInsensitive);
+}
+
+bool TZNLogDiscovery::IsKnownLogFile(const QString &AFileName)
+{
+    const QString name = AFileName.toLower();
+    const QStringList &parts = KnownLogFiles();
+    return std::any_of(parts.begin(), parts.end(), [&](const QString &APart) { return name.contains(APart); });
+}
+
+bool TZNLogDiscovery::IsPostfixedLog(const QString &AFileName)
+{
+    const qsizetype dot = AFileName.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : AFileName.mid(dot);
+    return extension.compare(QLatin1String(".log"), Qt::CaseInsensitive) != 0;
+}
+
+QString TZNLogDiscovery::GetComputerNetName()
+{
+    return QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0).toUpper();
+}
+
+QString TZNLogDiscovery::GetUserProfileLogPath()
+{
+    const QString native = EnvironmentFolder("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"))
+                           + QStringLiteral("/Tarvik/Corvane/");
+    if (QFileInfo(native).isDir())
+        return native;
+    // The product family under Wine keeps its logs in the prefix's profile.
+    const QString prefix = EnvironmentFolder("WINEPREFIX", QDir::homePath() + QStringLiteral("/.wine"));
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        user = QFileInfo(QDir::homePath()).fileName();
+    const QString wine = prefix + QStringLiteral("/drive_c/users/") + user + QStringLiteral("/AppData/Roaming/Tarvik/Corvane/");
+    return QFileInfo(wine).isDir() ? wine : native;
+}
+
+QString TZNLogDiscovery::GetSystemProfileLogPath()
+{
+    return QStringLiteral("/var/log/Tarvik/Corvane/");
+}
+
+QString TZNLogDiscovery::SettingsFile()
+{
+    return EnvironmentFolder("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"))
+           + QStringLiteral("/ZOVerOzidod.ini");
+}
+
+std::array<QString, 2> TZNLogDiscovery::SiteFolders(const QString &ASettingsFile)
+{
+    std::array<QString, 2> result;
+    QFile file(ASettingsFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    QByteArray bytes = file.read(1024 * 1024);
+    // A file that begins with a byte-order mark is UTF-8; else the ANSI page.
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        text = QString::fromUtf8(bytes.mid(3));
+    else
+        text = TZNCodePage::Windows1251().ToUnicode(bytes);
+    bool inSection = false;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            inSection = line.mid(1, line.size() - 2).trimmed().compare(QLatin1String("LogFolders"), Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (!inSection || equals <= 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        for (int i = 0; i < 2; ++i) {
+            if (key.compare(QStringLiteral("Folder%1").arg(i), Qt::CaseInsensitive) == 0)
+                result[std::size_t(i)] = line.mid(equals + 1).trimmed();
+        }
+    }
+    return result;
+}
+
+TZNLogDiscovery::TFolders TZNLogDiscovery::FillLogFolders(const QString &AShare0, const QString &AShare1)
+{
+    return {WithDelimiter(AShare0), WithDelimiter(AShare1), WithDelimiter(GetUserProfileLogPath()),
+            WithDelimiter(GetSystemProfileLogPath())};
+}
+
+bool TZNLogDiscovery::MatchesMask(const QString &AFileName, const QString &AComputer)
+{
+    // "*" + computer + "*.log*"
+    const qsizetype at = AFileName.indexOf(AComputer, 0, Qt::CaseInsensitive);
+    return at >= 0 && AFileName.indexOf(QLatin1String(".log"), at + AComputer.size(), Qt::CaseInsensitive) >= 0;
+}
+
+std::vector<TZNLogDiscovery::TEntry> TZNLogDiscovery::ExploreAvialableLogFiles(const TFolders &AFolders,
+                                                                                const QString &AComputer,
+                                                                                const TLister &ALister)
+{
+    std::vector<TEntry> entries;
+    for (int i = 0; i < int(AFolders.size()); ++i) {
+        // An unset share is no folder: it would stand for the root.
+        if (AFolders[std::size_t(i)].isEmpty())
+            continue;
+        const QStringList names = ALister ? ALister(AFolders[std::size_t(i)]) : ListFolder(AFolders[std::size_t(i)]);
+        for (const QString &name : names) {
+            if (MatchesMask(name, AComputer))
+                entries.push_back({name, i});
+        }
+    }
+    return entries;
+}
+
+QString TZNLogDiscovery::GetShortDirectoryName(const QString &AFullName)
+{
+    const QString system = GetSystemProfileLogPath();
+    if (!system.isEmpty() && AFullName.contains(system))
+        return QStringLiteral("systemprofile");
+    if (AFullName.contains(GetUserProfileLogPath()))
+        return QStringLiteral("userprofile");
+    // A share written as //host/share/...: its host.
+    if (AFullName.startsWith(QLatin1String("//")) || AFullName.startsWith(QLatin1String("\\\\")))
+        return AFullName.mid(2).section(QRegularExpression(QStringLiteral("[/\\\\]")), 0, 0);
+    // A mounted share: its folder's last name.
+    return QFileInfo(AFullName.endsWith(QLatin1Char('/')) ? AFullName.chopped(1) : AFullName).fileName();
+}
