@@ -6,6 +6,7 @@
 #include "ZNRecordFormatter.h"
 #include "ZNRegionalSettings.h"
 #include "ZNReplRecordFormatter.h"
+#include "ZNLogDiscovery.h"
 #include "ZNURLDecode.h"
 
 #include <QCoreApplication>
@@ -26,9 +27,11 @@ const char *const Usage =
     "usage: zoverozidod-cli dump   [--format jsonl|tsv] [--locale NAME] [--encoding NAME] LOG\n"
     "       zoverozidod-cli follow [--format jsonl|tsv] [--locale NAME] [--encoding NAME] LOG\n"
     "       zoverozidod-cli count  [--encoding NAME] LOG\n"
+    "       zoverozidod-cli logs   [--format jsonl|tsv]\n"
     "A replication log (its name holds _Передача_данных_на_ or _Приём_данных_от_) is read\n"
     "once from its start: dump prints its rows in file order, count counts them, and\n"
-    "--locale names the regional forms its dates and times are read in.\n";
+    "--locale names the regional forms its dates and times are read in.\n"
+    "logs lists this computer's own logs, as the window offers them.\n";
 
 std::atomic<bool> gStopRequested{false};
 
@@ -60,7 +63,8 @@ std::optional<int> ParseArguments(const QStringList &AArguments, TOptions &AOpti
         std::fputs(Usage, stdout);
         return 0;
     }
-    if (AOptions.Command != u"dump" && AOptions.Command != u"follow" && AOptions.Command != u"count")
+    if (AOptions.Command != u"dump" && AOptions.Command != u"follow" && AOptions.Command != u"count"
+        && AOptions.Command != u"logs")
         return UsageError(QStringLiteral("unknown command '%1'").arg(AOptions.Command));
     QStringList positional;
     for (qsizetype i = 2; i < AArguments.size(); ++i) {
@@ -95,6 +99,11 @@ std::optional<int> ParseArguments(const QStringList &AArguments, TOptions &AOpti
         } else {
             return UsageError(QStringLiteral("unknown option '%1'").arg(argument));
         }
+    }
+    if (AOptions.Command == u"logs") {
+        if (!positional.isEmpty())
+            return UsageError(QStringLiteral("logs takes no log"));
+        return std::nullopt;
     }
     if (positional.size() != 1)
         return UsageError(positional.isEmpty() ? QStringLiteral("no log given") : QStringLiteral("more than one log given"));
@@ -140,6 +149,60 @@ int RunRepl(const TOptions &AOptions, const TZNCodePage &ACodePage)
 // The run of a command over a diagnostic or replication log.
 int Run(QCoreApplication &AApp, const TOptions &AOptions);
 
+QByteArray JsonString(const QString &AText)
+{
+    QByteArray out = "\"";
+    for (const char c : AText.toUtf8()) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20)
+            out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+        else
+            out += c;
+    }
+    return out + '"';
+}
+
+QByteArray TsvValue(const QString &AText)
+{
+    QByteArray out = AText.toUtf8();
+    out.replace('\\', "\\\\").replace('\t', "\\t").replace('\n', "\\n").replace('\r', "\\r");
+    return out;
+}
+
+// The computer's own logs, in the order the window offers them.
+int ListLogs(TZNRecordFormatter::TFormat AFormat)
+{
+    const std::array<QString, 2> shares = TZNLogDiscovery::SiteFolders(TZNLogDiscovery::SettingsFile());
+    const TZNLogDiscovery::TFolders folders = TZNLogDiscovery::FillLogFolders(shares[0], shares[1]);
+    const std::vector<TZNLogDiscovery::TEntry> entries =
+        TZNLogDiscovery::ExploreAvialableLogFiles(folders, TZNLogDiscovery::GetComputerNetName());
+    const bool tsv = AFormat == TZNRecordFormatter::TFormat::Tsv;
+    QByteArray out;
+    if (tsv)
+        out += "name\tfolder\tpath\tshortFolder\tmain\tknown\tpostfixed\n";
+    const auto flag = [](bool AValue) { return QByteArray(AValue ? "true" : "false"); };
+    for (const TZNLogDiscovery::TEntry &entry : entries) {
+        const QString &folder = folders[std::size_t(entry.Folder)];
+        const QString path = folder + entry.Name;
+        const QString shortFolder = TZNLogDiscovery::GetShortDirectoryName(folder);
+        const bool main = TZNLogDiscovery::IsMainLogFile(entry.Name);
+        const bool known = TZNLogDiscovery::IsKnownLogFile(entry.Name);
+        const bool postfixed = TZNLogDiscovery::IsPostfixedLog(entry.Name);
+        if (tsv) {
+            out += TsvValue(entry.Name) + '\t' + QByteArray::number(entry.Folder) + '\t' + TsvValue(path) + '\t'
+                   + TsvValue(shortFolder) + '\t' + flag(main) + '\t' + flag(known) + '\t' + flag(postfixed) + '\n';
+        } else {
+            out += "{\"name\":" + JsonString(entry.Name) + ",\"folder\":" + QByteArray::number(entry.Folder)
+                   + ",\"path\":" + JsonString(path) + ",\"shortFolder\":" + JsonString(shortFolder)
+                   + ",\"main\":" + flag(main) + ",\"known\":" + flag(known) + ",\"postfixed\":" + flag(postfixed)
+                   + "}\n";
+        }
+    }
+    std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -148,6 +211,8 @@ int main(int argc, char *argv[])
     TOptions options;
     if (const std::optional<int> status = ParseArguments(QCoreApplication::arguments(), options))
         return *status;
+    if (options.Command == u"logs")
+        return ListLogs(options.Format);
     try {
         return Run(app, options);
     } catch (const std::bad_alloc &) {

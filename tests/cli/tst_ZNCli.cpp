@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -137,6 +138,7 @@ class TestCli : public QObject
 
 private slots:
     void initTestCase();
+    void listsTheComputersLogs();
     void dumpJsonl();
     void dumpTsv();
     void dumpOrder_data();
@@ -551,6 +553,56 @@ void TestCli::followWaitsForTheLog()
     QVERIFY(follower.Process().waitForFinished(FollowTimeout));
     QCOMPARE(follower.Process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(follower.Process().exitCode(), 0);
+}
+
+void TestCli::listsTheComputersLogs()
+{
+    QTemporaryDir home;
+    const QString computer = QSysInfo::machineHostName().section(u'.', 0, 0).toUpper();
+    const auto touch = [&](const QString &APath) {
+        QDir().mkpath(QFileInfo(home.filePath(APath)).path());
+        QFile file(home.filePath(APath));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    };
+    touch(u"share/"_s + computer.toLower() + u"_znheron.log.1"_s);
+    touch(u"data/Tarvik/Corvane/"_s + computer + u".corvane.znrte.log"_s);
+    touch(u"data/Tarvik/Corvane/OTHERPC.corvane.znrte.log"_s);
+    QFile ini(home.filePath(u"config/ZOVerOzidod.ini"_s));
+    QDir().mkpath(home.filePath(u"config"_s));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[LogFolders]\r\nFolder1=" + QFile::encodeName(home.filePath(u"share"_s)) + "\r\n");
+    ini.close();
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(u"data"_s)));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(u"config"_s)));
+    const TZNCliRun jsonl = RunCli({u"logs"_s});
+    const TZNCliRun tsv = RunCli({u"logs"_s, u"--format"_s, u"tsv"_s});
+    qputenv("XDG_DATA_HOME", savedData);
+    qputenv("XDG_CONFIG_HOME", savedConfig);
+
+    QCOMPARE(jsonl.ExitCode, 0);
+    const QList<QByteArray> lines = jsonl.Out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject share = QJsonDocument::fromJson(lines[0]).object();
+    QCOMPARE(share.value(u"name"_s).toString(), computer.toLower() + u"_znheron.log.1"_s);
+    QCOMPARE(share.value(u"folder"_s).toInt(), 1);
+    QCOMPARE(share.value(u"shortFolder"_s).toString(), u"share"_s);
+    QCOMPARE(share.value(u"known"_s).toBool(), true);
+    QCOMPARE(share.value(u"postfixed"_s).toBool(), true);
+    QCOMPARE(share.value(u"main"_s).toBool(), false);
+    const QJsonObject user = QJsonDocument::fromJson(lines[1]).object();
+    QCOMPARE(user.value(u"path"_s).toString(), home.filePath(u"data/Tarvik/Corvane/"_s) + computer + u".corvane.znrte.log"_s);
+    QCOMPARE(user.value(u"folder"_s).toInt(), 2);
+    QCOMPARE(user.value(u"shortFolder"_s).toString(), u"userprofile"_s);
+    QCOMPARE(user.value(u"main"_s).toBool(), true);
+
+    QCOMPARE(tsv.ExitCode, 0);
+    const QList<QByteArray> rows = tsv.Out.trimmed().split('\n');
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0], "name\tfolder\tpath\tshortFolder\tmain\tknown\tpostfixed");
+    QVERIFY(rows[2].endsWith("\t2\t" + QFile::encodeName(user.value(u"path"_s).toString())
+                             + "\tuserprofile\ttrue\tfalse\tfalse"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

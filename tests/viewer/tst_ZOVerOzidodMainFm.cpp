@@ -5,6 +5,7 @@
 #include "ZNLogFilterProxy.h"
 #include "ZNLogTableModel.h"
 #include "ZNLogTableView.h"
+#include "ZNMyLogsComboBox.h"
 #include "ZNStackListBox.h"
 #include "ZNFileNameEdit.h"
 #include "ZNTrayNotifier.h"
@@ -22,6 +23,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,6 +90,9 @@ private slots:
     void anotherFileReplacesTheReaders();
     void deleteAndReread_data();
     void deleteAndReread();
+    void myLogsLook_data();
+    void myLogsLook();
+    void myLogsChooseAndHangingFolder();
     void filterCountsInStatusBar();
     void filteredAndSortedTableTakesAppendedRecords();
     void ctrlBTogglesBookmark();
@@ -283,6 +289,92 @@ void TestMainForm::deleteAndReread()
     QTRY_COMPARE_WITH_TIMEOUT(FForm->LogModel()->rowCount(), 3, 10000);
     QCOMPARE(Cell(0, ExceptionColumn), u"Enew2"_s);
     QCOMPARE(errors, QStringList());
+}
+
+void TestMainForm::myLogsLook_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<QString>("colour");
+
+    QTest::newRow("main log, user's folder") << u"PC1.corvane.znrte.log"_s << 2 << false
+                                             << u"PC1.corvane.znrte.log - userprofile"_s << true << u"text"_s;
+    QTest::newRow("rotated main log") << u"PC1.corvane.znrte.log.1"_s << 3 << false
+                                      << u"PC1.corvane.znrte.log.1 - systemprofile"_s << true << u"highlight"_s;
+    QTest::newRow("rotated main log, focused") << u"PC1.corvane.znrte.log.1"_s << 3 << true
+                                               << u"PC1.corvane.znrte.log.1 - systemprofile"_s << true << u"text"_s;
+    QTest::newRow("known tool on a share") << u"PC1_znotter.log"_s << 0 << false
+                                           << u"PC1_znotter.log - corvane-logs"_s << false << u"text"_s;
+    QTest::newRow("other log") << u"PC1_other.log"_s << 2 << false << u"PC1_other.log - userprofile"_s << false
+                               << u"silver"_s;
+    QTest::newRow("entry 0") << QString() << -1 << false << u"--- Особый ---"_s << false << u"highlight"_s;
+    QTest::newRow("entry 0, focused") << QString() << -1 << true << u"--- Особый ---"_s << false << u"silver"_s;
+}
+
+void TestMainForm::myLogsLook()
+{
+    QFETCH(QString, name);
+    QFETCH(int, folder);
+    QFETCH(bool, focused);
+    QFETCH(QString, text);
+    QFETCH(bool, bold);
+    QFETCH(QString, colour);
+
+    TZNMyLogsComboBox box;
+    box.SetFolders({u"/mnt/corvane-logs/"_s, QString(), TZNLogDiscovery::GetUserProfileLogPath(),
+                    TZNLogDiscovery::GetSystemProfileLogPath()});
+    int index = 0;
+    if (folder >= 0) {
+        box.AddEntries({{name, folder}});
+        index = 1;
+    }
+    const TZNMyLogsComboBox::TLook look = box.Look(index, focused);
+    QCOMPARE(look.Text, text);
+    QCOMPARE(look.Bold, bold);
+    const QColor expected = colour == u"text"_s        ? box.palette().color(QPalette::WindowText)
+                            : colour == u"highlight"_s ? box.palette().color(QPalette::Highlight)
+                                                       : QColor(192, 192, 192);
+    QCOMPARE(look.Color, expected);
+}
+
+void TestMainForm::myLogsChooseAndHangingFolder()
+{
+    // A share that does not answer: the window is there at once, and the
+    // list fills when the search is done.
+    QSemaphore answer;
+    TZNMainFormOptions options;
+    options.PollInterval = 20;
+    options.LogLister = [&, dir = FDir.path()](const QString &AFolder) {
+        if (AFolder == TZNLogDiscovery::GetSystemProfileLogPath()) {
+            answer.acquire();
+            return QStringList{u"%1.corvane.znrte.log"_s.arg(TZNLogDiscovery::GetComputerNetName()),
+                               u"unrelated.log"_s};
+        }
+        return QStringList();
+    };
+    auto form = std::make_unique<TZOVerOzidodMainForm>(options);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    TZNMyLogsComboBox *box = form->MyLogsComboBox();
+    QCOMPARE(box->count(), 1);
+    answer.release();
+    QTRY_COMPARE(box->count(), 2);
+    const QString path = TZNLogDiscovery::GetSystemProfileLogPath() + box->itemText(1);
+    QCOMPARE(box->PathOf(1), path);
+
+    // Choosing it puts its path in the box and opens it; entry 0 opens nothing.
+    QSignalSpy chosen(box, &TZNMyLogsComboBox::LogChosen);
+    box->setCurrentIndex(1);
+    emit box->activated(1);
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(form->FileNameEdit()->Text(), path);
+    box->setCurrentIndex(0);
+    emit box->activated(0);
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(form->FileNameEdit()->Text(), path);
 }
 
 void TestMainForm::anotherFileReplacesTheReaders()
