@@ -81,9 +81,9 @@ bool TZNFileNameEdit::eventFilter(QObject *AWatched, QEvent *AEvent)
 
 void TZNFileNameEdit::Browse()
 {
-    const QString start = QFileInfo(Text()).absolutePath();
-    const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Открыть лог"), start,
-                                                      QStringLiteral("Логи (*.log *.txt);;Все файлы (*)"));
+    // Starts on the name in the box; only existing logs can be chosen.
+    const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Открыть лог"), Text(),
+                                                      QStringLiteral("*.log"));
     if (name.isEmpty())
         return;
     FCombo->setEditText(name);
