@@ -1,6 +1,6 @@
 #include "ZNLogDiscovery.h"
 
-#include "ZNCodePage.h"
+#include "ZNIniFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,42 +86,20 @@ QString TZNLogDiscovery::GetSystemProfileLogPath()
 
 QString TZNLogDiscovery::SettingsFile()
 {
+#ifdef Q_OS_WIN
+    // The roaming application-data folder.
+    return QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA")) + QStringLiteral("/ZOVerOzidod.ini");
+#endif
     return EnvironmentFolder("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"))
            + QStringLiteral("/ZOVerOzidod.ini");
 }
 
 std::array<QString, 2> TZNLogDiscovery::SiteFolders(const QString &ASettingsFile)
 {
-    std::array<QString, 2> result;
-    QFile file(ASettingsFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return result;
-    QByteArray bytes = file.read(1024 * 1024);
-    // A file that begins with a byte-order mark is UTF-8; else the ANSI page.
-    QString text;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        text = QString::fromUtf8(bytes.mid(3));
-    else
-        text = TZNCodePage::Windows1251().ToUnicode(bytes);
-    bool inSection = false;
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
-            continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            inSection = line.mid(1, line.size() - 2).trimmed().compare(QLatin1String("LogFolders"), Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (!inSection || equals <= 0)
-            continue;
-        const QString key = line.left(equals).trimmed();
-        for (int i = 0; i < 2; ++i) {
-            if (key.compare(QStringLiteral("Folder%1").arg(i), Qt::CaseInsensitive) == 0)
-                result[std::size_t(i)] = line.mid(equals + 1).trimmed();
-        }
-    }
-    return result;
+    TZNIniFile file(ASettingsFile);
+    file.Load();
+    return {file.ReadString(QStringLiteral("LogFolders"), QStringLiteral("Folder0")).trimmed(),
+            file.ReadString(QStringLiteral("LogFolders"), QStringLiteral("Folder1")).trimmed()};
 }
 
 TZNLogDiscovery::TFolders TZNLogDiscovery::FillLogFolders(const QString &AShare0, const QString &AShare1)

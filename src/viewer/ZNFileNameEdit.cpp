@@ -47,7 +47,12 @@ void TZNFileNameEdit::AddRecentName(const QString &AName)
     if (AName.isEmpty())
         return;
     const QString text = Text();
+    // One entry per file, by the file system's rule for names.
+#ifdef Q_OS_WIN
+    const int existing = FCombo->findText(AName, Qt::MatchFixedString);
+#else
     const int existing = FCombo->findText(AName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+#endif
     if (existing >= 0)
         FCombo->removeItem(existing);
     FCombo->insertItem(0, AName);

@@ -23,7 +23,9 @@ int main(int argc, char *argv[])
     TTExceptionForm::InitializeHandler();
     int result = 0;
     {
-        TZOVerOzidodMainForm form;
+        TZOVerOzidodMainForm::TOptions options;
+        options.SettingsFile = TZNLogDiscovery::SettingsFile();
+        TZOVerOzidodMainForm form(options);
         form.show();
         // Links open the viewer: registered at every start, in the background.
         auto *registration = new TZNLinkSchemeRegistration(QCoreApplication::applicationFilePath());

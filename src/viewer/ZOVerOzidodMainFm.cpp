@@ -11,6 +11,7 @@
 #include "ZNLogFilterProxy.h"
 #include "ZNLogTableModel.h"
 #include "ZNLogTableView.h"
+#include "ZNMainFormSettings.h"
 #include "ZNMyLogsComboBox.h"
 #include "ZNReplFilterProxy.h"
 #include "ZNReplTableModel.h"
@@ -127,6 +128,15 @@ TZOVerOzidodMainForm::TZOVerOzidodMainForm(const TOptions &AOptions, QWidget *AP
     });
     ExploreAvialableLogFiles();
     ConnectFilter();
+    if (!FOptions.SettingsFile.isEmpty()) {
+        FSettings = std::make_unique<TZNMainFormSettings>(
+            FOptions.SettingsFile,
+            TZNMainFormSettings::TParts{this, FContainer, FStackSplitter, FLogTableView->horizontalHeader(),
+                                        FReplLogTableView->horizontalHeader(), FFileNameEdit, FLogProxy,
+                                        FMyLogsComboBox->Folders()});
+        // The desktop's logout may end the program without closing the window.
+        connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { FSettings->Save(); });
+    }
     ConnectFocus();
     connect(FStackPane->StackListBox(), &TZNStackListBox::ClipboardFailed, this,
             [](const QString &AMessage) { TZNErrorReport::Report(QStringLiteral("TZNClipboardError"), AMessage); });
@@ -136,6 +146,8 @@ TZOVerOzidodMainForm::TZOVerOzidodMainForm(const TOptions &AOptions, QWidget *AP
 TZOVerOzidodMainForm::~TZOVerOzidodMainForm()
 {
     qApp->removeEventFilter(this);
+    if (FSettings)
+        FSettings->Save();
     FWakeUpTarget->Detach();
     FreeParser();
     FreeMonitor();
@@ -244,6 +256,7 @@ QWidget *TZOVerOzidodMainForm::CreateContainerPanel()
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 0);
     split->setSizes({1170 - 395 - 4, 395});
+    FStackSplitter = split;
     recordsLayout->addWidget(split, 1);
 
     FOriginalRecordPane = new TZNOriginalRecordPane(container);
@@ -252,6 +265,7 @@ QWidget *TZOVerOzidodMainForm::CreateContainerPanel()
     container->setStretchFactor(0, 1);
     container->setStretchFactor(1, 0);
     container->setSizes({691 - 29 - 200 - 4, 200});
+    FContainer = container;
 
     // The design's widths, made for its font, scaled to the one in use.
     const double widthScale = TZNDesignFont::WidthScale(font());
@@ -912,12 +926,16 @@ void TZOVerOzidodMainForm::showEvent(QShowEvent *AEvent)
     QMainWindow::showEvent(AEvent);
     if (!std::exchange(FFirstTimeShow, false))
         return;
+    if (FSettings)
+        FSettings->Restore();
     ParseCommandLine();
     LoadFile();
 }
 
 void TZOVerOzidodMainForm::closeEvent(QCloseEvent *AEvent)
 {
+    if (FSettings)
+        FSettings->Save();
     FreeParser();
     FreeMonitor();
     QMainWindow::closeEvent(AEvent);

@@ -10,6 +10,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
+
 class QAbstractItemModel;
 class QComboBox;
 class QLabel;
@@ -22,6 +24,7 @@ class TZNFilterBox;
 class TZNLogFilterProxy;
 class TZNLogTableModel;
 class TZNLogTableView;
+class TZNMainFormSettings;
 class TZNMyLogsComboBox;
 class TZNOriginalRecordPane;
 class TZNReplFilterProxy;
@@ -35,6 +38,8 @@ struct TZNMainFormOptions
     int PollInterval = TZNReadStringsFromEndThread::DefaultPollInterval;
     // How the folders of the user's logs are listed; the tests put their own.
     TZNLogDiscovery::TLister LogLister;
+    // The settings file; none: nothing is restored or saved.
+    QString SettingsFile;
     // The notification-area icon; the platform's when absent.
     ITrayNotifier *Tray = nullptr;
     // Longest stretch of inserting records before the window returns to its
@@ -73,6 +78,7 @@ public:
 
     TZNFileNameEdit *FileNameEdit() const { return FFileNameEdit; }
     TZNMyLogsComboBox *MyLogsComboBox() const { return FMyLogsComboBox; }
+    TZNMainFormSettings *Settings() const { return FSettings.get(); }
     TZNLogTableView *LogTableView() const { return FLogTableView; }
     TZNLogTableModel *LogModel() const { return FLogModel; }
     TZNLogFilterProxy *LogProxy() const { return FLogProxy; }
@@ -162,6 +168,9 @@ private:
     // notification clears the reference first.
     QPointer<TZNReadStringsFromEndThread> FLogParser;
     QPointer<TZNMonitorStringsOnEndThread> FLogMonitor;
+    std::unique_ptr<TZNMainFormSettings> FSettings;
+    QSplitter *FContainer = nullptr;
+    QSplitter *FStackSplitter = nullptr;
     QPointer<TZNReadReplStringsThread> FReplLogParser;
     // Replication events taken from the reader and not yet in the table.
     std::deque<TZNReplEvent> FReplPending;
