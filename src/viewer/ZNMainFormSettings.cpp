@@ -11,6 +11,9 @@
 #include <QHeaderView>
 #include <QSplitter>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // The stored properties of the log table's columns, each Visible then Width.
@@ -106,17 +109,32 @@ void TZNMainFormSettings::Restore()
 
 void TZNMainFormSettings::FormStorageRestorePlacement()
 {
-    // Column order: each customisable column goes to its stored position;
-    // positions out of range are brought into it.
+    // Column order: each customisable column goes to its stored position,
+    // brought into range. Placed in the order of those positions, so that a
+    // later move cannot push an earlier one away (moving them one by one in
+    // table order does, and the order then does not survive a restart).
     QHeaderView *header = FParts.LogHeader;
     const int count = header->count();
+    struct TWanted
+    {
+        int Position;
+        bool Stored; // of two claims to one place, the stored one wins
+        int Column;
+    };
+    std::vector<TWanted> wanted;
     for (int position = 0; position < count; ++position) {
         const int column = header->logicalIndex(position);
         if (!Customisable(column))
             continue;
-        const int stored = FStorage->ReadInteger(ColumnName(column) + QStringLiteral("_Index"), position);
-        header->moveSection(position, qBound(0, stored, count - 1));
+        const QString key = ColumnName(column) + QStringLiteral("_Index");
+        const int stored = FStorage->ReadInteger(key, position);
+        wanted.push_back({qBound(0, stored, count - 1), !FStorage->ReadString(key).isEmpty(), column});
     }
+    std::stable_sort(wanted.begin(), wanted.end(), [](const TWanted &A, const TWanted &B) {
+        return A.Position != B.Position ? A.Position < B.Position : A.Stored < B.Stored;
+    });
+    for (const TWanted &column : wanted)
+        header->moveSection(header->visualIndex(column.Column), column.Position);
 
     // Recent names, oldest first so that number 0 ends on top.
     for (int k = TZNFileNameEdit::MaxRecentNames - 1; k >= 0; --k)

@@ -503,7 +503,8 @@ void TZOVerOzidodMainForm::LoadFile()
 
 void TZOVerOzidodMainForm::ExploreAvialableLogFiles()
 {
-    const std::array<QString, 2> shares = TZNLogDiscovery::SiteFolders(TZNLogDiscovery::SettingsFile());
+    const std::array<QString, 2> shares = TZNLogDiscovery::SiteFolders(
+        FOptions.SettingsFile.isEmpty() ? TZNLogDiscovery::SettingsFile() : FOptions.SettingsFile);
     FMyLogsComboBox->SetFolders(TZNLogDiscovery::FillLogFolders(shares[0], shares[1]));
     auto *explorer = new TZNLogDiscoveryThread(FMyLogsComboBox->Folders(), TZNLogDiscovery::GetComputerNetName(),
                                                FOptions.LogLister);
