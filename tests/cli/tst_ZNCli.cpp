@@ -581,8 +581,10 @@ void TestCli::listsTheComputersLogs()
     qputenv("XDG_DATA_HOME", savedData);
     qputenv("XDG_CONFIG_HOME", savedConfig);
 
+    // The system's folder is the machine's own: what it holds is left out.
     QCOMPARE(jsonl.ExitCode, 0);
-    const QList<QByteArray> lines = jsonl.Out.trimmed().split('\n');
+    QList<QByteArray> lines = jsonl.Out.trimmed().split('\n');
+    lines.removeIf([](const QByteArray &ALine) { return ALine.contains("\"folder\":3"); });
     QCOMPARE(lines.size(), 2);
     const QJsonObject share = QJsonDocument::fromJson(lines[0]).object();
     QCOMPARE(share.value(u"name"_s).toString(), computer.toLower() + u"_znheron.log.1"_s);
@@ -598,7 +600,8 @@ void TestCli::listsTheComputersLogs()
     QCOMPARE(user.value(u"main"_s).toBool(), true);
 
     QCOMPARE(tsv.ExitCode, 0);
-    const QList<QByteArray> rows = tsv.Out.trimmed().split('\n');
+    QList<QByteArray> rows = tsv.Out.trimmed().split('\n');
+    rows.removeIf([](const QByteArray &ARow) { return ARow.contains("\t3\t/"); });
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows[0], "name\tfolder\tpath\tshortFolder\tmain\tknown\tpostfixed");
     QVERIFY(rows[2].endsWith("\t2\t" + QFile::encodeName(user.value(u"path"_s).toString())
