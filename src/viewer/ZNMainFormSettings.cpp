@@ -12,6 +12,8 @@
 #include <QSplitter>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -72,15 +74,32 @@ void TZNMainFormSettings::AddStoredProperties()
                            [container](int AValue) { SetSecondSize(container, AValue); }});
     FStorage->AddProperty({QStringLiteral("StackPanel_Width"), false, [stack] { return SecondSize(stack); },
                            [stack](int AValue) { SetSecondSize(stack, AValue); }});
-    const auto addColumn = [this](QHeaderView *AHeader, int AColumn, const QString &AName, bool AVisibleFirst) {
+    // A hidden column has no size of its own: the width it had when shown
+    // is the one kept.
+    auto widths = std::make_shared<std::map<std::pair<QHeaderView *, int>, int>>();
+    for (QHeaderView *header : {FParts.LogHeader, FParts.ReplHeader}) {
+        for (int column = 0; column < header->count(); ++column)
+            (*widths)[{header, column}] = header->sectionSize(column);
+        QObject::connect(header, &QHeaderView::sectionResized, header, [header, widths](int AColumn, int, int ASize) {
+            if (ASize > 0)
+                (*widths)[{header, AColumn}] = ASize;
+        });
+    }
+    const auto addColumn = [this, widths](QHeaderView *AHeader, int AColumn, const QString &AName, bool AVisibleFirst) {
         const TZNFormStorage::TProperty visible{
             AName + QStringLiteral("_Visible"), true, [AHeader, AColumn] { return int(!AHeader->isSectionHidden(AColumn)); },
             [AHeader, AColumn](int AValue) { AHeader->setSectionHidden(AColumn, AValue == 0); }};
         const TZNFormStorage::TProperty width{
-            AName + QStringLiteral("_Width"), false, [AHeader, AColumn] { return AHeader->sectionSize(AColumn); },
-            [AHeader, AColumn](int AValue) {
-                if (AValue > 0)
-                    AHeader->resizeSection(AColumn, AValue);
+            AName + QStringLiteral("_Width"), false,
+            [AHeader, AColumn, widths] {
+                return AHeader->isSectionHidden(AColumn) ? (*widths)[{AHeader, AColumn}] : AHeader->sectionSize(AColumn);
+            },
+            [AHeader, AColumn, widths](int AValue) {
+                if (AValue <= 0)
+                    return;
+                if (AHeader->isSectionHidden(AColumn))
+                    (*widths)[{AHeader, AColumn}] = AValue;
+                AHeader->resizeSection(AColumn, AValue);
             }};
         FStorage->AddProperty(AVisibleFirst ? visible : width);
         FStorage->AddProperty(AVisibleFirst ? width : visible);

@@ -228,6 +228,7 @@ void TestMainFormSettings::roundTripThroughARestart()
         auto form = Show();
         form->setGeometry(3, 4, 794, 590);
         QHeaderView *header = LogHeader(*form);
+        header->resizeSection(UserColumn, 141);
         header->setSectionHidden(UserColumn, true);
         header->setSectionHidden(LocalUserColumn, false);
         header->resizeSection(MessageColumn, 333);
@@ -249,6 +250,8 @@ void TestMainFormSettings::roundTripThroughARestart()
     QCOMPARE(form->FileNameEdit()->RecentNames().mid(0, 2), QStringList({second, first}));
     QCOMPARE(form->geometry(), QRect(3, 4, 794, 590));
     QVERIFY(header->isSectionHidden(UserColumn));
+    header->setSectionHidden(UserColumn, false);
+    QCOMPARE(header->sectionSize(UserColumn), 141);
     QCOMPARE(header->sectionSize(MessageColumn), 333);
     QCOMPARE(header->visualIndex(MessageColumn), 2);
     QCOMPARE(form->ReplLogTableView()->horizontalHeader()->sectionSize(replDateColumn), 91);
