@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <map>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -54,6 +56,7 @@ private slots:
     void restore();
     void mainLogFallback();
     void roundTripThroughARestart();
+    void everyStoredPropertySurvivesARestart();
     void failedWriteIsReported();
 
 private:
@@ -261,6 +264,37 @@ void TestMainFormSettings::roundTripThroughARestart()
     QVERIFY(file.Load());
     QCOMPARE(file.ReadString(u"LogFolders"_s, u"Folder0"_s), u"/mnt/site"_s);
     QCOMPARE(file.ReadString(u"ZOVerOzidodMainForm"_s, u"DateColumn_Index"_s), u"%1"_s.arg(header->visualIndex(DateColumn)));
+    QCOMPARE(FErrors, QStringList());
+}
+
+void TestMainFormSettings::everyStoredPropertySurvivesARestart()
+{
+    QStringList keys;
+    std::map<QString, int> values;
+    {
+        auto form = Show();
+        const auto &properties = form->Settings()->Storage().Properties();
+        int i = 0;
+        for (const TZNFormStorage::TProperty &property : properties) {
+            keys << property.Key;
+            // Widths apart from each other; every other column hidden.
+            const int value = property.IsBool ? (i % 4 == 0 ? 0 : 1) : 40 + 3 * i;
+            property.Set(value);
+            values[property.Key] = property.Get();
+            ++i;
+        }
+        form->close();
+    }
+    QCOMPARE(keys.size(), 48);
+    QCOMPARE(keys.first(), u"OriginalRecordPanel_Height"_s);
+    QCOMPARE(keys[2], u"CompIdColumn_Visible"_s);
+    QCOMPARE(keys[24], u"replActionNumberColumn_Width"_s);
+    QCOMPARE(keys.last(), u"replBulkColumn_Visible"_s);
+
+    auto form = Show();
+    for (const TZNFormStorage::TProperty &property : form->Settings()->Storage().Properties())
+        QVERIFY2(property.Get() == values[property.Key],
+                 qPrintable(u"%1: %2, not %3"_s.arg(property.Key).arg(property.Get()).arg(values[property.Key])));
     QCOMPARE(FErrors, QStringList());
 }
 
