@@ -177,42 +177,19 @@ void TTExceptionForm::SetSystemFactsSource(TSystemFactsSource ASource)
 
 std::vector<std::function<bool(const std::exception_ptr &)>> &TTExceptionForm::IgnoredClasses()
 {
-    static std::vector<std::function<bool(const std::exception_ptr &)>> classes;
-    static const bool withSilentAbort = [] {
-        classes.push_back([](const std::exception_ptr &AObject) {
-            try {
-                std::rethrow_exception(AObject);
-            } catch (const TZNSilentAbort &) {
-                return true;
-            } catch (...) {
-                return false;
-            }
-        });
-        return true;
-    }();
-    Q_UNUSED(withSilentAbort);
+    static std::vector<std::function<bool(const std::exception_ptr &)>> classes = {&IsOf<TZNSilentAbort>};
     return classes;
 }
 
 bool TTExceptionForm::IsIgnored(const TZNRaisedObject &AError)
 {
-    if (!AError.Object)
-        return false;
     const auto &classes = IgnoredClasses();
     return std::any_of(classes.begin(), classes.end(), [&](const auto &AMatches) { return AMatches(AError.Object); });
 }
 
 bool TTExceptionForm::IsSilentAbort(const TZNRaisedObject &AError)
 {
-    if (!AError.Object)
-        return false;
-    try {
-        std::rethrow_exception(AError.Object);
-    } catch (const TZNSilentAbort &) {
-        return true;
-    } catch (...) {
-    }
-    return false;
+    return IsOf<TZNSilentAbort>(AError.Object);
 }
 
 QString TTExceptionForm::WithFullStop(const QString &AText)
@@ -231,6 +208,18 @@ void TTExceptionForm::ExceptionHandler(QObject *ASender, const TZNRaisedObject &
     Q_UNUSED(ASender);
     if (AError.ClassName.isEmpty() && !AError.Object)
         return;
+    Dispatch(AError, nullptr);
+}
+
+void TTExceptionForm::ExceptionThreadHandler(const TZNThreadRegistry::THandOver &AThread)
+{
+    if (!AThread.Exception)
+        return;
+    Dispatch(TZNRaisedObject::FromException(AThread.Exception, AThread.Throw), &AThread.Thread);
+}
+
+void TTExceptionForm::Dispatch(const TZNRaisedObject &AError, const TZNThreadRegistry::TEntry *AThread)
+{
     // An abort means "stop quietly", wherever it is raised.
     if (IsSilentAbort(AError))
         return;
@@ -243,26 +232,7 @@ void TTExceptionForm::ExceptionHandler(QObject *ASender, const TZNRaisedObject &
     if (IsIgnored(AError))
         ShowPlainError(AError);
     else
-        ShowException(AError, nullptr);
-}
-
-void TTExceptionForm::ExceptionThreadHandler(const TZNThreadRegistry::THandOver &AThread)
-{
-    if (!AThread.Exception)
-        return;
-    const TZNRaisedObject error = TZNRaisedObject::FromException(AThread.Exception, AThread.Throw);
-    if (IsSilentAbort(error))
-        return;
-    if (gExceptionShowing) {
-        ShowPlainError(error);
-        return;
-    }
-    gExceptionShowing = true;
-    const auto reset = qScopeGuard([] { gExceptionShowing = false; });
-    if (IsIgnored(error))
-        ShowPlainError(error);
-    else
-        ShowException(error, &AThread.Thread);
+        ShowException(AError, AThread);
 }
 
 QString TTExceptionForm::ShortMessageFor(const TZNRaisedObject &AError)

@@ -58,15 +58,21 @@ public:
     template <class T>
     static void AddIgnoredClass()
     {
-        IgnoredClasses().push_back([](const std::exception_ptr &AObject) {
-            try {
-                std::rethrow_exception(AObject);
-            } catch (const T &) {
-                return true;
-            } catch (...) {
-                return false;
-            }
-        });
+        IgnoredClasses().push_back(&IsOf<T>);
+    }
+    // Whether the raised object is a T or derived from one.
+    template <class T>
+    static bool IsOf(const std::exception_ptr &AObject)
+    {
+        if (!AObject)
+            return false;
+        try {
+            std::rethrow_exception(AObject);
+        } catch (const T &) {
+            return true;
+        } catch (...) {
+            return false;
+        }
     }
     static bool IsIgnored(const TZNRaisedObject &AError);
     static bool IsSilentAbort(const TZNRaisedObject &AError);
@@ -122,6 +128,7 @@ private:
     void AddStack(const QString &AHeading, const TZNStackList &AStack);
     void FlushDetails();
     static void ShowPlainError(const TZNRaisedObject &AError);
+    static void Dispatch(const TZNRaisedObject &AError, const TZNThreadRegistry::TEntry *AThread);
     static std::vector<std::function<bool(const std::exception_ptr &)>> &IgnoredClasses();
 
     QPlainTextEdit *FTextMemo = nullptr;
