@@ -24,9 +24,10 @@ declare -A max_len=(
   [fuzz_backwardreader]=2048
   [fuzz_recordstore]=8192
   [fuzz_replparser]=4096
+  [fuzz_memoryreport]=4096
 )
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_lineparser fuzz_urldecode fuzz_backwardreader fuzz_recordstore fuzz_replparser)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_lineparser fuzz_urldecode fuzz_backwardreader fuzz_recordstore fuzz_replparser fuzz_memoryreport)
 
 if ! command -v clang++-14 > /dev/null; then
   echo "clang++-14 is missing: run scripts/install-deps.sh" >&2

@@ -12,12 +12,14 @@
 #include "ZNLogTableModel.h"
 #include "ZNLogTableView.h"
 #include "ZNMainFormSettings.h"
+#include "ZNMemoryReport.h"
 #include "ZNMyLogsComboBox.h"
 #include "ZNReplFilterProxy.h"
 #include "ZNReplTableModel.h"
 #include "ZNReplTableView.h"
 #include "ZNTrayNotifier.h"
 #include "ZNURLDecode.h"
+#include "ZNVisualizer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -128,6 +130,7 @@ TZOVerOzidodMainForm::TZOVerOzidodMainForm(const TOptions &AOptions, QWidget *AP
     });
     ExploreAvialableLogFiles();
     ConnectFilter();
+    connect(FLogTableView, &QAbstractItemView::doubleClicked, this, &TZOVerOzidodMainForm::LogTableViewDblClick);
     if (!FOptions.SettingsFile.isEmpty()) {
         FSettings = std::make_unique<TZNMainFormSettings>(
             FOptions.SettingsFile,
@@ -388,6 +391,30 @@ void TZOVerOzidodMainForm::ShowFilterPopup(int AColumn, const QRect &AGlobalSect
 QAbstractItemModel *TZOVerOzidodMainForm::ShownModel() const
 {
     return FLogTableView->model();
+}
+
+std::unique_ptr<IVisualizer> TZOVerOzidodMainForm::GetVisualizer() const
+{
+    const int row = SourceRow(FLogTableView->currentIndex());
+    if (row < 0)
+        return nullptr;
+    if (FLogModel->index(row, ExceptionColumn).data(TZNLogTableModel::FullTextRole).toString() == QLatin1String("EMemoryReport"))
+        return std::make_unique<TZNMemoryMapVisualizer>();
+    return nullptr;
+}
+
+void TZOVerOzidodMainForm::LogTableViewDblClick()
+{
+    // Anywhere in the table: the focused record is the one shown.
+    const std::unique_ptr<IVisualizer> visualizer = GetVisualizer();
+    if (!visualizer)
+        return;
+    const int row = SourceRow(FLogTableView->currentIndex());
+    try {
+        visualizer->Show(FLogModel->index(row, InfoColumn).data(TZNLogTableModel::FullTextRole).toString());
+    } catch (const TZNMemoryReportError &e) {
+        TZNErrorReport::Report(QStringLiteral("TZNMemoryReportError"), QString::fromStdString(e.what()));
+    }
 }
 
 int TZOVerOzidodMainForm::SourceRow(const QModelIndex &AShownIndex) const

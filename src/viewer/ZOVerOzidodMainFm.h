@@ -19,6 +19,7 @@ class QProgressBar;
 class QSplitter;
 class QStackedWidget;
 class ITrayNotifier;
+class IVisualizer;
 class TZNFileNameEdit;
 class TZNFilterBox;
 class TZNLogFilterProxy;
@@ -65,6 +66,9 @@ public:
     // The first command-line argument, a path or a zoverozidod: link, names
     // the log to open at the first showing.
     void ParseCommandLine();
+    // The picture of the focused record, for the kinds that have one.
+    std::unique_ptr<IVisualizer> GetVisualizer() const;
+    void LogTableViewDblClick();
     void ExploreAvialableLogFiles();
     void DeleteCurrentFileActionExecute();
     void FreeParser();
