@@ -6,6 +6,7 @@
 #include "ZNRecordFormatter.h"
 #include "ZNRegionalSettings.h"
 #include "ZNReplRecordFormatter.h"
+#include "ZNCliMemoryMap.h"
 #include "ZNLogDiscovery.h"
 #include "ZNURLDecode.h"
 
@@ -28,10 +29,13 @@ const char *const Usage =
     "       zoverozidod-cli follow [--format jsonl|tsv] [--locale NAME] [--encoding NAME] LOG\n"
     "       zoverozidod-cli count  [--encoding NAME] LOG\n"
     "       zoverozidod-cli logs   [--format jsonl|tsv]\n"
+    "       zoverozidod-cli memmap [--index K] [--png FILE] LOG\n"
     "A replication log (its name holds _Передача_данных_на_ or _Приём_данных_от_) is read\n"
     "once from its start: dump prints its rows in file order, count counts them, and\n"
     "--locale names the regional forms its dates and times are read in.\n"
-    "logs lists this computer's own logs, as the window offers them.\n";
+    "logs lists this computer's own logs, as the window offers them.\n"
+    "memmap prints the K-th memory report (newest first, from 0) as runs of chunks,\n"
+    "and with --png draws the lower 2 GB as the window does.\n";
 
 std::atomic<bool> gStopRequested{false};
 
@@ -45,6 +49,8 @@ struct TOptions
     QString Encoding = QStringLiteral("windows-1251");
     // Nothing: the system's.
     std::optional<TZNRegionalSettings> Settings;
+    int Index = 0;   // memmap: which report, newest first
+    QString Png;     // memmap: where to draw it
 };
 
 int UsageError(const QString &AProblem)
@@ -64,7 +70,7 @@ std::optional<int> ParseArguments(const QStringList &AArguments, TOptions &AOpti
         return 0;
     }
     if (AOptions.Command != u"dump" && AOptions.Command != u"follow" && AOptions.Command != u"count"
-        && AOptions.Command != u"logs")
+        && AOptions.Command != u"logs" && AOptions.Command != u"memmap")
         return UsageError(QStringLiteral("unknown command '%1'").arg(AOptions.Command));
     QStringList positional;
     for (qsizetype i = 2; i < AArguments.size(); ++i) {
@@ -94,6 +100,13 @@ std::optional<int> ParseArguments(const QStringList &AArguments, TOptions &AOpti
             AOptions.Settings = TZNRegionalSettings::ByName(value);
             if (!AOptions.Settings)
                 return UsageError(QStringLiteral("unknown locale '%1'").arg(value));
+        } else if (argument == u"--index" && AOptions.Command == u"memmap") {
+            bool ok = false;
+            AOptions.Index = value.toInt(&ok);
+            if (!ok || AOptions.Index < 0)
+                return UsageError(QStringLiteral("--index needs a number from 0"));
+        } else if (argument == u"--png" && AOptions.Command == u"memmap") {
+            AOptions.Png = value;
         } else if (argument == u"--encoding") {
             AOptions.Encoding = value;
         } else {
@@ -213,6 +226,8 @@ int main(int argc, char *argv[])
         return *status;
     if (options.Command == u"logs")
         return ListLogs(options.Format);
+    if (options.Command == u"memmap")
+        return RunMemoryMap(options.Log, options.Index, options.Png);
     try {
         return Run(app, options);
     } catch (const std::bad_alloc &) {

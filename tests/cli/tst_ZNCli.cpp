@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QImage>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -139,6 +140,8 @@ class TestCli : public QObject
 private slots:
     void initTestCase();
     void listsTheComputersLogs();
+    void memoryMap_data();
+    void memoryMap();
     void dumpJsonl();
     void dumpTsv();
     void dumpOrder_data();
@@ -606,6 +609,61 @@ void TestCli::listsTheComputersLogs()
     QCOMPARE(rows[0], "name\tfolder\tpath\tshortFolder\tmain\tknown\tpostfixed");
     QVERIFY(rows[2].endsWith("\t2\t" + QFile::encodeName(user.value(u"path"_s).toString())
                              + "\tuserprofile\ttrue\tfalse\tfalse"));
+}
+
+void TestCli::memoryMap_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("output");
+
+    QTest::newRow("the newest report") << QStringList() << 1 << QByteArray("line 3: The memory map has 'x' at chunk 1 (character 2)");
+    QTest::newRow("the one before") << QStringList{u"--index"_s, u"1"_s} << 0
+                                    << QByteArray("{\"first\":64,\"last\":65,\"address\":\"$00400000\",\"status\":\"System Exe\","
+                                                  "\"module\":\"C:\\\\Программы\\\\Client.exe\"}\n");
+    QTest::newRow("no third") << QStringList{u"--index"_s, u"2"_s} << 1 << QByteArray("has 2 memory reports, not 3");
+    QTest::newRow("a bad index") << QStringList{u"--index"_s, u"-1"_s} << 2 << QByteArray("--index needs a number from 0");
+}
+
+void TestCli::memoryMap()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, output);
+
+    QTemporaryDir dir;
+    const QString log = dir.filePath(u"memory.log"_s);
+    QByteArray map(65536, '0');
+    map[0x40] = '5';
+    map[0x41] = '5';
+    map[0x100] = '6';
+    QFile file(log);
+    // Windows-1251, as the logs are written.
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("01.02.2024\t10:00:00.000\tMain(1)\tDEV\tUSER\t" + map + "C:\\\xcf\xf0\xee\xe3\xf0\xe0\xec\xec\xfb\\Client.exe:64,65;kernel32.dll:256"
+               + "\tEMemoryReport\tMemory report\r\n");
+    file.write("01.02.2024\t10:00:01.000\tMain(1)\tDEV\tUSER\t\tEAbort\tnot a report\r\n");
+    file.write("01.02.2024\t10:00:02.000\tMain(1)\tDEV\tUSER\t0x1\tEMemoryReport\tMemory report\r\n");
+    file.close();
+
+    const QString png = dir.filePath(u"map.png"_s);
+    const TZNCliRun run = RunCli(QStringList{u"memmap"_s} << options << u"--png"_s << png << log);
+    QCOMPARE(run.ExitCode, exitCode);
+    if (exitCode != 0) {
+        QVERIFY2(run.Err.contains(output), run.Err.constData());
+        QVERIFY(!QFile::exists(png));
+        return;
+    }
+    const QList<QByteArray> lines = run.Out.split('\n');
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines[1] + '\n', output);
+    QCOMPARE(lines[3], "{\"first\":256,\"last\":256,\"address\":\"$01000000\",\"status\":\"System/User DLL\",\"module\":\"kernel32.dll\"}");
+    const QImage picture(png);
+    QCOMPARE(picture.size(), QSize(1024, 512));
+    QCOMPARE(picture.pixel(0x40 * 4, 0) & 0xFFFFFF, 0xFF0000u);
+    QCOMPARE(picture.pixel(0x41 * 4 + 3, 3) & 0xFFFFFF, 0xFF0000u);
+    QCOMPARE(picture.pixel(0x42 * 4, 0) & 0xFFFFFF, 0xFFFFFFu);
+    QCOMPARE(picture.pixel(1, 4 + 2) & 0xFFFFFF, 0x0000FFu);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -1,0 +1,115 @@
+#include "ZNCliMemoryMap.h"
+
+#include "ZNForwardLineReader.h"
+#include "ZNLineParser.h"
+#include "ZNLogFile.h"
+#include "ZNMemoryReport.h"
+
+#include <QImage>
+
+#include <cstdio>
+#include <deque>
+
+namespace {
+
+struct TFound
+{
+    qint64 LineNumber = 0;
+    QByteArray Info;
+};
+
+void Complain(const QString &ALog, const QString &AText)
+{
+    std::fprintf(stderr, "zoverozidod-cli: %s: %s\n", qPrintable(ALog), qPrintable(AText));
+}
+
+QByteArray JsonString(const QString &AText)
+{
+    QByteArray out = "\"";
+    for (const char c : AText.toUtf8()) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20)
+            out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+        else
+            out += c;
+    }
+    return out + '"';
+}
+
+// 256 x 128 cells of 4 x 4 pixels, as the map window draws them.
+QImage MapPicture(const TMemoryMapEx &AMap)
+{
+    constexpr int cols = 256;
+    constexpr int rows = 128;
+    constexpr int cell = 4;
+    QImage image(cols * cell, rows * cell, QImage::Format_RGB32);
+    for (int y = 0; y < rows * cell; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < cols * cell; ++x)
+            line[x] = 0xFF000000u | Colors[AMap[std::size_t((y / cell) * cols + x / cell)]];
+    }
+    return image;
+}
+
+} // namespace
+
+int RunMemoryMap(const QString &ALog, int AIndex, const QString &APngFile)
+{
+    TZNForwardLineReader reader;
+    if (reader.Open(ALog) != TZNLogFile::TOpenResult::Opened) {
+        const QString problem = TZNLogFile::ProblemWith(ALog);
+        Complain(ALog, problem.isEmpty() ? QStringLiteral("cannot be opened") : problem);
+        return 1;
+    }
+    // The table shows the newest first: keep the last AIndex + 1 reports.
+    const TZNLineParser parser;
+    std::deque<TFound> found;
+    TZNRecordFields fields;
+    qint64 lineNumber = 0;
+    QByteArray line;
+    while (!reader.EndOfStream() && reader.ReadLine(line)) {
+        ++lineNumber;
+        if (!line.contains("EMemoryReport"))
+            continue;
+        parser.Parse(line, fields);
+        const TZNSpan exception = fields.Spans[ExceptionColumn];
+        if (!exception.HasValue() || QByteArrayView(line.constData() + exception.Offset, exception.Length) != "EMemoryReport")
+            continue;
+        const TZNSpan info = fields.Spans[InfoColumn];
+        found.push_back({lineNumber, info.HasValue() ? line.mid(info.Offset, info.Length) : QByteArray()});
+        if (qsizetype(found.size()) > AIndex + 1)
+            found.pop_front();
+    }
+    if (reader.Failed()) {
+        Complain(ALog, QStringLiteral("cannot be read"));
+        return 1;
+    }
+    if (qsizetype(found.size()) <= AIndex) {
+        Complain(ALog, AIndex == 0 ? QStringLiteral("has no memory report")
+                                   : QStringLiteral("has %1 memory reports, not %2").arg(found.size()).arg(AIndex + 1));
+        return 1;
+    }
+    const TFound &chosen = found.front();
+    TZNMemoryReport report;
+    try {
+        report = TZNMemoryReport::Decode(chosen.Info);
+    } catch (const TZNMemoryReportError &e) {
+        Complain(ALog, QStringLiteral("line %1: %2").arg(chosen.LineNumber).arg(QString::fromStdString(e.what())));
+        return 1;
+    }
+    QByteArray out;
+    for (const TZNMemoryReport::TRun &run : report.Runs()) {
+        out += "{\"first\":" + QByteArray::number(run.First) + ",\"last\":" + QByteArray::number(run.Last)
+               + ",\"address\":" + JsonString(TZNMemoryReport::Address(run.First))
+               + ",\"status\":" + JsonString(QLatin1String(States[run.Status])) + ",\"module\":" + JsonString(run.Module)
+               + "}\n";
+    }
+    std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
+    std::fflush(stdout);
+    if (!APngFile.isEmpty() && !MapPicture(report.Map).save(APngFile, "PNG")) {
+        Complain(ALog, QStringLiteral("cannot write %1").arg(APngFile));
+        return 1;
+    }
+    return 0;
+}
