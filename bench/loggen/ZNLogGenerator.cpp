@@ -49,6 +49,7 @@ struct TZNLogGenerator::TState
     TState(std::uint64_t ASeed, bool AIrregularLines);
 
     void AppendRecord(std::string &AOut);
+    void AppendMemoryReport(std::string &AOut);
 
 private:
     const TZNLogCatalog &FCatalog = ZNLogCatalog();
@@ -658,6 +659,93 @@ void TZNLogGenerator::TState::AppendRecord(std::string &AOut)
         AOut.push_back('\t');
 }
 
+void TZNLogGenerator::TState::AppendMemoryReport(std::string &AOut)
+{
+    AdvanceTime();
+    const TThread &thread = PickThread();
+    FSource = &FSources[thread.Source];
+
+    // One status digit per 64 KB chunk of the 4 GB address space.
+    std::string map(65536, '0');
+    const auto mark = [&](std::uint32_t AFirst, std::uint32_t ACount, char AStatus) {
+        for (std::uint32_t chunk = AFirst; chunk < AFirst + ACount && chunk < 65536; ++chunk)
+            map[chunk] = AStatus;
+    };
+    struct TModule
+    {
+        const char *Path;
+        std::uint32_t Base; // chunk
+        std::uint32_t Size; // chunks
+        char Status;
+    };
+    const std::string program = "C:\\Program Files\\Corvane\\" + FSource->Module;
+    const TModule modules[] = {
+        {program.c_str(), 0x0040, 0x30 + std::uint32_t(FRandom.Below(0x40)), '5'},
+        {"C:\\Program Files\\Corvane\\midas.dll", 0x4DAE, 0x0A, '6'},
+        {"C:\\Program Files\\Corvane\\dbxora.dll", 0x5300, 0x08, '6'},
+        {"C:\\WINDOWS\\system32\\ws2_32.dll", 0x71AB, 0x02, '6'},
+        {"C:\\WINDOWS\\system32\\oleaut32.dll", 0x7712, 0x09, '6'},
+        {"C:\\WINDOWS\\system32\\comctl32.dll", 0x773D, 0x11, '6'},
+        {"C:\\WINDOWS\\system32\\ole32.dll", 0x774E, 0x14, '6'},
+        {"C:\\WINDOWS\\system32\\advapi32.dll", 0x77DD, 0x0A, '6'},
+        {"C:\\WINDOWS\\system32\\rpcrt4.dll", 0x77E7, 0x09, '6'},
+        {"C:\\WINDOWS\\system32\\gdi32.dll", 0x77F1, 0x05, '6'},
+        {"C:\\WINDOWS\\system32\\kernel32.dll", 0x7C80, 0x10, '6'},
+        {"C:\\WINDOWS\\system32\\ntdll.dll", 0x7C90, 0x0B, '6'},
+        {"C:\\WINDOWS\\system32\\user32.dll", 0x7E41, 0x09, '6'},
+    };
+    // The system's own areas: process data, the main thread's stack, heaps.
+    mark(0x0001, 0x02, '3');
+    mark(0x0003, 0x0F, '4');
+    mark(0x0012, 0x01, '3');
+    mark(0x012D, 0x03, '3');
+    mark(0x0130, 0x10, '3');
+    mark(0x0140, 0x30, '4');
+    for (const TModule &module : modules)
+        mark(module.Base, module.Size, module.Status);
+    // FastMM's regions: reserved in blocks of a megabyte, partly allocated.
+    std::uint32_t chunk = 0x0200;
+    const std::uint32_t regions = 20 + std::uint32_t(FRandom.Below(40));
+    for (std::uint32_t region = 0; region < regions && chunk < 0x4000; ++region) {
+        const std::uint32_t size = 16 * std::uint32_t(FRandom.Range(1, 4));
+        mark(chunk, size, '2');
+        mark(chunk, std::uint32_t(FRandom.Below(size + 1)), '1');
+        chunk += size + 16 * std::uint32_t(FRandom.Below(3));
+    }
+    mark(0x7FFD, 0x01, '3');
+    mark(0x7FFE, 0x01, '4');
+
+    AppendTimestamp(AOut);
+    AOut.push_back('\t');
+    AOut += thread.Label;
+    AOut.push_back('\t');
+    AOut += FSource->DevCode;
+    AOut.push_back('\t');
+    AOut += FSource->User.empty() ? std::string("SYSTEM") : FSource->User;
+    AOut.push_back('\t');
+    AOut += map;
+    for (std::size_t i = 0; i < std::size(modules); ++i) {
+        if (i > 0)
+            AOut.push_back(';');
+        AOut += modules[i].Path;
+        AOut.push_back(':');
+        for (std::uint32_t c = modules[i].Base; c < modules[i].Base + modules[i].Size; ++c) {
+            if (c != modules[i].Base)
+                AOut.push_back(',');
+            AppendUInt(AOut, c);
+        }
+    }
+    AOut += "\tEMemoryReport\t";
+    AOut += ZNToCp1251("Отчёт о распределении памяти процесса");
+    AOut.push_back('\t');
+    AOut += FSource->Module;
+    AOut.push_back('\t');
+    AOut += FSource->Version;
+    AOut += "\t\t\t";
+    AOut += FSource->Account;
+    AOut += "\tFalse";
+}
+
 TZNLogGenerator::TZNLogGenerator(std::uint64_t ASeed, bool AIrregularLines)
     : FState(std::make_unique<TState>(ASeed, AIrregularLines))
 {
@@ -681,6 +769,12 @@ void TZNLogGenerator::AppendLine(std::string &AOut)
     AOut += "\r\n";
 }
 
+void TZNLogGenerator::AppendMemoryReport(std::string &AOut)
+{
+    FState->AppendMemoryReport(AOut);
+    AOut += "\r\n";
+}
+
 void TZNLogGenerator::WriteFile(const std::string &APath, std::uint64_t ATargetBytes)
 {
     TZNChunkedFile file(APath);
@@ -688,5 +782,6 @@ void TZNLogGenerator::WriteFile(const std::string &APath, std::uint64_t ATargetB
         AppendLine(file.Buffer());
         file.WriteFullChunk();
     }
+    AppendMemoryReport(file.Buffer());
     file.Close();
 }

@@ -23,8 +23,12 @@ public:
     std::string NextLine();
     // Appends one record and its CR LF to AOut.
     void AppendLine(std::string &AOut);
+    // Appends a memory report record (a 32-bit process's address space, as
+    // the runtime writes it) and its CR LF to AOut.
+    void AppendMemoryReport(std::string &AOut);
     // Writes whole lines (each ending in CR LF) to a new file until it holds at
-    // least ATargetBytes. Throws std::runtime_error naming the file when it
+    // least ATargetBytes, then one memory report, so that the newest records
+    // of a sample log show one. Throws std::runtime_error naming the file when it
     // cannot be written.
     void WriteFile(const std::string &APath, std::uint64_t ATargetBytes);
 
