@@ -37,18 +37,11 @@ QByteArray JsonString(const QString &AText)
     return out + '"';
 }
 
-// 256 x 128 cells of 4 x 4 pixels, as the map window draws them.
+// As the map window draws it.
 QImage MapPicture(const TMemoryMapEx &AMap)
 {
-    constexpr int cols = 256;
-    constexpr int rows = 128;
-    constexpr int cell = 4;
-    QImage image(cols * cell, rows * cell, QImage::Format_RGB32);
-    for (int y = 0; y < rows * cell; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < cols * cell; ++x)
-            line[x] = 0xFF000000u | Colors[AMap[std::size_t((y / cell) * cols + x / cell)]];
-    }
+    QImage image(ZN_MAP_PICTURE_WIDTH, ZN_MAP_PICTURE_HEIGHT, QImage::Format_RGB32);
+    ZNPaintMemoryMap(AMap, reinterpret_cast<std::uint32_t *>(image.bits()), image.bytesPerLine() / 4);
     return image;
 }
 

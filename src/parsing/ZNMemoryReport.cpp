@@ -140,3 +140,14 @@ std::vector<TZNMemoryReport::TRun> TZNMemoryReport::Runs() const
     }
     return runs;
 }
+
+void ZNPaintMemoryMap(const TMemoryMapEx &AMap, std::uint32_t *APixels, qsizetype AStride)
+{
+    constexpr int cell = ZN_MAP_PICTURE_WIDTH / 256;
+    for (int y = 0; y < ZN_MAP_PICTURE_HEIGHT; ++y) {
+        std::uint32_t *line = APixels + y * AStride;
+        const std::size_t rowStart = std::size_t(y / cell) * 256;
+        for (int x = 0; x < ZN_MAP_PICTURE_WIDTH; ++x)
+            line[x] = 0xFF000000u | Colors[AMap[rowStart + std::size_t(x / cell)]];
+    }
+}

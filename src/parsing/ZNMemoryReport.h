@@ -30,6 +30,12 @@ extern const std::array<std::uint32_t, ZN_CHUNK_STATUS_COUNT> Colors;
 
 using TMemoryMapEx = std::array<TChunkStatusEx, ZN_CHUNK_COUNT>;
 
+// The picture of the lower 2 GB: 256 x 128 cells of 4 x 4 pixels, 0xFFRRGGBB
+// each, into 32-bit rows AStride pixels apart (at least 1,024 a row, 512 rows).
+inline constexpr int ZN_MAP_PICTURE_WIDTH = 256 * 4;
+inline constexpr int ZN_MAP_PICTURE_HEIGHT = 128 * 4;
+void ZNPaintMemoryMap(const TMemoryMapEx &AMap, std::uint32_t *APixels, qsizetype AStride);
+
 // The module of each chunk: an index into a table of names (0: none), so
 // that the 65,536 entries stay small.
 struct TModules

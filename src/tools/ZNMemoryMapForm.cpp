@@ -14,23 +14,19 @@ TZNMemoryMapGrid::TZNMemoryMapGrid(const TMemoryMapEx &AMap, QWidget *AParent)
 
 QImage TZNMemoryMapGrid::MapImage(const TMemoryMapEx &AMap)
 {
-    QImage image(ColCount, RowCount, QImage::Format_RGB32);
-    for (int row = 0; row < RowCount; ++row) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(row));
-        for (int col = 0; col < ColCount; ++col)
-            line[col] = 0xFF000000u | Colors[AMap[std::size_t(row * ColCount + col)]];
-    }
+    // Drawn at its size: a scaled drawing does not keep every cell 4 pixels wide.
+    QImage image(ZN_MAP_PICTURE_WIDTH, ZN_MAP_PICTURE_HEIGHT, QImage::Format_RGB32);
+    ZNPaintMemoryMap(AMap, reinterpret_cast<std::uint32_t *>(image.bits()), image.bytesPerLine() / 4);
     return image;
 }
 
 void TZNMemoryMapGrid::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRect(0, 0, ColCount * CellSize, RowCount * CellSize), FImage);
+    painter.drawImage(0, 0, FImage);
     // The current cell: outlined in black, filled with its colour.
     painter.setPen(Qt::black);
-    painter.setBrush(QColor::fromRgb(FImage.pixel(FCol, FRow)));
+    painter.setBrush(QColor::fromRgb(FImage.pixel(FCol * CellSize, FRow * CellSize)));
     painter.drawRect(FCol * CellSize, FRow * CellSize, CellSize - 1, CellSize - 1);
 }
 

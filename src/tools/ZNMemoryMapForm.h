@@ -21,7 +21,7 @@ public:
 
     int Current() const { return FRow * ColCount + FCol; }
     void SelectCell(int ACol, int ARow);
-    // The picture of the map, one pixel a chunk.
+    // The picture of the map, 4 x 4 pixels a chunk, as the command-line tool draws it too.
     const QImage &Image() const { return FImage; }
     static QImage MapImage(const TMemoryMapEx &AMap);
 

@@ -120,6 +120,11 @@ void TestMemoryMapForm::drawing()
     QCOMPARE(at(0x102, 1, 1), 0x90F090u);
     QCOMPARE(at(0x103, 3, 0), 0x707070u);
     QCOMPARE(at(0x104, 2, 1), 0xC0C0C0u);
+    // Every cell is 4 pixels wide, up to its neighbour's edge.
+    QCOMPARE(at(0x101, 3, 0), 0xFF9090u);
+    QCOMPARE(at(0x102, 0, 0), 0x90F090u);
+    QCOMPARE(at(0x103, 3, 3), 0x707070u);
+    QCOMPARE(at(0x104, 0, 3), 0xC0C0C0u);
     // The current cell: a black outline around its colour.
     QCOMPARE(at(0x41, 0, 0), 0x000000u);
     QCOMPARE(at(0x41, 3, 3), 0x000000u);
