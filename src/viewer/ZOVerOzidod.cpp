@@ -4,6 +4,7 @@
 #include "ZNFatalSignal.h"
 #include "ZNLinkScheme.h"
 #include "ZNQtTranslations.h"
+#include "ZNQuitOnSignal.h"
 #include "ZOVerOzidodMainFm.h"
 
 #include <QTimer>
@@ -27,6 +28,11 @@ int main(int argc, char *argv[])
         options.SettingsFile = TZNLogDiscovery::SettingsFile();
         TZOVerOzidodMainForm form(options);
         form.show();
+        // Also when the window is hidden in the notification area.
+        const TZNQuitOnSignal quit([&form] {
+            form.close();
+            QCoreApplication::quit();
+        });
         // Links open the viewer: registered at every start, in the background.
         auto *registration = new TZNLinkSchemeRegistration(QCoreApplication::applicationFilePath());
         registration->SetFreeOnTerminate(true);

@@ -41,8 +41,13 @@ void TestProgram::startsOnALink()
     QVERIFY2(!program.waitForFinished(2000), program.readAllStandardError().constData());
     if (!QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
         QTRY_VERIFY(QFile::exists(home.filePath(QStringLiteral("XDG_DATA_HOME/applications/zoverozidod-url.desktop"))));
-    program.kill();
-    program.waitForFinished();
+    // Asked to end, it ends as its window's closing would: the settings are written.
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QFile settings(home.filePath(QStringLiteral("XDG_CONFIG_HOME/ZOVerOzidod.ini")));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QVERIFY(settings.readAll().contains("Recent_0=" + QFile::encodeName(name)));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
