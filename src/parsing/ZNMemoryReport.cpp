@@ -88,7 +88,7 @@ TZNMemoryReport TZNMemoryReport::Decode(const QByteArray &AInfo)
                     break;
                 bool ok = !digits.isEmpty() && digits.size() <= 10;
                 qint64 chunk = 0;
-                for (char c : digits) {
+                for (char c : ok ? digits : QByteArrayView()) {
                     if (c < '0' || c > '9') {
                         ok = false;
                         break;
