@@ -70,7 +70,7 @@ QString Hex(std::uintptr_t AValue, int AMinDigits)
     return QStringLiteral("%1").arg(qulonglong(AValue), AMinDigits, 16, QLatin1Char('0'));
 }
 
-// Layout of the design, at its client size of 483 x 283; the right-hand
+// The layout at the dialog's first client size of 483 x 283; the right-hand
 // parts keep their distance to the right edge.
 constexpr int TextMemoLeft = 56, TextMemoTop = 8, TextMemoHeight = 105, TextMemoRightGap = 95;
 constexpr int ButtonWidth = 75, ButtonHeight = 25, ButtonRightGap = 8;
