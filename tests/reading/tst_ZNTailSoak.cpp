@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -393,8 +394,23 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
     QHash<qint64, int> rowOf;
     QHash<int, qint64> previousOfFile;
     qint64 duplicated = 0, cut = 0, foreign = 0;
+    // An abandoned line written only up to its number, or less, cannot say
+    // which line it is: it may stand once for any one abandoned line.
+    QSet<qint64> abandonedShownShort;
+    const auto shortAbandoned = [&](const QByteArray &AText) -> bool {
+        for (qint64 abandoned : journal.Abandoned) {
+            const QByteArray head = "soak " + QByteArray::number(abandoned) + ' ';
+            if (!abandonedShownShort.contains(abandoned) && AText.size() < head.size() && head.startsWith(AText)) {
+                abandonedShownShort.insert(abandoned);
+                return true;
+            }
+        }
+        return false;
+    };
     for (int row = 0; row < store.Count(); ++row) {
         const QByteArray &text = store.OriginalRecord(row);
+        if (shortAbandoned(text))
+            continue;
         const std::optional<qint64> seq = SeqOf(text);
         if (!seq) {
             ++foreign;
