@@ -1,4 +1,5 @@
 #include "ZNCliMemoryMap.h"
+#include "ZNCliJson.h"
 
 #include "ZNForwardLineReader.h"
 #include "ZNLineParser.h"
@@ -21,20 +22,6 @@ struct TFound
 void Complain(const QString &ALog, const QString &AText)
 {
     std::fprintf(stderr, "zoverozidod-cli: %s: %s\n", qPrintable(ALog), qPrintable(AText));
-}
-
-QByteArray JsonString(const QString &AText)
-{
-    QByteArray out = "\"";
-    for (const char c : AText.toUtf8()) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (static_cast<unsigned char>(c) < 0x20)
-            out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
-        else
-            out += c;
-    }
-    return out + '"';
 }
 
 // As the map window draws it.
@@ -94,8 +81,8 @@ int RunMemoryMap(const QString &ALog, int AIndex, const QString &APngFile)
     QByteArray out;
     for (const TZNMemoryReport::TRun &run : report.Runs()) {
         out += "{\"first\":" + QByteArray::number(run.First) + ",\"last\":" + QByteArray::number(run.Last)
-               + ",\"address\":" + JsonString(TZNMemoryReport::Address(run.First))
-               + ",\"status\":" + JsonString(QLatin1String(States[run.Status])) + ",\"module\":" + JsonString(run.Module)
+               + ",\"address\":" + ZNJsonString(TZNMemoryReport::Address(run.First))
+               + ",\"status\":" + ZNJsonString(QLatin1String(States[run.Status])) + ",\"module\":" + ZNJsonString(run.Module)
                + "}\n";
     }
     std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);

@@ -7,6 +7,7 @@
 #include "ZNRegionalSettings.h"
 #include "ZNReplRecordFormatter.h"
 #include "ZNCliMemoryMap.h"
+#include "ZNCliJson.h"
 #include "ZNLogDiscovery.h"
 #include "ZNURLDecode.h"
 
@@ -162,20 +163,6 @@ int RunRepl(const TOptions &AOptions, const TZNCodePage &ACodePage)
 // The run of a command over a diagnostic or replication log.
 int Run(QCoreApplication &AApp, const TOptions &AOptions);
 
-QByteArray JsonString(const QString &AText)
-{
-    QByteArray out = "\"";
-    for (const char c : AText.toUtf8()) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (static_cast<unsigned char>(c) < 0x20)
-            out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
-        else
-            out += c;
-    }
-    return out + '"';
-}
-
 QByteArray TsvValue(const QString &AText)
 {
     QByteArray out = AText.toUtf8();
@@ -206,8 +193,8 @@ int ListLogs(TZNRecordFormatter::TFormat AFormat)
             out += TsvValue(entry.Name) + '\t' + QByteArray::number(entry.Folder) + '\t' + TsvValue(path) + '\t'
                    + TsvValue(shortFolder) + '\t' + flag(main) + '\t' + flag(known) + '\t' + flag(postfixed) + '\n';
         } else {
-            out += "{\"name\":" + JsonString(entry.Name) + ",\"folder\":" + QByteArray::number(entry.Folder)
-                   + ",\"path\":" + JsonString(path) + ",\"shortFolder\":" + JsonString(shortFolder)
+            out += "{\"name\":" + ZNJsonString(entry.Name) + ",\"folder\":" + QByteArray::number(entry.Folder)
+                   + ",\"path\":" + ZNJsonString(path) + ",\"shortFolder\":" + ZNJsonString(shortFolder)
                    + ",\"main\":" + flag(main) + ",\"known\":" + flag(known) + ",\"postfixed\":" + flag(postfixed)
                    + "}\n";
         }

@@ -45,6 +45,14 @@ QList<TMemoryMapForm *> MapWindows()
     return forms;
 }
 
+// A log of the given lines, written to AName.
+void WriteLog(const QString &AName, const QByteArray &ALines)
+{
+    QFile file(AName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(ALines) != ALines.size())
+        qFatal("cannot write %s", qPrintable(AName));
+}
+
 } // namespace
 
 class TestMemoryMapForm : public QObject
@@ -135,11 +143,8 @@ void TestMemoryMapForm::doubleClickOpensWindows()
 {
     QTemporaryDir dir;
     const QString name = dir.filePath(u"memory.log"_s);
-    QFile file(name);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("01.02.2024\t10:00:00.000\tMain(1)\tDEV\tUSER\t" + Report() + "\tEMemoryReport\tMemory report\r\n");
-    file.write("01.02.2024\t10:00:01.000\tMain(1)\tDEV\tUSER\t\tEAbort\tOperation aborted\r\n");
-    file.close();
+    WriteLog(name, "01.02.2024\t10:00:00.000\tMain(1)\tDEV\tUSER\t" + Report() + "\tEMemoryReport\tMemory report\r\n"
+                   "01.02.2024\t10:00:01.000\tMain(1)\tDEV\tUSER\t\tEAbort\tOperation aborted\r\n");
 
     TZOVerOzidodMainForm::TOptions options;
     options.Tray = new TQuietTray;
@@ -179,10 +184,7 @@ void TestMemoryMapForm::malformedReportOpensNothing()
     TZNErrorReport::SetHandler([&](const TZNRaisedObject &AError) { errors << AError.ClassName + u": "_s + AError.Message; });
     QTemporaryDir dir;
     const QString name = dir.filePath(u"memory.log"_s);
-    QFile file(name);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("01.02.2024\t10:00:00.000\tMain(1)\tDEV\tUSER\t0012x\tEMemoryReport\tMemory report\r\n");
-    file.close();
+    WriteLog(name, "01.02.2024\t10:00:00.000\tMain(1)\tDEV\tUSER\t0012x\tEMemoryReport\tMemory report\r\n");
     TZOVerOzidodMainForm::TOptions options;
     options.Tray = new TQuietTray;
     TZOVerOzidodMainForm form(options);
