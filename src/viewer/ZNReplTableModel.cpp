@@ -2,27 +2,6 @@
 
 using namespace Qt::StringLiterals;
 
-const TReplColumnInfo &ReplColumnInfo(int AColumn)
-{
-    using T = TReplColumnInfo;
-    static const TReplColumnInfo infos[ZN_REPL_PARAM_COUNT] = {
-        {u"Оригинальная запись", 200, T::Text, false, false, false},
-        {u"Запись", 184, T::Text, false, true, true},
-        {u"№ действия", 82, T::Text, false, true, true},
-        {u"Действие", 122, T::Text, false, true, true},
-        {u"XRecID записи", 78, T::Text, false, true, true},
-        {u"Объект", 250, T::Text, false, true, true},
-        {u"Вид справочника", 194, T::Text, false, true, true},
-        {u"Время", 48, T::Number, false, true, true},
-        {u"Записей принято", 590, T::Integer, false, true, true},
-        {u"Текущая дата", 79, T::Date, false, true, true},
-        {u"Текущее время", 84, T::Time, false, true, true},
-        {u"КОНФЛИКТ", 74, T::Text, false, true, true},
-        {u"Тип приёма", 0, T::Text, true, true, true},
-    };
-    return infos[AColumn >= 0 && AColumn < ZN_REPL_PARAM_COUNT ? AColumn : 0];
-}
-
 TZNReplTableModel::TZNReplTableModel(const TZNRegionalSettings &ASettings, QObject *AParent)
     : QAbstractTableModel(AParent), FSettings(ASettings)
 {
@@ -58,30 +37,7 @@ const TZNReplRecord &TZNReplTableModel::Record(int ARow) const
 
 QVariant TZNReplTableModel::Value(int ARow, int AColumn) const
 {
-    const QString &text = Record(ARow)[size_t(AColumn)];
-    if (text.isEmpty())
-        return {};
-    switch (ReplColumnInfo(AColumn).Type) {
-    case TReplColumnInfo::Text:
-        return text;
-    case TReplColumnInfo::Number:
-        if (const std::optional<double> value = FSettings.ReadNumber(text))
-            return *value;
-        return {};
-    case TReplColumnInfo::Integer:
-        if (const std::optional<qint64> value = FSettings.ReadInteger(text))
-            return qlonglong(*value);
-        return {};
-    case TReplColumnInfo::Date:
-        if (const std::optional<QDateTime> value = FSettings.ReadDateTime(text))
-            return value->date();
-        return {};
-    case TReplColumnInfo::Time:
-        if (const std::optional<QDateTime> value = FSettings.ReadDateTime(text))
-            return value->time();
-        return {};
-    }
-    return {};
+    return ReplColumnValue(FSettings, AColumn, Record(ARow)[size_t(AColumn)]);
 }
 
 QString TZNReplTableModel::DisplayText(int ARow, int AColumn) const

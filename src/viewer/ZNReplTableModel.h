@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZNRegionalSettings.h"
+#include "ZNReplColumns.h"
 #include "ZNReplLogParser.h"
 
 #include <QAbstractTableModel>
@@ -8,35 +9,6 @@
 #include <deque>
 #include <memory>
 #include <vector>
-
-// The columns of the replication table, one per value of a row.
-enum TReplColumn {
-    replOriginalRecordColumn,
-    replRecord,
-    replActionNumberColumn,
-    replActionTypeColumn,
-    replXRecIDColumn,
-    replObjectTypeColumn,
-    replObjectRefTypeColumn,
-    replDurationColumn,
-    replRecordCountColumn,
-    replDateColumn,
-    replTimeColumn,
-    replErrorColumn,
-    replBulkColumn,
-};
-
-struct TReplColumnInfo
-{
-    enum TType { Text, Number, Integer, Date, Time };
-    const char16_t *Caption;
-    int Width; // 0: the platform's
-    TType Type;
-    bool Editable;
-    bool Shown;
-    bool Offered; // by the column chooser
-};
-const TReplColumnInfo &ReplColumnInfo(int AColumn);
 
 // The rows of the replication table, appended in file order. Each row keeps
 // its event as read and parses it when its values are asked for (a few
