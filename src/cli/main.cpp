@@ -1,4 +1,5 @@
 #include "ZNCliPrinter.h"
+#include "ZNCliExport.h"
 #include "ZNCliReplSession.h"
 #include "ZNCliSession.h"
 #include "ZNCodePage.h"
@@ -6,6 +7,7 @@
 #include "ZNRecordFormatter.h"
 #include "ZNRegionalSettings.h"
 #include "ZNReplRecordFormatter.h"
+#include "ZNXlsxExport.h"
 #include "ZNCliMemoryMap.h"
 #include "ZNCliJson.h"
 #include "ZNLogDiscovery.h"
@@ -31,12 +33,15 @@ const char *const Usage =
     "       zoverozidod-cli count  [--encoding NAME] LOG\n"
     "       zoverozidod-cli logs   [--format jsonl|tsv]\n"
     "       zoverozidod-cli memmap [--index K] [--png FILE] LOG\n"
+    "       zoverozidod-cli export [--locale NAME] [--encoding NAME] LOG OUT.xlsx\n"
     "A replication log (its name holds _Передача_данных_на_ or _Приём_данных_от_) is read\n"
     "once from its start: dump prints its rows in file order, count counts them, and\n"
     "--locale names the regional forms its dates and times are read in.\n"
     "logs lists this computer's own logs, as the window offers them.\n"
     "memmap prints the K-th memory report (newest first, from 0) as runs of chunks,\n"
-    "and with --png draws the lower 2 GB as the window does.\n";
+    "and with --png draws the lower 2 GB as the window does.\n"
+    "export writes the log to a workbook as the window exports it, with the columns\n"
+    "each table shows at first; a replication log gets its pivot table and chart.\n";
 
 std::atomic<bool> gStopRequested{false};
 
@@ -52,6 +57,7 @@ struct TOptions
     std::optional<TZNRegionalSettings> Settings;
     int Index = 0;   // memmap: which report, newest first
     QString Png;     // memmap: where to draw it
+    QString Workbook; // export: where to write
 };
 
 int UsageError(const QString &AProblem)
@@ -71,7 +77,7 @@ std::optional<int> ParseArguments(const QStringList &AArguments, TOptions &AOpti
         return 0;
     }
     if (AOptions.Command != u"dump" && AOptions.Command != u"follow" && AOptions.Command != u"count"
-        && AOptions.Command != u"logs" && AOptions.Command != u"memmap")
+        && AOptions.Command != u"logs" && AOptions.Command != u"memmap" && AOptions.Command != u"export")
         return UsageError(QStringLiteral("unknown command '%1'").arg(AOptions.Command));
     QStringList positional;
     for (qsizetype i = 2; i < AArguments.size(); ++i) {
@@ -90,7 +96,7 @@ std::optional<int> ParseArguments(const QStringList &AArguments, TOptions &AOpti
         } else {
             return UsageError(QStringLiteral("%1 needs a value").arg(argument));
         }
-        if (argument == u"--format" && AOptions.Command != u"count") {
+        if (argument == u"--format" && AOptions.Command != u"count" && AOptions.Command != u"export") {
             if (value == u"jsonl")
                 AOptions.Format = TZNRecordFormatter::TFormat::Jsonl;
             else if (value == u"tsv")
@@ -118,6 +124,13 @@ std::optional<int> ParseArguments(const QStringList &AArguments, TOptions &AOpti
         if (!positional.isEmpty())
             return UsageError(QStringLiteral("logs takes no log"));
         return std::nullopt;
+    }
+    if (AOptions.Command == u"export") {
+        if (positional.size() != 2)
+            return UsageError(QStringLiteral("export takes a log and a workbook"));
+        AOptions.Workbook = positional.takeLast();
+        if (AOptions.Workbook.isEmpty())
+            return UsageError(QStringLiteral("the workbook name is empty"));
     }
     if (positional.size() != 1)
         return UsageError(positional.isEmpty() ? QStringLiteral("no log given") : QStringLiteral("more than one log given"));
@@ -215,6 +228,13 @@ int main(int argc, char *argv[])
         return ListLogs(options.Format);
     if (options.Command == u"memmap")
         return RunMemoryMap(options.Log, options.Index, options.Png);
+    if (options.Command == u"export") {
+        const std::optional<TZNCodePage> codePage = TZNCodePage::ByName(options.Encoding);
+        if (!codePage)
+            return UsageError(QStringLiteral("unknown or unsuitable encoding '%1'").arg(options.Encoding));
+        return RunExport(options.Log, TZNXlsxExport::WorkbookName(options.Workbook), *codePage,
+                         options.Settings.value_or(TZNRegionalSettings::System()));
+    }
     try {
         return Run(app, options);
     } catch (const std::bad_alloc &) {

@@ -1,0 +1,159 @@
+#include "ZNCliExport.h"
+
+#include "ZNBackwardLineReader.h"
+#include "ZNCliReplSession.h"
+#include "ZNLogFile.h"
+#include "ZNReplColumns.h"
+#include "ZNReplLogParser.h"
+#include "ZNXlsxExport.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+void Complain(const QString &ALog, const QString &AText)
+{
+    std::fprintf(stderr, "zoverozidod-cli: %s: %s\n", qPrintable(ALog), qPrintable(AText));
+}
+
+// Lines read from the end of the log on a thread of their own, taken by the
+// export as it writes; at most a bounded number wait between the two.
+class TLinesFromEnd
+{
+public:
+    explicit TLinesFromEnd(const QString &AFileName) : FFileName(AFileName) {}
+    ~TLinesFromEnd()
+    {
+        FStop.store(true);
+        {
+            std::lock_guard lock(FLock);
+            FRoom.notify_all();
+        }
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+    bool Open()
+    {
+        if (FFile.Open(FFileName) != TZNLogFile::TOpenResult::Opened) {
+            FFailure = TZNLogFile::ProblemWith(FFileName);
+            return false;
+        }
+        FThread = std::thread([this] { Read(); });
+        return true;
+    }
+
+    bool Next(QByteArray &ALine)
+    {
+        std::unique_lock lock(FLock);
+        FReady.wait(lock, [this] { return !FLines.empty() || FDone; });
+        if (FLines.empty())
+            return false;
+        ALine = std::move(FLines.front());
+        FLines.pop_front();
+        FRoom.notify_one();
+        return true;
+    }
+    QString Failure()
+    {
+        std::lock_guard lock(FLock);
+        return FFailure;
+    }
+
+private:
+    static constexpr size_t Bound = 8192;
+
+    void Read()
+    {
+        const TZNBackwardLineReader::TResult result = TZNBackwardLineReader::Read(
+            FFile, 0, FFile.Size(), FStop, {}, [this](QByteArray &&ALine, qint64) {
+                // Empty lines are no records, as in the window.
+                if (ALine.isEmpty())
+                    return;
+                std::unique_lock lock(FLock);
+                FRoom.wait(lock, [this] { return FLines.size() < Bound || FStop.load(); });
+                FLines.push_back(std::move(ALine));
+                FReady.notify_one();
+            });
+        std::lock_guard lock(FLock);
+        if (result.Status == TZNBackwardLineReader::TStatus::ReadFailed)
+            FFailure = QStringLiteral("cannot be read to its end");
+        FDone = true;
+        FReady.notify_all();
+    }
+
+    QString FFileName;
+    TZNLogFile FFile;
+    std::thread FThread;
+    std::atomic<bool> FStop{false};
+    std::mutex FLock;
+    std::condition_variable FReady;
+    std::condition_variable FRoom;
+    std::deque<QByteArray> FLines;
+    bool FDone = false;
+    QString FFailure;
+};
+
+int Finish(const QString &ALog, const TZNExportResult &AResult)
+{
+    if (!AResult.Written) {
+        Complain(ALog, AResult.Error);
+        return 1;
+    }
+    if (!AResult.PivotError.isEmpty()) {
+        Complain(ALog, AResult.PivotError);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int RunExport(const QString &ALog, const QString &AWorkbook, const TZNCodePage &ACodePage,
+              const TZNRegionalSettings &ASettings)
+{
+    if (const QString problem = TZNLogFile::ProblemWith(ALog); !problem.isEmpty()) {
+        Complain(ALog, problem);
+        return 1;
+    }
+    if (IsReplLog(ALog)) {
+        std::vector<TZNReplExportRow> rows;
+        TZNCliReplSession session(ALog, ACodePage, ASettings);
+        const QString failure = session.Run([&](const TZNReplRecord &ARow) {
+            rows.push_back({{}, std::make_shared<const TZNReplRecord>(ARow)});
+        });
+        if (!failure.isEmpty()) {
+            Complain(ALog, failure);
+            return 1;
+        }
+        std::vector<int> columns;
+        for (int column = 0; column < ZN_REPL_PARAM_COUNT; ++column) {
+            if (ReplColumnInfo(column).Shown)
+                columns.push_back(column);
+        }
+        TZNExportRows export_ = ZNReplExportRows(std::move(rows), columns, ASettings);
+        return Finish(ALog, TZNXlsxExport::Write(export_, AWorkbook, true));
+    }
+
+    std::vector<TLogColumn> columns;
+    for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column) {
+        if (LogColumnInfo(TLogColumn(column)).ShownAtStart)
+            columns.push_back(TLogColumn(column));
+    }
+    TLinesFromEnd lines(ALog);
+    if (!lines.Open()) {
+        Complain(ALog, lines.Failure());
+        return 1;
+    }
+    TZNExportRows export_ = ZNPlainExportRows([&](QByteArray &ALine) { return lines.Next(ALine); }, -1, columns, ACodePage);
+    const TZNExportResult result = TZNXlsxExport::Write(export_, AWorkbook, false);
+    if (const QString failure = lines.Failure(); !failure.isEmpty() && result.Written) {
+        Complain(ALog, failure);
+        return 1;
+    }
+    return Finish(ALog, result);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "ZNExportRows.h"
+
+#include <QHash>
+#include <QTemporaryFile>
+#include <QXmlStreamWriter>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+class TZNWorkbookPackage;
+
+// The pivot table of a replication workbook: time spent and records received
+// by record, action, conflict and object, with the kind of reception as the
+// page field. Collected while the rows are written, then added to the
+// finished workbook as a pivot cache (with its records, refreshed when the
+// workbook opens) and a pivot table.
+class TZNReplPivot
+{
+public:
+    static constexpr int RowFieldCount = 4;
+    // The page field, the row fields in order, the two summed fields.
+    static const std::array<const char16_t *, 7> &Captions();
+    static QString DataFieldName(int AIndex);
+
+    // Finds the fields among the written columns; Error says which is missing.
+    explicit TZNReplPivot(const std::vector<TZNExportColumn> &AColumns);
+    const QString &Error() const { return FError; }
+
+    // Starts the cache records of ACount rows.
+    bool Begin(qint64 ACount);
+    void Add(const std::vector<TZNExportCell> &ACells);
+
+    // One combination of the row fields that the pivot shows, in its order.
+    struct TSummaryRow
+    {
+        std::array<QString, RowFieldCount> Items;
+        double Sums[2] = {0, 0};
+    };
+    std::vector<TSummaryRow> Summary() const;
+    // The pivot's range on its sheet, below the page field.
+    QString Location() const;
+
+    // Adds the cache and the table to the package: the data are ARows rows
+    // below the captions on ADataSheet, the table goes on the sheet whose part
+    // is APivotSheetPart (such as "xl/worksheets/sheet1.xml").
+    bool AddTo(TZNWorkbookPackage &APackage, const QString &ADataSheet, const QString &APivotSheetPart);
+
+private:
+    struct TField
+    {
+        QString Name;
+        int Axis = -1; // -1: not on an axis; 0: the page field; 1..4: a row field
+        bool Blank = false, String = false, Number = false, Fraction = false, Date = false, Boolean = false;
+        bool LongText = false;
+        double MinNumber = 0, MaxNumber = 0, MinDate = 0, MaxDate = 0;
+        // Axis fields: their items in the order first met, one per value
+        // without regard to letter case; -1 when the field has no blank.
+        std::vector<TZNExportCell> Items;
+        QHash<QString, int> ItemIndex;
+        int BlankItem = -1;
+    };
+    int ItemOf(TField &AField, const TZNExportCell &ACell);
+    // The axis field's items in the order the pivot shows them.
+    std::vector<int> ShownOrder(const TField &AField) const;
+    // Whether rows with this page item are counted: the blank is hidden when
+    // the field has other items.
+    bool PageItemShown(int AItem) const;
+    void WriteCacheField(QXmlStreamWriter &AXml, const TField &AField) const;
+    QByteArray CacheDefinition(const QString &ADataSheet) const;
+    QByteArray TableDefinition() const;
+
+    QString FError;
+    std::vector<TField> FFields;
+    // Columns of the page field, the row fields and the summed fields.
+    std::array<int, 7> FColumns{};
+    qint64 FCount = 0;
+    qint64 FAdded = 0;
+    std::unique_ptr<QTemporaryFile> FRecordsFile;
+    std::unique_ptr<QXmlStreamWriter> FRecords;
+    // Sums by page item and row items.
+    std::map<std::array<int, 1 + RowFieldCount>, std::array<double, 2>> FSums;
+};

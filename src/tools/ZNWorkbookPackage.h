@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <list>
+
+struct zip;
+
+// A finished workbook opened again to add parts to it. Changes are written
+// when Commit succeeds; the file stays as it was otherwise.
+class TZNWorkbookPackage
+{
+public:
+    TZNWorkbookPackage() = default;
+    ~TZNWorkbookPackage();
+    TZNWorkbookPackage(const TZNWorkbookPackage &) = delete;
+    TZNWorkbookPackage &operator=(const TZNWorkbookPackage &) = delete;
+
+    bool Open(const QString &AFileName);
+    bool Has(const QString &APart) const;
+    // The part's bytes; empty and an error when it cannot be read.
+    QByteArray Read(const QString &APart);
+    // Adds or replaces a part.
+    bool Write(const QString &APart, QByteArray AData);
+    // Adds a part whose bytes are in a file, read when the package is written.
+    bool WriteFile(const QString &APart, const QString &AFileName);
+    bool Commit();
+    const QString &Error() const { return FError; }
+
+private:
+    bool Add(const QString &APart, struct zip_source *ASource);
+    void SetError(const QString &AWhat);
+
+    struct zip *FZip = nullptr;
+    // Bytes handed to the archive, which reads them when it is written.
+    std::list<QByteArray> FKept;
+    QString FError;
+};
+
+// Inserts AFragment into an XML text right after the end of the first
+// element named AName; nothing when there is none.
+bool ZNInsertAfterElement(QString &AXml, QStringView AName, const QString &AFragment);
+// Inserts AFragment just before the end tag of the root element.
+bool ZNInsertBeforeRootEnd(QString &AXml, const QString &AFragment);
+// The first relationship id "rIdN" that the relationships part does not use.
+QString ZNNextRelationshipId(const QString &ARelationships);

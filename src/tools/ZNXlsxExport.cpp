@@ -1,0 +1,323 @@
+#include "ZNXlsxExport.h"
+
+#include "ZNReplPivot.h"
+#include "ZNWorkbookPackage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <filesystem>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+QString TZNXlsxExport::WorkbookName(const QString &AFileName)
+{
+    const qsizetype slash = std::max(AFileName.lastIndexOf(u'/'), AFileName.lastIndexOf(u'\\'));
+    const qsizetype dot = AFileName.lastIndexOf(u'.');
+    return (dot > slash ? AFileName.left(dot) : AFileName) + u".xlsx"_s;
+}
+
+QString TZNXlsxExport::CellText(const QString &AText)
+{
+    bool plain = AText.size() <= CellLength;
+    for (qsizetype i = 0; plain && i < AText.size(); ++i) {
+        const char16_t c = AText[i].unicode();
+        plain = (c >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r') && c != 0xFFFE && c != 0xFFFF
+                && !(c == u'_' && i + 1 < AText.size() && AText[i + 1] == u'x');
+    }
+    if (plain)
+        return AText;
+
+    QString text = AText;
+    if (text.size() > CellLength) {
+        qsizetype keep = CellLength - 1;
+        if (text[keep - 1].isHighSurrogate())
+            --keep;
+        text = text.left(keep) + QChar(0x2026);
+    }
+    // A text that reads as an escape keeps its underscore escaped, or the
+    // spreadsheet would show the character it names.
+    static const QRegularExpression escapeLike(u"_(x[0-9A-Fa-f]{4}_)"_s);
+    text.replace(escapeLike, u"_x005F_\\1"_s);
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : std::as_const(text)) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF)
+            out += u"_x"_s + QString::number(u, 16).toUpper().rightJustified(4, u'0') + u'_';
+        else
+            out += c;
+    }
+    return out;
+}
+
+namespace {
+
+QString NativeError(lxw_error AError) { return QString::fromUtf8(lxw_strerror(AError)); }
+
+// The workbook as libxlsxwriter builds it, freed without being written unless
+// Close is called.
+class TWorkbook
+{
+public:
+    TWorkbook(const QString &AFileName, bool ABig)
+    {
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        options.use_zip64 = ABig ? LXW_TRUE : LXW_FALSE;
+        FBook = workbook_new_opt(QFile::encodeName(AFileName).constData(), &options);
+    }
+    ~TWorkbook()
+    {
+        if (FBook)
+            lxw_workbook_free(FBook);
+    }
+    lxw_workbook *operator->() const { return FBook; }
+    lxw_workbook *Get() const { return FBook; }
+    lxw_error Close() { return workbook_close(std::exchange(FBook, nullptr)); }
+
+private:
+    lxw_workbook *FBook = nullptr;
+};
+
+class TSheetWriter
+{
+public:
+    TSheetWriter(lxw_workbook *ABook, const std::vector<TZNExportColumn> &AColumns) : FBook(ABook), FColumns(AColumns)
+    {
+        FCaption = workbook_add_format(ABook);
+        format_set_bold(FCaption);
+        // The built-in forms that show in the reader's own regional forms.
+        FDate = workbook_add_format(ABook);
+        format_set_num_format_index(FDate, 14);
+        FTime = workbook_add_format(ABook);
+        format_set_num_format_index(FTime, 21);
+    }
+
+    lxw_worksheet *AddSheet(int ANumber)
+    {
+        const QString name = ANumber == 1 ? u"Данные"_s : u"Данные (%1)"_s.arg(ANumber);
+        lxw_worksheet *sheet = workbook_add_worksheet(FBook, name.toUtf8().constData());
+        if (!sheet)
+            return nullptr;
+        for (size_t i = 0; i < FColumns.size(); ++i) {
+            if (FColumns[i].Width > 0)
+                worksheet_set_column_pixels(sheet, lxw_col_t(i), lxw_col_t(i), FColumns[i].Width, nullptr);
+            worksheet_write_string(sheet, 0, lxw_col_t(i), TZNXlsxExport::CellText(FColumns[i].Caption).toUtf8().constData(), FCaption);
+        }
+        worksheet_freeze_panes(sheet, 1, 0);
+        return sheet;
+    }
+
+    lxw_error Write(lxw_worksheet *ASheet, lxw_row_t ARow, lxw_col_t AColumn, const TZNExportCell &ACell)
+    {
+        switch (ACell.Kind) {
+        case TZNExportCell::Empty:
+            return LXW_NO_ERROR;
+        case TZNExportCell::Text:
+            // Always a string: a text that begins with "=" is not a formula.
+            return worksheet_write_string(ASheet, ARow, AColumn, ACell.String.toUtf8().constData(), nullptr);
+        case TZNExportCell::Number:
+            return worksheet_write_number(ASheet, ARow, AColumn, ACell.Value, nullptr);
+        case TZNExportCell::Date:
+            return worksheet_write_number(ASheet, ARow, AColumn, ACell.Value, FDate);
+        case TZNExportCell::Time:
+            return worksheet_write_number(ASheet, ARow, AColumn, ACell.Value, FTime);
+        case TZNExportCell::Boolean:
+            return worksheet_write_boolean(ASheet, ARow, AColumn, ACell.Value != 0, nullptr);
+        }
+        return LXW_NO_ERROR;
+    }
+
+    lxw_format *Caption() const { return FCaption; }
+
+private:
+    lxw_workbook *FBook;
+    const std::vector<TZNExportColumn> &FColumns;
+    lxw_format *FCaption;
+    lxw_format *FDate;
+    lxw_format *FTime;
+};
+
+// The figures of the pivot on a sheet of their own, and the chart over them
+// on the pivot's sheet. A chart over the pivot's own cells would come out
+// empty wherever the pivot is laid out again on opening.
+void AddChart(lxw_workbook *ABook, lxw_worksheet *APivotSheet, lxw_format *ACaption,
+              const std::vector<TZNReplPivot::TSummaryRow> &ASummary)
+{
+    const QString sheetName = u"Данные диаграммы"_s;
+    const QByteArray sheetName8 = sheetName.toUtf8();
+    lxw_worksheet *sheet = workbook_add_worksheet(ABook, sheetName8.constData());
+    QStringList rowFields;
+    for (int level = 0; level < TZNReplPivot::RowFieldCount; ++level)
+        rowFields << QString::fromUtf16(TZNReplPivot::Captions()[size_t(1 + level)]);
+    worksheet_write_string(sheet, 0, 0, rowFields.join(u" / "_s).toUtf8().constData(), ACaption);
+    for (int i = 0; i < 2; ++i)
+        worksheet_write_string(sheet, 0, lxw_col_t(1 + i), TZNReplPivot::DataFieldName(i).toUtf8().constData(), ACaption);
+    worksheet_set_column_pixels(sheet, 0, 0, 400, nullptr);
+    worksheet_set_column_pixels(sheet, 1, 2, 200, nullptr);
+    lxw_row_t row = 1;
+    for (const TZNReplPivot::TSummaryRow &summary : ASummary) {
+        QStringList items(summary.Items.begin(), summary.Items.end());
+        worksheet_write_string(sheet, row, 0, items.join(u" / "_s).toUtf8().constData(), nullptr);
+        worksheet_write_number(sheet, row, 1, summary.Sums[0], nullptr);
+        worksheet_write_number(sheet, row, 2, summary.Sums[1], nullptr);
+        ++row;
+    }
+    if (ASummary.empty())
+        return;
+
+    lxw_chart *chart = workbook_add_chart(ABook, LXW_CHART_COLUMN);
+    for (int i = 0; i < 2; ++i) {
+        lxw_chart_series *series = chart_add_series(chart, nullptr, nullptr);
+        chart_series_set_categories(series, sheetName8.constData(), 1, 0, row - 1, 0);
+        chart_series_set_values(series, sheetName8.constData(), 1, lxw_col_t(1 + i), row - 1, lxw_col_t(1 + i));
+        chart_series_set_name_range(series, sheetName8.constData(), 0, lxw_col_t(1 + i));
+    }
+    lxw_chart_options options{};
+    options.x_scale = 2.8;
+    options.y_scale = 2.7;
+    options.object_position = LXW_OBJECT_DONT_MOVE_DONT_SIZE;
+    worksheet_insert_chart_opt(APivotSheet, 0, 0, chart, &options);
+}
+
+// Keeps a file's name, and removes the file unless told it is wanted.
+class TRemoveUnlessKept
+{
+public:
+    explicit TRemoveUnlessKept(QString AFileName) : FFileName(std::move(AFileName)) {}
+    ~TRemoveUnlessKept()
+    {
+        if (!FKept)
+            QFile::remove(FFileName);
+    }
+    void Keep() { FKept = true; }
+
+private:
+    QString FFileName;
+    bool FKept = false;
+};
+
+} // namespace
+
+TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileName, bool APivot,
+                                     TZNExportProgress *AProgress, qint64 ASheetRows)
+{
+    TZNExportResult result;
+    const QFileInfo target(AFileName);
+    const QString folder = target.absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        result.Error = u"Папка «%1» не существует."_s.arg(QDir::toNativeSeparators(folder));
+        return result;
+    }
+    // Written beside the target, on the same disk, and renamed over it.
+    QTemporaryFile temporary(folder + u"/.~"_s + target.completeBaseName() + u"-XXXXXX.xlsx"_s);
+    if (!temporary.open()) {
+        result.Error = u"Не удалось записать в папку «%1»: %2."_s.arg(QDir::toNativeSeparators(folder), temporary.errorString());
+        return result;
+    }
+    temporary.setAutoRemove(false);
+    const QString temporaryName = temporary.fileName();
+    temporary.close();
+    TRemoveUnlessKept removeTemporary(temporaryName);
+
+    std::optional<TZNReplPivot> pivot;
+    if (APivot) {
+        pivot.emplace(ARows.Columns);
+        if (!pivot->Error().isEmpty()) {
+            result.PivotError = pivot->Error();
+            pivot.reset();
+        } else if (ARows.Count < 0 || ARows.Count > ASheetRows - 1) {
+            result.PivotError = u"Сводная таблица не построена: записей больше, чем помещается на один лист (%1)."_s.arg(ASheetRows - 1);
+            pivot.reset();
+        } else if (ARows.Count == 0) {
+            // Nothing to sum.
+            pivot.reset();
+        } else if (!pivot->Begin(ARows.Count)) {
+            result.PivotError = pivot->Error();
+            pivot.reset();
+        }
+    }
+
+    TWorkbook book(temporaryName, ARows.Count < 0 || ARows.Count > 100000);
+    if (!book.Get()) {
+        result.Error = u"Не удалось начать книгу «%1»."_s.arg(QDir::toNativeSeparators(AFileName));
+        return result;
+    }
+    TSheetWriter writer(book.Get(), ARows.Columns);
+    // Where the pivot goes: in front of the data, as the spreadsheet's own
+    // wizard places it.
+    lxw_worksheet *pivotSheet = pivot ? workbook_add_worksheet(book.Get(), "Сводная таблица") : nullptr;
+    int sheets = 1;
+    lxw_worksheet *sheet = writer.AddSheet(sheets);
+    lxw_row_t row = 1;
+    std::vector<TZNExportCell> cells;
+    while (ARows.Next(cells)) {
+        if (AProgress && (result.Rows & 255) == 0 && AProgress->Cancel.load(std::memory_order_relaxed)) {
+            result.Cancelled = true;
+            return result;
+        }
+        if (row >= ASheetRows) {
+            sheet = writer.AddSheet(++sheets);
+            row = 1;
+        }
+        for (size_t i = 0; i < cells.size() && i < ARows.Columns.size(); ++i) {
+            TZNExportCell &cell = cells[i];
+            if (cell.Kind == TZNExportCell::Text)
+                cell.String = CellText(cell.String);
+            if (const lxw_error error = writer.Write(sheet, row, lxw_col_t(i), cell); error != LXW_NO_ERROR) {
+                result.Error = u"Не удалось записать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), NativeError(error));
+                return result;
+            }
+        }
+        if (pivot)
+            pivot->Add(cells);
+        ++row;
+        ++result.Rows;
+        if (AProgress)
+            AProgress->Done.store(result.Rows, std::memory_order_relaxed);
+    }
+    if (pivot) {
+        worksheet_activate(pivotSheet);
+        AddChart(book.Get(), pivotSheet, writer.Caption(), pivot->Summary());
+    }
+    if (const lxw_error error = book.Close(); error != LXW_NO_ERROR) {
+        result.Error = u"Не удалось записать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), NativeError(error));
+        return result;
+    }
+    if (pivot) {
+        TZNWorkbookPackage package;
+        if (!package.Open(temporaryName)) {
+            result.Error = u"Не удалось дописать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), package.Error());
+            return result;
+        }
+        if (!pivot->AddTo(package, u"Данные"_s, u"xl/worksheets/sheet1.xml"_s)) {
+            result.PivotError = pivot->Error();
+        } else if (!package.Commit()) {
+            result.Error = u"Не удалось дописать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), package.Error());
+            return result;
+        }
+    }
+
+    // A new file gets the usual permissions, a replaced one keeps its own.
+    QFile::setPermissions(temporaryName, target.exists() ? QFile::permissions(AFileName)
+                                                         : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
+                                                               | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(temporaryName).toStdString()),
+                            std::filesystem::path(QFile::encodeName(AFileName).toStdString()), error);
+    if (error) {
+        result.Error = u"Не удалось записать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName),
+                                                                   QString::fromLocal8Bit(error.message()));
+        return result;
+    }
+    removeTemporary.Keep();
+    result.Written = true;
+    result.Sheets = sheets;
+    return result;
+}

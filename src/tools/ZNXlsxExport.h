@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ZNExportRows.h"
+
+#include <atomic>
+
+// How a workbook export went.
+struct TZNExportResult
+{
+    bool Written = false;   // the workbook stands at its name
+    bool Cancelled = false; // nothing was written, on request
+    QString Error;          // why nothing was written
+    QString PivotError;     // written, but without its pivot table: why
+    qint64 Rows = 0;
+    int Sheets = 0;
+};
+
+// Shared with the thread that writes: how far it is, and a request to stop.
+struct TZNExportProgress
+{
+    std::atomic<qint64> Done{0};
+    std::atomic<bool> Cancel{false};
+};
+
+// Writes a table to an .xlsx workbook: captions in row 1, one row per record,
+// values in their types; a table longer than a sheet goes on over further
+// sheets. With APivot (the replication table), a pivot table and a chart of
+// it go on a sheet of their own in front. Written beside the target and
+// renamed over it when complete: a failed or cancelled export leaves any
+// existing file as it was.
+class TZNXlsxExport
+{
+public:
+    // Rows on a sheet, the captions' row included.
+    static constexpr qint64 SheetRows = 1048576;
+    // Cells hold at most this many characters.
+    static constexpr qsizetype CellLength = 32767;
+
+    // The name with its extension replaced by (or, without one, followed by) ".xlsx".
+    static QString WorkbookName(const QString &AFileName);
+    // A text as a cell holds it: cut to the cell's length, with the
+    // characters XML cannot carry (and texts that look like their escapes)
+    // escaped the spreadsheet's way.
+    static QString CellText(const QString &AText);
+
+    static TZNExportResult Write(TZNExportRows &ARows, const QString &AFileName, bool APivot,
+                                 TZNExportProgress *AProgress = nullptr, qint64 ASheetRows = SheetRows);
+};
