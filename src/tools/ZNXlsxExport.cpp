@@ -206,7 +206,7 @@ private:
 } // namespace
 
 TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileName, bool APivot,
-                                     TZNExportProgress *AProgress, qint64 ASheetRows)
+                                     std::atomic<qint64> *ADone, const std::atomic<bool> *ACancel, qint64 ASheetRows)
 {
     TZNExportResult result;
     const QFileInfo target(AFileName);
@@ -258,7 +258,7 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
     lxw_row_t row = 1;
     std::vector<TZNExportCell> cells;
     while (ARows.Next(cells)) {
-        if (AProgress && (result.Rows & 255) == 0 && AProgress->Cancel.load(std::memory_order_relaxed)) {
+        if (ACancel && (result.Rows & 255) == 0 && ACancel->load(std::memory_order_relaxed)) {
             result.Cancelled = true;
             return result;
         }
@@ -279,8 +279,8 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
             pivot->Add(cells);
         ++row;
         ++result.Rows;
-        if (AProgress)
-            AProgress->Done.store(result.Rows, std::memory_order_relaxed);
+        if (ADone)
+            ADone->store(result.Rows, std::memory_order_relaxed);
     }
     if (pivot) {
         worksheet_activate(pivotSheet);

@@ -15,13 +15,6 @@ struct TZNExportResult
     int Sheets = 0;
 };
 
-// Shared with the thread that writes: how far it is, and a request to stop.
-struct TZNExportProgress
-{
-    std::atomic<qint64> Done{0};
-    std::atomic<bool> Cancel{false};
-};
-
 // Writes a table to an .xlsx workbook: captions in row 1, one row per record,
 // values in their types; a table longer than a sheet goes on over further
 // sheets. With APivot (the replication table), a pivot table and a chart of
@@ -43,6 +36,8 @@ public:
     // escaped the spreadsheet's way.
     static QString CellText(const QString &AText);
 
+    // ADone follows the rows written; ACancel, when set, stops the export.
     static TZNExportResult Write(TZNExportRows &ARows, const QString &AFileName, bool APivot,
-                                 TZNExportProgress *AProgress = nullptr, qint64 ASheetRows = SheetRows);
+                                 std::atomic<qint64> *ADone = nullptr, const std::atomic<bool> *ACancel = nullptr,
+                                 qint64 ASheetRows = SheetRows);
 };

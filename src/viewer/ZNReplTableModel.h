@@ -46,6 +46,10 @@ public:
     const TZNReplRecord &Record(int ARow) const;
     QString Text(int ARow, int AColumn) const { return Record(ARow)[size_t(AColumn)]; }
     bool HasText(int ARow, int AColumn) const { return !Record(ARow)[size_t(AColumn)].isEmpty(); }
+    // The row as read, and its values when it holds them already (given as
+    // values or edited), without parsing: for a copy taken to another thread.
+    const TZNReplEvent &Event(int ARow) const { return FRows[size_t(ARow)].Event; }
+    const TZNReplRecord *GivenValues(int ARow) const { return FRows[size_t(ARow)].Values.get(); }
     // The typed value of a cell; see ValueRole.
     QVariant Value(int ARow, int AColumn) const;
     const TZNRegionalSettings &Settings() const { return FSettings; }

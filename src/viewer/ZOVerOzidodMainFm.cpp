@@ -3,6 +3,7 @@
 #include "ZNDeleteAndReread.h"
 #include "ZNDesignFont.h"
 #include "ZNDetailPanes.h"
+#include "ZNExcelExport.h"
 #include "ZNErrorReport.h"
 #include "ZNStackListBox.h"
 #include "ZNFileNameEdit.h"
@@ -106,6 +107,10 @@ TZOVerOzidodMainForm::TZOVerOzidodMainForm(const TOptions &AOptions, QWidget *AP
     layout->addWidget(CreateContainerPanel(), 1);
     setCentralWidget(central);
     CreateStatusBar();
+    FExcelExport = new TZNExcelExport(findChild<QAction *>(QStringLiteral("ExportToExcelAction")), statusBar(),
+                                      {FLogTableView, FLogModel, FReplLogTableView, FReplModel,
+                                       [this] { return IsReplViewActive(); }, [this] { return FFileNameEdit->Text(); }},
+                                      this);
     resize(1170, 691 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 
     // Placeholders in the colour of the grid's lines.
@@ -177,7 +182,8 @@ void TZOVerOzidodMainForm::CreateMenus()
     connect(exit, &QAction::triggered, this, &QWidget::close);
     QAction *exportAction = bar->addAction(QStringLiteral("Экспорт в Excel"));
     exportAction->setObjectName(QStringLiteral("ExportToExcelAction"));
-    exportAction->setEnabled(false);
+    exportAction->setToolTip(exportAction->text());
+    exportAction->setStatusTip(exportAction->text());
 }
 
 QWidget *TZOVerOzidodMainForm::CreateTopPanel()

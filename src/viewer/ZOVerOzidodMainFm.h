@@ -24,6 +24,7 @@ class TZNFileNameEdit;
 class TZNFilterBox;
 class TZNLogFilterProxy;
 class TZNLogTableModel;
+class TZNExcelExport;
 class TZNLogTableView;
 class TZNMainFormSettings;
 class TZNMyLogsComboBox;
@@ -94,6 +95,7 @@ public:
     // The model the replication view shows (sorted or not).
     QAbstractItemModel *ReplShownModel() const;
     TZNReadReplStringsThread *ReplLogParser() const { return FReplLogParser; }
+    TZNExcelExport *ExcelExport() const { return FExcelExport; }
     // Whether the grid shows the replication view.
     bool IsReplViewActive() const;
     TZNStackPane *StackPane() const { return FStackPane; }
@@ -173,6 +175,7 @@ private:
     QPointer<TZNReadStringsFromEndThread> FLogParser;
     QPointer<TZNMonitorStringsOnEndThread> FLogMonitor;
     std::unique_ptr<TZNMainFormSettings> FSettings;
+    TZNExcelExport *FExcelExport = nullptr;
     QSplitter *FContainer = nullptr;
     QSplitter *FStackSplitter = nullptr;
     QPointer<TZNReadReplStringsThread> FReplLogParser;
