@@ -1,0 +1,522 @@
+// The workbook export: cells in their types, sheets that continue a long
+// table, the replication pivot and its chart, and what is left behind when an
+// export fails or is cancelled. Where LibreOffice is installed, it reads the
+// workbooks back and recomputes the pivot.
+
+#include "ZNReplColumns.h"
+#include "ZNReplPivot.h"
+#include "ZNRecordStore.h"
+#include "ZNWorkbookReader.h"
+#include "ZNXlsxExport.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(TZNExportCell)
+
+namespace {
+
+using TCells = std::vector<TZNExportCell>;
+
+TZNExportCell Text(const QString &AText) { return TZNExportCell::FromText(AText); }
+TZNExportCell Number(double AValue) { return {TZNExportCell::Number, AValue, {}}; }
+
+// A table of given rows; the count is told unless AUnknownCount.
+TZNExportRows Table(const QStringList &ACaptions, std::vector<TCells> ARows, bool AUnknownCount = false)
+{
+    TZNExportRows rows;
+    for (const QString &caption : ACaptions)
+        rows.Columns.push_back({caption, 0});
+    rows.Count = AUnknownCount ? -1 : qint64(ARows.size());
+    auto data = std::make_shared<std::vector<TCells>>(std::move(ARows));
+    auto next = std::make_shared<size_t>(0);
+    rows.Next = [data, next](TCells &ACells) {
+        if (*next >= data->size())
+            return false;
+        ACells = (*data)[(*next)++];
+        return true;
+    };
+    return rows;
+}
+
+// The replication table's columns as it shows them at first.
+QStringList ReplCaptions()
+{
+    QStringList captions;
+    for (int column = 0; column < ZN_REPL_PARAM_COUNT; ++column) {
+        if (ReplColumnInfo(column).Shown)
+            captions << QString::fromUtf16(ReplColumnInfo(column).Caption);
+    }
+    return captions;
+}
+
+struct TReplRow
+{
+    QString Record, Action, Conflict, Object;
+    std::optional<double> Time, Count;
+    QString Reception;
+};
+
+TCells ReplCells(const TReplRow &ARow)
+{
+    const QStringList captions = ReplCaptions();
+    TCells cells(size_t(captions.size()));
+    auto set = [&](const QString &ACaption, TZNExportCell ACell) { cells[size_t(captions.indexOf(ACaption))] = std::move(ACell); };
+    set(u"Запись"_s, Text(ARow.Record));
+    set(u"Действие"_s, Text(ARow.Action));
+    set(u"КОНФЛИКТ"_s, Text(ARow.Conflict));
+    set(u"Объект"_s, Text(ARow.Object));
+    set(u"Тип приёма"_s, Text(ARow.Reception));
+    if (ARow.Time)
+        set(u"Время"_s, Number(*ARow.Time));
+    if (ARow.Count)
+        set(u"Записей принято"_s, Number(*ARow.Count));
+    set(u"Текущая дата"_s, {TZNExportCell::Date, 43049, {}});
+    set(u"Текущее время"_s, {TZNExportCell::Time, 0.5, {}});
+    return cells;
+}
+
+// Items that differ in letter case only, a blank reception among named ones.
+const std::vector<TReplRow> &ReplRows()
+{
+    static const std::vector<TReplRow> rows = {
+        {u"ПРИНЯТО"_s, u"Изменение"_s, {}, u"Документ"_s, 0.5, 3, u"Одиночный"_s},
+        {u"ПРИНЯТО"_s, u"изменение"_s, {}, u"ДОКУМЕНТ"_s, 1.25, 2, u"Одиночный"_s},
+        {u"КОНФЛИКТ"_s, u"Изменение"_s, u"Да"_s, u"Справочник"_s, 2, 1, u"Одиночный"_s},
+        {u"ДЕЙСТВИЕ"_s, u"Загрузка"_s, {}, {}, 10, std::nullopt, u"Массовый"_s},
+        {u"Приём"_s, u"НАЧАЛО"_s, {}, {}, std::nullopt, std::nullopt, {}},
+        {u"ПРИНЯТО"_s, u"Удаление"_s, {}, u"Документ"_s, 4, 7, {}},
+    };
+    return rows;
+}
+
+TZNExportRows ReplTable(const std::vector<TReplRow> &ARows = ReplRows())
+{
+    std::vector<TCells> cells;
+    for (const TReplRow &row : ARows)
+        cells.push_back(ReplCells(row));
+    return Table(ReplCaptions(), std::move(cells));
+}
+
+QString Xml(const TZNWorkbookReader &AReader, const QString &APart) { return QString::fromUtf8(AReader.Part(APart)); }
+
+} // namespace
+
+class TestXlsxExport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void workbookName_data();
+    void workbookName();
+    void serialDay_data();
+    void serialDay();
+    void cellsKeepTheirTypes_data();
+    void cellsKeepTheirTypes();
+    void longTableContinuesOnFurtherSheets();
+    void plainRowsAreASnapshot();
+    void pivotPartsAndFields();
+    void pivotWithoutBlankReception();
+    void pivotNeedsItsColumns_data();
+    void pivotNeedsItsColumns();
+    void pivotAndChartSummary();
+    void replTableTooLongForOneSheetHasNoPivot();
+    void failuresLeaveTheFolderAsItWas_data();
+    void failuresLeaveTheFolderAsItWas();
+    void libreOfficeReadsTheWorkbook();
+
+private:
+    QTemporaryDir FDir;
+};
+
+void TestXlsxExport::workbookName_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("other extension") << u"/d/report.txt"_s << u"/d/report.xlsx"_s;
+    QTest::newRow("none") << u"/d/report"_s << u"/d/report.xlsx"_s;
+    QTest::newRow("already") << u"/d/report.xlsx"_s << u"/d/report.xlsx"_s;
+    QTest::newRow("last of two") << u"/d/logs.tar.gz"_s << u"/d/logs.tar.xlsx"_s;
+    QTest::newRow("dot in folder only") << u"/d.v2/report"_s << u"/d.v2/report.xlsx"_s;
+    QTest::newRow("windows folder") << u"C:\\d.v2\\report"_s << u"C:\\d.v2\\report.xlsx"_s;
+}
+
+void TestXlsxExport::workbookName()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    QCOMPARE(TZNXlsxExport::WorkbookName(chosen), written);
+}
+
+void TestXlsxExport::serialDay_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<double>("serial"); // -1: none
+    QTest::newRow("first day") << QDate(1900, 1, 1) << 1.0;
+    QTest::newRow("before the false leap day") << QDate(1900, 2, 28) << 59.0;
+    QTest::newRow("after it") << QDate(1900, 3, 1) << 61.0;
+    QTest::newRow("2017") << QDate(2017, 11, 10) << 43049.0;
+    QTest::newRow("before 1900") << QDate(1899, 12, 31) << -1.0;
+}
+
+void TestXlsxExport::serialDay()
+{
+    QFETCH(QDate, date);
+    QFETCH(double, serial);
+    QCOMPARE(ZNSerialDay(date).value_or(-1), serial);
+}
+
+void TestXlsxExport::cellsKeepTheirTypes_data()
+{
+    QTest::addColumn<TZNExportCell>("cell");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("styled"); // a date or time form
+
+    QTest::newRow("text") << Text(u"Склад №1"_s) << u"inlineStr"_s << u"Склад №1"_s << false;
+    QTest::newRow("formula-like text") << Text(u"=SUM(A1:A9)"_s) << u"inlineStr"_s << u"=SUM(A1:A9)"_s << false;
+    QTest::newRow("number") << Number(0.027) << QString() << u"0.027"_s << false;
+    QTest::newRow("date") << TZNExportCell{TZNExportCell::Date, 43049, {}} << QString() << u"43049"_s << true;
+    QTest::newRow("time") << TZNExportCell{TZNExportCell::Time, 0.5, {}} << QString() << u"0.5"_s << true;
+    QTest::newRow("boolean") << TZNExportCell{TZNExportCell::Boolean, 1, {}} << u"b"_s << u"1"_s << false;
+    QTest::newRow("control character") << Text(u"a\u0001b"_s) << u"inlineStr"_s << u"a_x0001_b"_s << false;
+    QTest::newRow("text like an escape") << Text(u"_x0041_"_s) << u"inlineStr"_s << u"_x005F_x0041_"_s << false;
+    QTest::newRow("longer than a cell") << Text(QString(40000, u'я')) << u"inlineStr"_s
+                                        << QString(32766, u'я') + QChar(0x2026) << false;
+}
+
+void TestXlsxExport::cellsKeepTheirTypes()
+{
+    QFETCH(TZNExportCell, cell);
+    QFETCH(QString, type);
+    QFETCH(QString, value);
+    QFETCH(bool, styled);
+
+    const QString name = FDir.filePath(u"cells.xlsx"_s);
+    TZNExportRows rows = Table({u"Значение"_s}, {{cell}});
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, false);
+    QVERIFY2(result.Written, qPrintable(result.Error));
+
+    const TZNWorkbookReader book(name);
+    QVERIFY(book.IsOpen());
+    const TZNWorkbookReader::TRows cells = book.Cells(book.Sheets().value(0).second);
+    QCOMPARE(cells.value(0).value(0).Value, u"Значение"_s);
+    const TZNWorkbookReader::TCell written = cells.value(1).value(0);
+    QCOMPARE(written.Type, type);
+    QCOMPARE(written.Value, value);
+    QCOMPARE(written.Style != 0, styled);
+}
+
+void TestXlsxExport::longTableContinuesOnFurtherSheets()
+{
+    // Three records a sheet; seven records, read without knowing their number.
+    std::vector<TCells> data;
+    for (int i = 1; i <= 7; ++i)
+        data.push_back({Number(i), Text(u"r%1"_s.arg(i))});
+    TZNExportRows rows = Table({u"№"_s, u"Текст"_s}, std::move(data), true);
+    const QString name = FDir.filePath(u"long.xlsx"_s);
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, false, nullptr, nullptr, 4);
+    QVERIFY2(result.Written, qPrintable(result.Error));
+    QCOMPARE(result.Rows, 7);
+    QCOMPARE(result.Sheets, 3);
+
+    const TZNWorkbookReader book(name);
+    const auto sheets = book.Sheets();
+    QCOMPARE(sheets.size(), 3);
+    QStringList names;
+    QStringList numbers;
+    for (const auto &[sheetName, part] : sheets) {
+        names << sheetName;
+        const TZNWorkbookReader::TRows cells = book.Cells(part);
+        QCOMPARE(cells.value(0).value(1).Value, u"Текст"_s);
+        for (qsizetype row = 1; row < cells.size(); ++row)
+            numbers << cells[row].value(0).Value;
+    }
+    QCOMPARE(names, (QStringList{u"Данные"_s, u"Данные (2)"_s, u"Данные (3)"_s}));
+    QCOMPARE(numbers, (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s}));
+}
+
+void TestXlsxExport::plainRowsAreASnapshot()
+{
+    TZNRecordStore store;
+    std::vector<QByteArray> lines = {"10.11.2017\t12:00:00\t1\t\t\t\t\tfirst", "10.11.2017\t12:00:01\t2\t\t\t\t\tsecond",
+                                     "10.11.2017\t12:00:02\t3\t\t\t\t\tthird"};
+    store.InsertNewRecords(lines, false);
+    QVERIFY(store.SetText(2, InfoColumn, u"пометка"_s));
+    store.SetBookmark(0, true);
+
+    // Rows in the view's order, columns in the view's order.
+    TZNExportRows rows = ZNPlainExportRows(store, {2, 0}, {BookmarkColumn, MessageColumn, InfoColumn, DateColumn});
+    // What the window does meanwhile is not seen.
+    std::vector<QByteArray> more = {"11.11.2017\t00:00:00\t9\t\t\t\t\tlater"};
+    store.InsertNewRecords(more, true);
+    QVERIFY(store.SetText(3, InfoColumn, u"другая"_s));
+    store.SetBookmark(1, false);
+
+    QStringList seen;
+    TCells cells;
+    while (rows.Next(cells)) {
+        QCOMPARE(cells.size(), size_t(4));
+        QCOMPARE(cells[0].Kind, TZNExportCell::Boolean);
+        seen << u"%1|%2|%3|%4"_s.arg(cells[0].Value).arg(cells[1].String, cells[2].String, cells[3].String);
+    }
+    QCOMPARE(seen, (QStringList{u"0|third|пометка|10.11.2017"_s, u"1|first||10.11.2017"_s}));
+    QCOMPARE(rows.Columns[0].Caption, QString());
+    QCOMPARE(rows.Columns[1].Caption, u"Сообщение"_s);
+}
+
+void TestXlsxExport::pivotPartsAndFields()
+{
+    const QString name = FDir.filePath(u"repl.xlsx"_s);
+    TZNExportRows rows = ReplTable();
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, true);
+    QVERIFY2(result.Written, qPrintable(result.Error));
+    QVERIFY2(result.PivotError.isEmpty(), qPrintable(result.PivotError));
+
+    const TZNWorkbookReader book(name);
+    const QStringList parts = book.Parts();
+    for (const QString &part : {u"xl/pivotCache/pivotCacheDefinition1.xml"_s, u"xl/pivotCache/pivotCacheRecords1.xml"_s,
+                                u"xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels"_s, u"xl/pivotTables/pivotTable1.xml"_s,
+                                u"xl/pivotTables/_rels/pivotTable1.xml.rels"_s})
+        QVERIFY2(parts.contains(part), qPrintable(part));
+
+    // The pivot's sheet comes first; the data follow it.
+    const auto sheets = book.Sheets();
+    QCOMPARE(sheets.value(0).first, u"Сводная таблица"_s);
+    QCOMPARE(sheets.value(1).first, u"Данные"_s);
+
+    // Content types name each new part; the workbook lists its cache after
+    // the calculation properties; relationship ids stay distinct.
+    const QString types = Xml(book, u"[Content_Types].xml"_s);
+    for (const QString &type : {u"pivotCacheDefinition+xml"_s, u"pivotCacheRecords+xml"_s, u"pivotTable+xml"_s})
+        QVERIFY2(types.contains(u"spreadsheetml."_s + type), qPrintable(type));
+    const QStringList workbookChildren = TZNWorkbookReader::Children(book.Part(u"xl/workbook.xml"_s));
+    QCOMPARE(workbookChildren.indexOf(u"pivotCaches"_s), workbookChildren.indexOf(u"calcPr"_s) + 1);
+    for (const QString &rels : {u"xl/_rels/workbook.xml.rels"_s, u"xl/worksheets/_rels/sheet1.xml.rels"_s}) {
+        const QStringList ids = TZNWorkbookReader::Attributes(book.Part(rels), u"Relationship"_s, u"Id"_s);
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+    }
+    QVERIFY(Xml(book, u"xl/worksheets/_rels/sheet1.xml.rels"_s).contains(u"../pivotTables/pivotTable1.xml"_s));
+
+    // One cache field per column, named by its caption, in column order;
+    // items only for the fields on the axes, without regard to letter case.
+    const QByteArray definition = book.Part(u"xl/pivotCache/pivotCacheDefinition1.xml"_s);
+    QCOMPARE(TZNWorkbookReader::Attributes(definition, u"cacheField"_s, u"name"_s), ReplCaptions());
+    QCOMPARE(TZNWorkbookReader::Attributes(definition, u"worksheetSource"_s, u"ref"_s), QStringList{u"A1:L7"_s});
+    QCOMPARE(TZNWorkbookReader::Attributes(definition, u"worksheetSource"_s, u"sheet"_s), QStringList{u"Данные"_s});
+    QCOMPARE(TZNWorkbookReader::Attributes(definition, u"pivotCacheDefinition"_s, u"refreshOnLoad"_s), QStringList{u"1"_s});
+    const QStringList itemCounts = TZNWorkbookReader::Attributes(definition, u"sharedItems"_s, u"count"_s);
+    const QStringList captions = ReplCaptions();
+    const QHash<QString, QString> expectedCounts = {
+        {u"Запись"_s, u"4"_s}, {u"Действие"_s, u"4"_s}, {u"КОНФЛИКТ"_s, u"2"_s}, {u"Объект"_s, u"3"_s}, {u"Тип приёма"_s, u"3"_s},
+    };
+    for (qsizetype i = 0; i < captions.size(); ++i)
+        QCOMPARE(itemCounts.value(i), expectedCounts.value(captions[i]));
+    const QStringList strings = TZNWorkbookReader::Attributes(definition, u"s"_s, u"v"_s);
+    QVERIFY(strings.contains(u"Изменение"_s));
+    QVERIFY(!strings.contains(u"изменение"_s));
+    QVERIFY(!strings.contains(u"ДОКУМЕНТ"_s));
+
+    const QByteArray records = book.Part(u"xl/pivotCache/pivotCacheRecords1.xml"_s);
+    QCOMPARE(TZNWorkbookReader::Attributes(records, u"r"_s, u"x"_s).size(), 6);
+
+    // The table: the page field with several items allowed and its blank
+    // hidden, the row fields in order, two named sums laid out as columns.
+    const QByteArray table = book.Part(u"xl/pivotTables/pivotTable1.xml"_s);
+    const QStringList axes = TZNWorkbookReader::Attributes(table, u"pivotField"_s, u"axis"_s);
+    QCOMPARE(axes.size(), captions.size());
+    QCOMPARE(axes.value(captions.indexOf(u"Тип приёма"_s)), u"axisPage"_s);
+    QCOMPARE(TZNWorkbookReader::Attributes(table, u"pivotField"_s, u"multipleItemSelectionAllowed"_s)
+                 .value(captions.indexOf(u"Тип приёма"_s)),
+             u"1"_s);
+    const QStringList rowFields = TZNWorkbookReader::Attributes(table, u"field"_s, u"x"_s);
+    QCOMPARE(rowFields, (QStringList{QString::number(captions.indexOf(u"Запись"_s)), QString::number(captions.indexOf(u"Действие"_s)),
+                                     QString::number(captions.indexOf(u"КОНФЛИКТ"_s)), QString::number(captions.indexOf(u"Объект"_s)),
+                                     u"-2"_s}));
+    QCOMPARE(TZNWorkbookReader::Attributes(table, u"pageField"_s, u"fld"_s),
+             QStringList{QString::number(captions.indexOf(u"Тип приёма"_s))});
+    QCOMPARE(TZNWorkbookReader::Attributes(table, u"dataField"_s, u"name"_s),
+             (QStringList{u"Сумма по полю Время"_s, u"Сумма по полю Записей принято"_s}));
+    QCOMPARE(TZNWorkbookReader::Attributes(table, u"dataField"_s, u"fld"_s),
+             (QStringList{QString::number(captions.indexOf(u"Время"_s)), QString::number(captions.indexOf(u"Записей принято"_s))}));
+    QCOMPARE(TZNWorkbookReader::Attributes(table, u"item"_s, u"h"_s).count(u"1"_s), 1);
+}
+
+void TestXlsxExport::pivotWithoutBlankReception()
+{
+    std::vector<TReplRow> rows(ReplRows().begin(), ReplRows().begin() + 4);
+    const QString name = FDir.filePath(u"noblank.xlsx"_s);
+    TZNExportRows table = ReplTable(rows);
+    const TZNExportResult result = TZNXlsxExport::Write(table, name, true);
+    QVERIFY(result.Written);
+    QVERIFY(result.PivotError.isEmpty());
+    const TZNWorkbookReader book(name);
+    QCOMPARE(TZNWorkbookReader::Attributes(book.Part(u"xl/pivotTables/pivotTable1.xml"_s), u"item"_s, u"h"_s).count(u"1"_s), 0);
+}
+
+void TestXlsxExport::pivotNeedsItsColumns_data()
+{
+    QTest::addColumn<QString>("hidden");
+    for (const char16_t *caption : TZNReplPivot::Captions())
+        QTest::newRow(QString::fromUtf16(caption).toUtf8().constData()) << QString::fromUtf16(caption);
+}
+
+void TestXlsxExport::pivotNeedsItsColumns()
+{
+    QFETCH(QString, hidden);
+    QStringList captions = ReplCaptions();
+    const qsizetype column = captions.indexOf(hidden);
+    captions.removeAt(column);
+    std::vector<TCells> data;
+    for (const TReplRow &row : ReplRows()) {
+        TCells cells = ReplCells(row);
+        cells.erase(cells.begin() + column);
+        data.push_back(std::move(cells));
+    }
+    TZNExportRows rows = Table(captions, std::move(data));
+    const QString name = FDir.filePath(u"hidden.xlsx"_s);
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, true);
+
+    // The data are written; the pivot is not, and the reason names the column.
+    QVERIFY(result.Written);
+    QVERIFY2(result.PivotError.contains(hidden), qPrintable(result.PivotError));
+    const TZNWorkbookReader book(name);
+    QVERIFY(!book.Parts().contains(u"xl/pivotTables/pivotTable1.xml"_s));
+    QCOMPARE(book.Sheets().size(), 1);
+    QCOMPARE(book.Cells(book.Sheets()[0].second).size(), 7);
+}
+
+void TestXlsxExport::pivotAndChartSummary()
+{
+    // Sums by record, action, conflict and object over the rows whose
+    // reception is not blank, in the pivot's order.
+    TZNReplPivot pivot(Table(ReplCaptions(), {}).Columns);
+    QVERIFY(pivot.Error().isEmpty());
+    QVERIFY(pivot.Begin(qint64(ReplRows().size())));
+    for (const TReplRow &row : ReplRows())
+        pivot.Add(ReplCells(row));
+    QStringList summary;
+    for (const TZNReplPivot::TSummaryRow &row : pivot.Summary())
+        summary << QStringList(row.Items.begin(), row.Items.end()).join(u'/') + u"=%1;%2"_s.arg(row.Sums[0]).arg(row.Sums[1]);
+    QCOMPARE(summary, (QStringList{u"ДЕЙСТВИЕ/Загрузка/(пусто)/(пусто)=10;0"_s, u"КОНФЛИКТ/Изменение/Да/Справочник=2;1"_s,
+                                   u"ПРИНЯТО/Изменение/(пусто)/Документ=1.75;5"_s}));
+    // From row 3: the captions, a row per item of each of the four levels
+    // (3 + 3 + 3 + 3), the grand total.
+    QCOMPARE(pivot.Location(), u"A3:C16"_s);
+
+    // The chart floats at the pivot sheet's first cell, over the summary.
+    const QString name = FDir.filePath(u"chart.xlsx"_s);
+    TZNExportRows rows = ReplTable();
+    QVERIFY(TZNXlsxExport::Write(rows, name, true).Written);
+    const TZNWorkbookReader book(name);
+    const QString drawing = Xml(book, u"xl/drawings/drawing1.xml"_s);
+    QVERIFY2(drawing.contains(u"editAs=\"absolute\""_s), qPrintable(drawing.left(400)));
+    QVERIFY(drawing.contains(u"<xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>0</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>"_s));
+    // 2.8 and 2.7 times the default 480 x 288 pixels, in EMU.
+    QVERIFY(drawing.contains(u"cx=\"%1\" cy=\"%2\""_s.arg(qRound(480 * 2.8) * 9525).arg(qRound(288 * 2.7) * 9525)));
+    const QString chart = Xml(book, u"xl/charts/chart1.xml"_s);
+    QVERIFY(chart.contains(u"'Данные диаграммы'!$B$2:$B$4"_s));
+    QVERIFY(chart.contains(u"'Данные диаграммы'!$C$2:$C$4"_s));
+}
+
+void TestXlsxExport::replTableTooLongForOneSheetHasNoPivot()
+{
+    const QString name = FDir.filePath(u"toolong.xlsx"_s);
+    TZNExportRows rows = ReplTable();
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, true, nullptr, nullptr, 4);
+    QVERIFY(result.Written);
+    QCOMPARE(result.Sheets, 2);
+    QVERIFY2(result.PivotError.contains(u"на один лист"_s), qPrintable(result.PivotError));
+    QVERIFY(!TZNWorkbookReader(name).Parts().contains(u"xl/pivotTables/pivotTable1.xml"_s));
+}
+
+void TestXlsxExport::failuresLeaveTheFolderAsItWas_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("cancelled") << u"cancel"_s;
+    QTest::newRow("missing folder") << u"folder"_s;
+    QTest::newRow("read-only folder") << u"readonly"_s;
+}
+
+void TestXlsxExport::failuresLeaveTheFolderAsItWas()
+{
+    QFETCH(QString, failure);
+    QTemporaryDir dir;
+    QString name = dir.filePath(u"book.xlsx"_s);
+    QFile existing(name);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("the old workbook");
+    existing.close();
+
+    std::atomic<bool> cancel{false};
+    if (failure == u"cancel")
+        cancel = true;
+    else if (failure == u"folder")
+        name = dir.filePath(u"missing/book.xlsx"_s);
+    else if (failure == u"readonly") {
+        if (::geteuid() == 0)
+            QSKIP("the superuser writes into read-only folders");
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    }
+
+    TZNExportRows rows = ReplTable();
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, true, nullptr, &cancel);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVERIFY(!result.Written);
+    QCOMPARE(result.Cancelled, failure == u"cancel");
+    if (!result.Cancelled)
+        QVERIFY2(result.Error.contains(u"Папка"_s) || result.Error.contains(u"папку"_s), qPrintable(result.Error));
+    // Nothing half-written is left, and the old file is untouched.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"book.xlsx"_s});
+    QFile old(dir.filePath(u"book.xlsx"_s));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("the old workbook"));
+}
+
+void TestXlsxExport::libreOfficeReadsTheWorkbook()
+{
+    TZNLibreOffice office;
+    if (!office.IsInstalled())
+        QSKIP("LibreOffice is not installed");
+    const QString name = FDir.filePath(u"office.xlsx"_s);
+    TZNExportRows rows = ReplTable();
+    QVERIFY(TZNXlsxExport::Write(rows, name, true).Written);
+
+    QTemporaryDir out;
+    QByteArray output;
+    QVERIFY2(office.ConvertSheetsToCsv(name, out.path(), output), output.constData());
+    const QList<QStringList> data = TZNLibreOffice::ReadCsv(out.filePath(u"office-Данные.csv"_s));
+    QCOMPARE(data.value(0), ReplCaptions());
+    QCOMPARE(data.size(), qsizetype(ReplRows().size() + 1));
+    const qsizetype timeColumn = ReplCaptions().indexOf(u"Время"_s);
+    const qsizetype actionColumn = ReplCaptions().indexOf(u"Действие"_s);
+    QCOMPARE(data[2][actionColumn], u"изменение"_s);
+    QCOMPARE(data[2][timeColumn].toDouble(), 1.25);
+
+    // LibreOffice lays the pivot out itself: its grand total is the sums of
+    // the rows whose reception is not blank.
+    const QList<QStringList> pivot = TZNLibreOffice::ReadCsv(out.filePath(u"office-Сводная таблица.csv"_s));
+    QVERIFY2(!pivot.isEmpty(), "no pivot sheet");
+    QCOMPARE(pivot[0].value(0), u"Тип приёма"_s);
+    QStringList total;
+    for (const QStringList &row : pivot) {
+        if (!row.value(0).isEmpty())
+            total = row;
+    }
+    QVERIFY(total.size() >= 2);
+    QCOMPARE(total[total.size() - 2].toDouble(), 13.75);
+    QCOMPARE(total[total.size() - 1].toDouble(), 6.0);
+    const QList<QStringList> chart = TZNLibreOffice::ReadCsv(out.filePath(u"office-Данные диаграммы.csv"_s));
+    QCOMPARE(chart.size(), 4);
+
+    // And it prints it.
+    QVERIFY2(office.Convert(name, u"pdf"_s, out.path(), output), output.constData());
+    QVERIFY(QFileInfo(out.filePath(u"office.pdf"_s)).size() > 1000);
+}
+
+QTEST_GUILESS_MAIN(TestXlsxExport)
+#include "tst_ZNXlsxExport.moc"
