@@ -415,8 +415,9 @@ void TestXlsxExport::pivotAndChartSummary()
     const QString drawing = Xml(book, u"xl/drawings/drawing1.xml"_s);
     QVERIFY2(drawing.contains(u"editAs=\"absolute\""_s), qPrintable(drawing.left(400)));
     QVERIFY(drawing.contains(u"<xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>0</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>"_s));
-    // 2.8 and 2.7 times the default 480 x 288 pixels, in EMU.
-    QVERIFY(drawing.contains(u"cx=\"%1\" cy=\"%2\""_s.arg(qRound(480 * 2.8) * 9525).arg(qRound(288 * 2.7) * 9525)));
+    // 2.8 and 2.7 times the default 480 x 288 pixels: 1344 pixels are 21
+    // columns of 64, 777.6 pixels 38 rows of 20 and 17.6 pixels (in EMU).
+    QVERIFY(drawing.contains(u"<xdr:to><xdr:col>21</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>38</xdr:row><xdr:rowOff>167640</xdr:rowOff></xdr:to>"_s));
     const QString chart = Xml(book, u"xl/charts/chart1.xml"_s);
     QVERIFY(chart.contains(u"'Данные диаграммы'!$B$2:$B$4"_s));
     QVERIFY(chart.contains(u"'Данные диаграммы'!$C$2:$C$4"_s));
