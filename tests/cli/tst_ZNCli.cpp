@@ -2,6 +2,8 @@
 
 #include "ZNBackwardLineReader.h"
 #include "ZNCliRun.h"
+#include "ZNCodePage.h"
+#include "../tools/ZNWorkbookReader.h"
 #include "ZNReadStringsFromEndThread.h"
 
 #include <QDir>
@@ -154,6 +156,8 @@ private slots:
     void logArgument();
     void usageErrors_data();
     void usageErrors();
+    void exportWorkbook_data();
+    void exportWorkbook();
     void unreadable_data();
     void unreadable();
     void followPrintsAppendedBatches();
@@ -413,6 +417,56 @@ void TestCli::usageErrors_data()
     QTest::newRow("link without a name") << QStringList{u"dump"_s, u"zoverozidod://"_s};
     QTest::newRow("unknown encoding") << QStringList{u"count"_s, u"--encoding"_s, u"no-such"_s, log};
     QTest::newRow("utf-16 encoding") << QStringList{u"dump"_s, u"--encoding"_s, u"utf-16"_s, log};
+    QTest::newRow("export without workbook") << QStringList{u"export"_s, log};
+    QTest::newRow("export with a format") << QStringList{u"export"_s, u"--format"_s, u"tsv"_s, log, u"out.xlsx"_s};
+}
+
+void TestCli::exportWorkbook_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("workbook");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("firstSheet"); // or the reason on failure
+    QTest::addColumn<QString>("firstCell");  // of the data, below the captions
+
+    const QString plain = Log(u"export.log"_s, "09.11.2017\t12:00:00\t1\r\n10.11.2017\t12:00:01\t2\r\n"_ba);
+    const QString repl = FDir.filePath(u"Узел_Приём_данных_от_ЦО.log"_s);
+    QVERIFY(WriteFile(repl, TZNCodePage::Windows1251().FromUnicode(
+                                u"ПРИНЯТО: № действия: 1, Действие: Изменение, XRecID записи: 7, Объект: Документ, "
+                                "Время: 0,5 сек., Записей принято: 2, Текущие дата и время: 10.11.2017 12:00:00\r\n"_s)));
+    // Newest first, as the window shows the plain log.
+    QTest::newRow("plain") << plain << FDir.filePath(u"plain.xls"_s) << 0 << u"Данные"_s << u"10.11.2017"_s;
+    QTest::newRow("replication") << repl << FDir.filePath(u"repl.xlsx"_s) << 0 << u"Сводная таблица"_s << u"ПРИНЯТО"_s;
+    QTest::newRow("missing folder") << plain << FDir.filePath(u"no/such.xlsx"_s) << 1 << u"не существует"_s << QString();
+    QTest::newRow("missing log") << FDir.filePath(u"none.log"_s) << FDir.filePath(u"none.xlsx"_s) << 1
+                                 << u"no such file"_s << QString();
+}
+
+void TestCli::exportWorkbook()
+{
+    QFETCH(QString, log);
+    QFETCH(QString, workbook);
+    QFETCH(int, exitCode);
+    QFETCH(QString, firstSheet);
+    QFETCH(QString, firstCell);
+
+    const TRun run = Run({u"export"_s, log, workbook});
+    QCOMPARE(run.ExitCode, exitCode);
+    QCOMPARE(run.Out, QByteArray());
+    const QString written = QFileInfo(workbook).path() + u'/' + QFileInfo(workbook).completeBaseName() + u".xlsx"_s;
+    if (exitCode != 0) {
+        QVERIFY2(QString::fromUtf8(run.Err).contains(firstSheet), run.Err.constData());
+        QVERIFY(!QFile::exists(written));
+        return;
+    }
+    const TZNWorkbookReader book(written);
+    QVERIFY(book.IsOpen());
+    const auto sheets = book.Sheets();
+    QCOMPARE(sheets.value(0).first, firstSheet);
+    const auto data = std::find_if(sheets.begin(), sheets.end(), [](const auto &ASheet) { return ASheet.first == u"Данные"; });
+    QVERIFY(data != sheets.end());
+    const TZNWorkbookReader::TRows cells = book.Cells(data->second);
+    QCOMPARE(cells.value(1).value(0).Value, firstCell);
 }
 
 void TestCli::usageErrors()
