@@ -1,8 +1,10 @@
 // The real window, offscreen, opening a log: seconds until every record is in
 // the table, and the longest stall of its event loop meanwhile, measured by a
 // timer probe. A replication log (known by its name) fills the replication
-// table instead.
-//   zn-window-bench FILE
+// table instead. With a workbook name, the table is then exported to it:
+// seconds until written, and the longest stall meanwhile.
+//   zn-window-bench FILE [WORKBOOK]
+#include "ZNExcelExport.h"
 #include "ZNLogTableModel.h"
 #include "ZNReplTableModel.h"
 #include "ZNReplTableView.h"
@@ -11,6 +13,7 @@
 #include "ZOVerOzidodMainFm.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QTimer>
@@ -25,14 +28,22 @@ public:
     void ShowBalloon(const QString &, const QString &) override {}
 };
 
+// Takes the workbook the desktop would open.
+class TNoOpener : public QObject
+{
+    Q_OBJECT
+public slots:
+    void open(const QUrl &) {}
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: zn-window-bench FILE\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: zn-window-bench FILE [WORKBOOK]\n");
         return 2;
     }
     TZNMainFormOptions options;
@@ -67,6 +78,26 @@ int main(int argc, char *argv[])
     const bool repl = form.IsReplViewActive();
     std::printf("records %d seconds %.3f max-stall-ms %.1f",
                 repl ? form.ReplModel()->rowCount() : form.LogModel()->rowCount(), seconds, double(maxStall) / 1e6);
+    if (argc == 3) {
+        // The written workbook is not opened.
+        TNoOpener opener;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
+        QElapsedTimer exportClock;
+        TZNExportResult result;
+        QObject::connect(form.ExcelExport(), &TZNExcelExport::Finished, &app, [&](const TZNExportResult &AResult) {
+            result = AResult;
+            QCoreApplication::exit(0);
+        });
+        done.stop();
+        exportClock.start();
+        form.ExcelExport()->Accept(QString::fromLocal8Bit(argv[2]));
+        maxStall = 0;
+        lastTick = clock.nsecsElapsed();
+        app.exec();
+        std::printf(" export-seconds %.3f export-stall-ms %.1f export-written %d", double(exportClock.nsecsElapsed()) / 1e9,
+                    double(maxStall) / 1e6, result.Written ? 1 : 0);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    }
     // A click on a header: sort every record by its message, or every
     // replication row by its object.
     QElapsedTimer sortClock;
@@ -80,3 +111,5 @@ int main(int argc, char *argv[])
     TZNThread::TerminateAndWaitAll(3000);
     return 0;
 }
+
+#include "ZNWindowBench.moc"
