@@ -55,7 +55,9 @@ public:
             return false;
         ALine = std::move(FLines.front());
         FLines.pop_front();
-        FRoom.notify_one();
+        // Only a full queue has a reader waiting.
+        if (FLines.size() == Bound - 1)
+            FRoom.notify_one();
         return true;
     }
     QString Failure()
@@ -77,7 +79,9 @@ private:
                 std::unique_lock lock(FLock);
                 FRoom.wait(lock, [this] { return FLines.size() < Bound || FStop.load(); });
                 FLines.push_back(std::move(ALine));
-                FReady.notify_one();
+                // Only an empty queue has the export waiting.
+                if (FLines.size() == 1)
+                    FReady.notify_one();
             });
         std::lock_guard lock(FLock);
         if (result.Status == TZNBackwardLineReader::TStatus::ReadFailed)

@@ -88,7 +88,7 @@ bool TZNWorkbookPackage::WriteFile(const QString &APart, const QString &AFileNam
 bool TZNWorkbookPackage::Commit()
 {
     if (zip_close(FZip) != 0) {
-        SetError(QStringLiteral("the workbook cannot be written"));
+        FError = QString::fromUtf8(zip_strerror(FZip));
         return false;
     }
     FZip = nullptr;

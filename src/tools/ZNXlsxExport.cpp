@@ -10,6 +10,7 @@
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 
@@ -58,7 +59,14 @@ QString TZNXlsxExport::CellText(const QString &AText)
 
 namespace {
 
-QString NativeError(lxw_error AError) { return QString::fromUtf8(lxw_strerror(AError)); }
+// The system's reason when there is one (a full disk), else the library's.
+QString NativeError(lxw_error AError, int AErrno = 0)
+{
+    QString text = AErrno != 0 ? qt_error_string(AErrno) : QString::fromUtf8(lxw_strerror(AError));
+    while (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
 
 // The workbook as libxlsxwriter builds it, freed without being written unless
 // Close is called.
@@ -286,8 +294,9 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
         worksheet_activate(pivotSheet);
         AddChart(book.Get(), pivotSheet, writer.Caption(), pivot->Summary());
     }
+    errno = 0;
     if (const lxw_error error = book.Close(); error != LXW_NO_ERROR) {
-        result.Error = u"Не удалось записать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), NativeError(error));
+        result.Error = u"Не удалось записать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), NativeError(error, errno));
         return result;
     }
     if (pivot) {
