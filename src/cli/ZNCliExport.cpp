@@ -1,7 +1,7 @@
 #include "ZNCliExport.h"
 
 #include "ZNBackwardLineReader.h"
-#include "ZNCliReplSession.h"
+#include "ZNForwardLineReader.h"
 #include "ZNLogFile.h"
 #include "ZNReplColumns.h"
 #include "ZNReplLogParser.h"
@@ -55,8 +55,9 @@ public:
             return false;
         ALine = std::move(FLines.front());
         FLines.pop_front();
-        // Only a full queue has a reader waiting.
-        if (FLines.size() == Bound - 1)
+        // A reader waiting at a full queue is woken when half of it is taken,
+        // not at every line.
+        if (FLines.size() == Bound / 2)
             FRoom.notify_one();
         return true;
     }
@@ -125,13 +126,23 @@ int RunExport(const QString &ALog, const QString &AWorkbook, const TZNCodePage &
         return 1;
     }
     if (IsReplLog(ALog)) {
+        // The events as the window keeps them, taken apart as they are written.
+        TZNForwardLineReader lines;
+        if (lines.Open(ALog) != TZNLogFile::TOpenResult::Opened) {
+            Complain(ALog, TZNLogFile::ProblemWith(ALog));
+            return 1;
+        }
+        TZNReplEventSplitter splitter(ACodePage);
         std::vector<TZNReplExportRow> rows;
-        TZNCliReplSession session(ALog, ACodePage, ASettings);
-        const QString failure = session.Run([&](const TZNReplRecord &ARow) {
-            rows.push_back({{}, std::make_shared<const TZNReplRecord>(ARow)});
-        });
-        if (!failure.isEmpty()) {
-            Complain(ALog, failure);
+        try {
+            while (!lines.EndOfStream())
+                rows.push_back({splitter.Next(lines), nullptr});
+        } catch (const TZNReplParseError &error) {
+            Complain(ALog, QStringLiteral("an event cannot be read: %1").arg(QString::fromStdString(error.what())));
+            return 1;
+        }
+        if (lines.Failed()) {
+            Complain(ALog, QStringLiteral("read error"));
             return 1;
         }
         std::vector<int> columns;
@@ -139,7 +150,7 @@ int RunExport(const QString &ALog, const QString &AWorkbook, const TZNCodePage &
             if (ReplColumnInfo(column).Shown)
                 columns.push_back(column);
         }
-        TZNExportRows export_ = ZNReplExportRows(std::move(rows), columns, ASettings);
+        TZNExportRows export_ = ZNReplExportRows(std::move(rows), columns, ASettings, ACodePage);
         return Finish(ALog, TZNXlsxExport::Write(export_, AWorkbook, true));
     }
 

@@ -172,16 +172,17 @@ TZNExportRows ZNPlainExportRows(std::function<bool(QByteArray &)> ANextLine, qin
 }
 
 TZNExportRows ZNReplExportRows(std::vector<TZNReplExportRow> ARows, const std::vector<int> &AColumns,
-                               const TZNRegionalSettings &ASettings)
+                               const TZNRegionalSettings &ASettings, const TZNCodePage &ACodePage)
 {
     struct TState
     {
         std::vector<TZNReplExportRow> Rows;
         std::vector<int> Columns;
         TZNRegionalSettings Settings;
+        TZNCodePage CodePage;
         size_t Next = 0;
     };
-    auto state = std::make_shared<TState>(TState{std::move(ARows), AColumns, ASettings});
+    auto state = std::make_shared<TState>(TState{std::move(ARows), AColumns, ASettings, ACodePage});
     TZNExportRows rows;
     for (int column : AColumns)
         rows.Columns.push_back(ZNReplExportColumn(column));
@@ -191,7 +192,7 @@ TZNExportRows ZNReplExportRows(std::vector<TZNReplExportRow> ARows, const std::v
         if (s.Next >= s.Rows.size())
             return false;
         TZNReplExportRow row = std::exchange(s.Rows[s.Next++], {});
-        const TZNReplRecord record = row.Values ? *row.Values : row.Event.Parse(s.Settings);
+        const TZNReplRecord record = row.Values ? *row.Values : row.Event.Parse(s.Settings, s.CodePage);
         ACells.resize(s.Columns.size());
         for (size_t i = 0; i < s.Columns.size(); ++i)
             ACells[i] = ZNReplCell(s.Settings, s.Columns[i], record[size_t(s.Columns[i])]);

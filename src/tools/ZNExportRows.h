@@ -72,7 +72,8 @@ struct TZNReplExportRow
     std::shared_ptr<const TZNReplRecord> Values;
 };
 TZNExportRows ZNReplExportRows(std::vector<TZNReplExportRow> ARows, const std::vector<int> &AColumns,
-                               const TZNRegionalSettings &ASettings);
+                               const TZNRegionalSettings &ASettings,
+                               const TZNCodePage &ACodePage = TZNCodePage::Windows1251());
 
 // The captions and widths of the columns, as the tables show them.
 TZNExportColumn ZNExportColumn(TLogColumn AColumn);

@@ -325,7 +325,9 @@ void TZNReplPivot::WriteCacheField(QXmlStreamWriter &AXml, const TField &AField)
     const int types = int(AField.String) + int(AField.Number) + int(AField.Date) + int(AField.Boolean);
     if (!AField.String && !AField.Blank && !AField.Boolean)
         AXml.writeAttribute(u"containsSemiMixedTypes"_s, u"0"_s);
-    if (AField.Date && !AField.String && !AField.Number && !AField.Boolean)
+    // Blanks are no values that are not dates: a field of dates and blanks,
+    // or of blanks only, holds no such values.
+    if (!AField.String && !AField.Number && !AField.Boolean)
         AXml.writeAttribute(u"containsNonDate"_s, u"0"_s);
     if (AField.Date)
         AXml.writeAttribute(u"containsDate"_s, u"1"_s);
