@@ -187,9 +187,16 @@ void TZNExcelExport::ShowProgress()
         return;
     const qint64 count = FThread->Count();
     const qint64 done = FThread->Done();
-    FProgress->setValue(count > 0 ? int(done * 1000 / count) : 0);
-    FLabel->setText(done < count ? u"Экспорт в Excel: %1 из %2"_s.arg(done).arg(count)
-                                 : u"Экспорт в Excel: запись книги…"_s);
+    if (done < count) {
+        FProgress->setRange(0, 1000);
+        FProgress->setValue(int(done * 1000 / count));
+        FLabel->setText(u"Экспорт в Excel: %1 из %2"_s.arg(done).arg(count));
+    } else {
+        // The rows are in; the workbook is being packed, for a time that is
+        // not known beforehand.
+        FProgress->setRange(0, 0);
+        FLabel->setText(u"Экспорт в Excel: запись книги…"_s);
+    }
 }
 
 void TZNExcelExport::Ended(TZNThread *AThread)
