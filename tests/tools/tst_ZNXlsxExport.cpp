@@ -508,9 +508,16 @@ void TestXlsxExport::libreOfficeReadsTheWorkbook()
         if (!row.value(0).isEmpty())
             total = row;
     }
+    double sums[2] = {0, 0};
+    for (const TReplRow &row : ReplRows()) {
+        if (!row.Reception.isEmpty()) {
+            sums[0] += row.Time.value_or(0);
+            sums[1] += row.Count.value_or(0);
+        }
+    }
     QVERIFY(total.size() >= 2);
-    QCOMPARE(total[total.size() - 2].toDouble(), 13.75);
-    QCOMPARE(total[total.size() - 1].toDouble(), 6.0);
+    QCOMPARE(total[total.size() - 2].toDouble(), sums[0]);
+    QCOMPARE(total[total.size() - 1].toDouble(), sums[1]);
     const QList<QStringList> chart = TZNLibreOffice::ReadCsv(out.filePath(u"office-Данные диаграммы.csv"_s));
     QCOMPARE(chart.size(), 4);
 
