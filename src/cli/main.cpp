@@ -28,7 +28,8 @@ constexpr int ExitUsage = 2;
 constexpr int ExitUnreadable = 1;
 
 const char *const Usage =
-    "usage: zoverozidod-cli dump   [--format jsonl|tsv] [--locale NAME] [--encoding NAME] LOG\n"
+    "usage: zoverozidod-cli --help | --version\n"
+    "       zoverozidod-cli dump   [--format jsonl|tsv] [--locale NAME] [--encoding NAME] LOG\n"
     "       zoverozidod-cli follow [--format jsonl|tsv] [--locale NAME] [--encoding NAME] LOG\n"
     "       zoverozidod-cli count  [--encoding NAME] LOG\n"
     "       zoverozidod-cli logs   [--format jsonl|tsv]\n"
@@ -74,6 +75,10 @@ std::optional<int> ParseArguments(const QStringList &AArguments, TOptions &AOpti
     AOptions.Command = AArguments.at(1);
     if (AOptions.Command == u"--help" || AOptions.Command == u"-h") {
         std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (AOptions.Command == u"--version") {
+        std::printf("zoverozidod-cli %s\n", ZN_VERSION_STRING);
         return 0;
     }
     if (AOptions.Command != u"dump" && AOptions.Command != u"follow" && AOptions.Command != u"count"

@@ -9,8 +9,43 @@
 
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+const char *const Usage =
+    "usage: zoverozidod [LOG]\n"
+    "Shows a log newest record first and keeps showing the records appended to it.\n"
+    "LOG is a path or a zoverozidod: link; without it, the log shown last is opened.\n"
+    "  --help     print this text\n"
+    "  --version  print the version\n"
+    "The command-line tool zoverozidod-cli reads the same logs without a window.\n";
+
+// Answers --help and --version before anything needs a display.
+std::optional<int> AnswerInformationOptions(int argc, char *argv[])
+{
+    if (argc < 2)
+        return std::nullopt;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zoverozidod %s\n", ZN_VERSION_STRING);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> status = AnswerInformationOptions(argc, argv))
+        return *status;
+
     // First of all, so that a crash at any later point leaves its report.
     const QString crashFolder = TZNFatalSignal::DefaultDirectory();
     TZNFatalSignal::Install(crashFolder);

@@ -156,6 +156,8 @@ private slots:
     void logArgument();
     void usageErrors_data();
     void usageErrors();
+    void informationOptions_data();
+    void informationOptions();
     void exportWorkbook_data();
     void exportWorkbook();
     void unreadable_data();
@@ -419,6 +421,24 @@ void TestCli::usageErrors_data()
     QTest::newRow("utf-16 encoding") << QStringList{u"dump"_s, u"--encoding"_s, u"utf-16"_s, log};
     QTest::newRow("export without workbook") << QStringList{u"export"_s, log};
     QTest::newRow("export with a format") << QStringList{u"export"_s, u"--format"_s, u"tsv"_s, log, u"out.xlsx"_s};
+}
+
+void TestCli::informationOptions_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QByteArray>("output");
+    QTest::newRow("version") << u"--version"_s << QByteArray("zoverozidod-cli " ZN_VERSION_STRING "\n");
+    QTest::newRow("help") << u"--help"_s << QByteArray("usage: zoverozidod-cli --help | --version\n");
+}
+
+void TestCli::informationOptions()
+{
+    QFETCH(QString, option);
+    QFETCH(QByteArray, output);
+    const TRun run = Run({option});
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY2(run.Out.startsWith(output), run.Out.constData());
+    QCOMPARE(run.Err, QByteArray());
 }
 
 void TestCli::exportWorkbook_data()

@@ -13,7 +13,34 @@ class TestProgram : public QObject
     Q_OBJECT
 private slots:
     void startsOnALink();
+    void answersWithoutADisplay_data();
+    void answersWithoutADisplay();
 };
+
+void TestProgram::answersWithoutADisplay_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("version") << QStringLiteral("--version") << QStringLiteral("zoverozidod " ZN_VERSION_STRING "\n");
+    QTest::newRow("help") << QStringLiteral("--help") << QStringLiteral("usage: zoverozidod [LOG]\n");
+}
+
+void TestProgram::answersWithoutADisplay()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, output);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ZN_VIEWER_PATH), {option});
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(QString::fromUtf8(program.readAllStandardOutput()).startsWith(output), qPrintable(option));
+}
 
 void TestProgram::startsOnALink()
 {
