@@ -14,6 +14,9 @@ echo "== Build and tests"
 ctest --test-dir "$root/build-tests" --output-on-failure --parallel "$jobs" 2>&1 \
   | tee "$root/build-tests/ctest.log" || status=1
 
+echo "== Debian package"
+"$root/scripts/check-package.sh" "$root/build-tests" || status=1
+
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 "$root/scripts/build.sh" "$root/build-asan" Debug -DZN_CORE_ONLY=ON -DZN_BUILD_BENCH=OFF \
   -DZN_SANITIZE=address,undefined
