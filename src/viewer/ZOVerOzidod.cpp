@@ -53,6 +53,8 @@ int main(int argc, char *argv[])
     TZNApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZOVerOzidod"));
     QApplication::setApplicationVersion(TZOVerOzidodMainForm::VersionText());
+    // The desktop ties the window to its menu entry and icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zoverozidod"));
     InstallQtTranslations();
     // The report dialog's layout was made for the window's font.
     QApplication::setFont(TZNDesignFont::Font(), "TTExceptionForm");

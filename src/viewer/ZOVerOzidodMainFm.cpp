@@ -91,7 +91,8 @@ TZOVerOzidodMainForm::TZOVerOzidodMainForm(const TOptions &AOptions, QWidget *AP
     setObjectName(QStringLiteral("ZOVerOzidodMainForm"));
     setFont(TZNDesignFont::Font());
     setWindowTitle(QStringLiteral("ZOVerOzidod (%1)").arg(VersionText()));
-    setWindowIcon(AppIcon());
+    // The installed icon where there is one.
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("zoverozidod"), AppIcon()));
     setMinimumSize(790, 580);
 
     FLogModel = new TZNLogTableModel(this);
