@@ -64,4 +64,9 @@ public:
     static bool HasHandOverHandler();
     // Window's thread only; true when a handler took it.
     static bool HandOver(const THandOver &AHandOver);
+
+private:
+    // Runs AAction under the registry's lock, so that the thread cannot
+    // unregister meanwhile, when AId is registered; false when it is not.
+    static bool WhileRegistered(long AId, const std::function<bool()> &AAction);
 };
