@@ -1,16 +1,38 @@
 #include "ZNExceptionTracking.h"
 
+#if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
+#define ZN_HAS_CXXABI
+#endif
 
 #include <cstdlib>
 #include <memory>
 
+namespace {
+
+// The raised object's type, where the runtime tells it without a rethrow.
+const std::type_info *ExceptionType(const std::exception_ptr &AException)
+{
+#ifdef __GLIBCXX__
+    return AException.__cxa_exception_type();
+#else
+    return nullptr;
+#endif
+}
+
+} // namespace
+
 QString ZNTypeName(const std::type_info &AType)
 {
+#ifdef ZN_HAS_CXXABI
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(AType.name(), nullptr, nullptr, &status),
                                                      &std::free);
     return QString::fromUtf8(status == 0 && name ? name.get() : AType.name());
+#else
+    // Microsoft's runtime names types readably already.
+    return QString::fromUtf8(AType.name());
+#endif
 }
 
 TZNRaisedObject TZNRaisedObject::FromException(const std::exception_ptr &AException)
@@ -25,12 +47,14 @@ TZNRaisedObject TZNRaisedObject::FromException(const std::exception_ptr &AExcept
     if (!AException)
         return result;
     result.Object = AException;
-    const std::type_info *type = AException.__cxa_exception_type();
+    const std::type_info *type = ExceptionType(AException);
     if (type)
         result.ClassName = ZNTypeName(*type);
     try {
         std::rethrow_exception(AException);
     } catch (const std::exception &e) {
+        if (!type)
+            result.ClassName = ZNTypeName(typeid(e));
         result.Message = QString::fromUtf8(e.what());
     } catch (...) {
         result.IsException = false;

@@ -19,12 +19,19 @@ struct TMapping
     QString Path;
 };
 
+// "/usr/lib/..." or, from Windows, "C:/Windows/..."; not "[heap]" and the like.
+bool IsFilePath(const QString &AText)
+{
+    return AText.startsWith(QLatin1Char('/'))
+           || (AText.size() > 2 && AText[0].isLetter() && AText[1] == QLatin1Char(':') && AText[2] == QLatin1Char('/'));
+}
+
 std::vector<TMapping> ParseMaps(const QStringList &ALines)
 {
     std::vector<TMapping> result;
     for (const QString &line : ALines) {
         const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (fields.size() < 6 || !fields[5].startsWith(QLatin1Char('/')))
+        if (fields.size() < 6 || !IsFilePath(fields[5]))
             continue;
         const QStringList range = fields[0].split(QLatin1Char('-'));
         if (range.size() != 2)

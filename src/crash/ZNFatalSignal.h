@@ -10,11 +10,14 @@
 // a folder before the process ends; the next start takes it and shows it
 // once. The report holds the signal, the faulting thread's return addresses
 // and the process's memory layout, so that the addresses can be named later
-// by a process that has the same modules loaded.
+// by a process that has the same modules loaded. On Windows the same report
+// is left by the unhandled exception filter, its "signal" being the
+// exception's code.
 class TZNFatalSignal
 {
 public:
-    // $XDG_STATE_HOME/zoverozidod, by default ~/.local/state/zoverozidod.
+    // $XDG_STATE_HOME/zoverozidod, by default ~/.local/state/zoverozidod;
+    // on Windows %LOCALAPPDATA%\zoverozidod.
     static QString DefaultDirectory();
 
     // Creates the folder and installs the handlers. Call once, early.

@@ -5,7 +5,45 @@
 #include <boost/stacktrace/frame.hpp>
 #include <boost/stacktrace/safe_dump_to.hpp>
 
+#include <iterator>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
+
+namespace {
+
+// The file name of the module that holds an address, or empty.
+QString ModuleOf(std::uintptr_t AAddress)
+{
+#ifdef _WIN32
+    // No reference is taken: the module is only named, not kept.
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(AAddress), &module))
+        return {};
+    wchar_t path[4096];
+    const DWORD length = GetModuleFileNameW(module, path, DWORD(std::size(path)));
+    if (length == 0 || length >= std::size(path))
+        return {};
+    return QFileInfo(QString::fromWCharArray(path, int(length))).fileName();
+#else
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(AAddress), &info) && info.dli_fname)
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName();
+    return {};
+#endif
+}
+
+} // namespace
 
 TZNStackList TZNStackList::TakeNow(int ASkip)
 {
@@ -34,10 +72,7 @@ QString TZNStackList::FrameLine(std::uintptr_t AAddress)
     // routine when the call never returns: the call itself is named.
     const std::uintptr_t call = AAddress > 0 ? AAddress - 1 : AAddress;
     const boost::stacktrace::frame frame(reinterpret_cast<boost::stacktrace::frame::native_frame_ptr_t>(call));
-    QString module;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(call), &info) && info.dli_fname)
-        module = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName();
+    const QString module = ModuleOf(call);
     QString line = QStringLiteral("[%1] %2").arg(AAddress, 16, 16, QLatin1Char('0')).arg(module);
     const std::string name = frame.name();
     if (!name.empty())

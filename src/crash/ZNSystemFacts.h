@@ -13,7 +13,9 @@
 struct TZNSystemFacts
 {
     // System: the distribution's name, the kernel's name and machine, its
-    // version, and the kernel's full release text.
+    // version, and the kernel's full release text. On Windows: the product's
+    // name, "Windows NT" and the machine, the NT version and build, and the
+    // version with its service pack.
     QString OsName;
     QString ProductType;
     int MajorVersion = 0;
@@ -24,7 +26,7 @@ struct TZNSystemFacts
     QString CpuVendor;
     QString CpuName;
     int CpuMHz = 0;
-    QStringList CpuFlags; // as the kernel spells them
+    QStringList CpuFlags; // as the Linux kernel spells them, on Windows too
     bool FdivBug = false;
 
     std::uint64_t MemoryTotal = 0; // bytes

@@ -18,7 +18,9 @@ TZNThreadRegistry::THandOverHandler &HandOverHandler()
 TZNThreadRegistry::TRegistration::TRegistration(const QString &ADescription, const QString &AName)
 {
     FEntry.Id = CurrentThreadId();
+#ifndef _WIN32
     FEntry.Handle = pthread_self();
+#endif
     FEntry.Description = ADescription;
     FEntry.Name = AName;
     std::scoped_lock lock(gLock);

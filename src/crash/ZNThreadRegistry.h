@@ -9,7 +9,9 @@
 #include <mutex>
 #include <vector>
 
+#ifndef _WIN32
 #include <pthread.h>
+#endif
 
 // The program's own worker threads, for the error report: who they are, and
 // a way to take their stacks. Threads register themselves for as long as they
@@ -21,7 +23,9 @@ public:
     struct TEntry
     {
         long Id = 0; // the system's thread identifier
-        pthread_t Handle{};
+#ifndef _WIN32
+        pthread_t Handle{}; // where the capture signal is sent
+#endif
         QString Description; // what kind of thread
         QString Name;        // which one (for a reader: its log)
     };
@@ -56,7 +60,8 @@ public:
     static std::vector<TEntry> Entries();
 
     // The stack of another registered thread, taken now by interrupting it
-    // with a signal. Empty when it cannot be taken in time.
+    // with a signal. Empty when it cannot be taken in time, and on Windows,
+    // where only the calling thread's own stack is taken.
     static TZNStackList TakeStack(const TEntry &AThread, int ATimeoutMs = 500);
 
     // Window's thread only.

@@ -4,8 +4,10 @@
 
 #include <boost/stacktrace/safe_dump_to.hpp>
 
+#ifndef ZN_NO_THROW_HOOK
 #include <cxxabi.h>
 #include <dlfcn.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
