@@ -7,9 +7,9 @@
 class QSocketNotifier;
 
 // When the system asks the program to end (SIGTERM at logout or from a
-// service manager, SIGINT, SIGHUP), it ends as closing its window would:
-// settings saved, readers stopped. The signal only wakes the event loop;
-// AQuit runs there.
+// service manager, SIGINT, SIGHUP; on Windows a console's Ctrl+C, Ctrl+Break
+// or close), it ends as closing its window would: settings saved, readers
+// stopped. The signal only wakes the event loop; AQuit runs there.
 class TZNQuitOnSignal : public QObject
 {
     Q_OBJECT
@@ -19,5 +19,5 @@ public:
 
 private:
     std::function<void()> FQuit;
-    QSocketNotifier *FNotifier = nullptr;
+    QSocketNotifier *FNotifier = nullptr; // POSIX only
 };

@@ -1,8 +1,9 @@
+// The signals on POSIX systems: the handler writes a byte to a socket pair,
+// the only thing it may safely do; the notifier wakes the event loop.
 #include "ZNQuitOnSignal.h"
 
 #include <QSocketNotifier>
 
-#ifdef Q_OS_UNIX
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -55,11 +56,3 @@ TZNQuitOnSignal::~TZNQuitOnSignal()
         fd = -1;
     }
 }
-#else
-TZNQuitOnSignal::TZNQuitOnSignal(std::function<void()> AQuit, QObject *AParent)
-    : QObject(AParent), FQuit(std::move(AQuit))
-{
-}
-
-TZNQuitOnSignal::~TZNQuitOnSignal() = default;
-#endif
