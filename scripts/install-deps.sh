@@ -11,7 +11,7 @@ packages=(
   xvfb xauth xdotool imagemagick
   hyperfine time bc python3
   xdg-utils desktop-file-utils
-  dpkg-dev appstream-util bash-completion man-db g++-mingw-w64-x86-64
+  dpkg-dev appstream-util bash-completion man-db g++-mingw-w64-x86-64-posix
 )
 
 missing=()

@@ -277,7 +277,7 @@ QWidget *TZOVerOzidodMainForm::CreateContainerPanel()
     container->setSizes({691 - 29 - 200 - 4, 200});
     FContainer = container;
 
-    // The design's widths, made for its font, scaled to the one in use.
+    // The columns' widths, made for Tahoma, scaled to the font in use.
     const double widthScale = TZNDesignFont::WidthScale(font());
     QHeaderView *header = FLogTableView->horizontalHeader();
     const int defaultWidth = header->defaultSectionSize();

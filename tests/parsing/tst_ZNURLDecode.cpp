@@ -94,7 +94,7 @@ void TestURLDecode::escapesOfAnExistingFile_data()
     const QString cyrillic = u"Протокол.log"_s;
     const QByteArray utf8 = cyrillic.toUtf8().toPercentEncoding();
     const QByteArray ansi = TZNCodePage::Windows1251().FromUnicode(cyrillic).toPercentEncoding();
-    // What the design's decoding makes of the UTF-8 escapes: a character per byte.
+    // What a byte-wise decoding makes of the UTF-8 escapes: a character per byte.
     const QString oneCharPerByte = QString::fromLatin1(cyrillic.toUtf8());
     QTest::newRow("UTF-8 escapes of an existing file") << cyrillic << utf8 << cyrillic;
     QTest::newRow("Windows-1251 escapes of an existing file") << cyrillic << ansi << cyrillic;
