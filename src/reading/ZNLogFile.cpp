@@ -49,8 +49,9 @@ TZNLogFile::TOpenResult TZNLogFile::Open(const QString &AFileName)
         return TOpenResult::Missing;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return TOpenResult::NotAFile;
+    // The writing program may rotate, rename or delete its log while it is shown.
     HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(AFileName.utf16()), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         FLastError = int(GetLastError());
