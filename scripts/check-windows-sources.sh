@@ -32,7 +32,7 @@ ln -s /usr/include/boost "$boost/boost"
 
 version="$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 
-flags=(-std=c++20 -fsyntax-only -DUNICODE -D_UNICODE -Wall -Wno-attributes
+flags=(-std=c++20 -fsyntax-only -DUNICODE -D_UNICODE -DNOMINMAX -DWIN32_LEAN_AND_MEAN -Wall -Wno-attributes
   # As zn_options and a WIN32 zn_crash define them. With BOOST_STACKTRACE_LINK
   # Boost.Stacktrace's headers only declare what its library provides, so no
   # backend needs choosing here.

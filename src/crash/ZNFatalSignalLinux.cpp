@@ -55,14 +55,7 @@ struct TWriter
     void Number(unsigned long long AValue, unsigned ABase) const
     {
         char digits[32];
-        char *end = digits + sizeof digits;
-        char *p = end;
-        *--p = 0;
-        do {
-            *--p = "0123456789abcdef"[AValue % ABase];
-            AValue /= ABase;
-        } while (AValue);
-        Text(p);
+        Text(ZNFatalReport::NumberText(AValue, ABase, digits));
     }
 };
 

@@ -18,4 +18,17 @@ QStringList CurrentMaps();
 // A report's bytes as text, in the encoding its handler writes file names in.
 QString DecodeReport(const QByteArray &AText);
 
+// The digits of a number, written into ABuffer without allocating (the
+// handlers run where the heap may be broken); returns where they start.
+inline const char *NumberText(unsigned long long AValue, unsigned ABase, char (&ABuffer)[32])
+{
+    char *p = ABuffer + sizeof ABuffer;
+    *--p = 0;
+    do {
+        *--p = "0123456789abcdef"[AValue % ABase];
+        AValue /= ABase;
+    } while (AValue);
+    return p;
+}
+
 } // namespace ZNFatalReport

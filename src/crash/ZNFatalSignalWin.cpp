@@ -16,12 +16,6 @@
 #include <cstring>
 #include <vector>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #include <psapi.h>
 
@@ -84,14 +78,7 @@ struct TWriter
     void Number(unsigned long long AValue, unsigned ABase) const
     {
         char digits[32];
-        char *end = digits + sizeof digits;
-        char *p = end;
-        *--p = 0;
-        do {
-            *--p = "0123456789abcdef"[AValue % ABase];
-            AValue /= ABase;
-        } while (AValue);
-        Text(p);
+        Text(ZNFatalReport::NumberText(AValue, ABase, digits));
     }
     void Signed(long long AValue) const
     {

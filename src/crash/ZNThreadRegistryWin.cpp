@@ -4,12 +4,6 @@
 // get an empty stack, which the report leaves out.
 #include "ZNThreadRegistry.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 namespace {
