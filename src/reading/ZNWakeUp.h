@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPointer>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -20,8 +21,10 @@ public:
         : QEvent(AType), WParam(AWParam), LParam(ALParam)
     {
     }
-    const qint64 WParam;
-    const qint64 LParam;
+    // Atomic only so that ThreadSanitizer, which cannot see Qt's own hand-over
+    // of a posted event, sees one from the reader that wrote them.
+    const std::atomic<qint64> WParam;
+    const std::atomic<qint64> LParam;
 };
 
 // Where a reader posts its wake-ups. Shared between the window and its readers
