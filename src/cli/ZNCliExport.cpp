@@ -1,4 +1,5 @@
 #include "ZNCliExport.h"
+#include "ZNCliComplain.h"
 
 #include "ZNBackwardLineReader.h"
 #include "ZNForwardLineReader.h"
@@ -14,11 +15,6 @@
 #include <thread>
 
 namespace {
-
-void Complain(const QString &ALog, const QString &AText)
-{
-    std::fprintf(stderr, "zoverozidod-cli: %s: %s\n", qPrintable(ALog), qPrintable(AText));
-}
 
 // Lines read from the end of the log on a thread of their own, taken by the
 // export as it writes; at most a bounded number wait between the two.
@@ -106,11 +102,11 @@ private:
 int Finish(const QString &ALog, const TZNExportResult &AResult)
 {
     if (!AResult.Written) {
-        Complain(ALog, AResult.Error);
+        ZNCliComplain(ALog, AResult.Error);
         return 1;
     }
     if (!AResult.PivotError.isEmpty()) {
-        Complain(ALog, AResult.PivotError);
+        ZNCliComplain(ALog, AResult.PivotError);
         return 1;
     }
     return 0;
@@ -122,14 +118,14 @@ int RunExport(const QString &ALog, const QString &AWorkbook, const TZNCodePage &
               const TZNRegionalSettings &ASettings)
 {
     if (const QString problem = TZNLogFile::ProblemWith(ALog); !problem.isEmpty()) {
-        Complain(ALog, problem);
+        ZNCliComplain(ALog, problem);
         return 1;
     }
     if (IsReplLog(ALog)) {
         // The events as the window keeps them, taken apart as they are written.
         TZNForwardLineReader lines;
         if (lines.Open(ALog) != TZNLogFile::TOpenResult::Opened) {
-            Complain(ALog, TZNLogFile::ProblemWith(ALog));
+            ZNCliComplain(ALog, TZNLogFile::ProblemWith(ALog));
             return 1;
         }
         TZNReplEventSplitter splitter(ACodePage);
@@ -138,11 +134,11 @@ int RunExport(const QString &ALog, const QString &AWorkbook, const TZNCodePage &
             while (!lines.EndOfStream())
                 rows.push_back({splitter.Next(lines), nullptr});
         } catch (const TZNReplParseError &error) {
-            Complain(ALog, QStringLiteral("an event cannot be read: %1").arg(QString::fromStdString(error.what())));
+            ZNCliComplain(ALog, QStringLiteral("an event cannot be read: %1").arg(QString::fromStdString(error.what())));
             return 1;
         }
         if (lines.Failed()) {
-            Complain(ALog, QStringLiteral("read error"));
+            ZNCliComplain(ALog, QStringLiteral("read error"));
             return 1;
         }
         std::vector<int> columns;
@@ -161,13 +157,13 @@ int RunExport(const QString &ALog, const QString &AWorkbook, const TZNCodePage &
     }
     TLinesFromEnd lines(ALog);
     if (!lines.Open()) {
-        Complain(ALog, lines.Failure());
+        ZNCliComplain(ALog, lines.Failure());
         return 1;
     }
     TZNExportRows export_ = ZNPlainExportRows([&](QByteArray &ALine) { return lines.Next(ALine); }, -1, columns, ACodePage);
     const TZNExportResult result = TZNXlsxExport::Write(export_, AWorkbook, false);
     if (const QString failure = lines.Failure(); !failure.isEmpty() && result.Written) {
-        Complain(ALog, failure);
+        ZNCliComplain(ALog, failure);
         return 1;
     }
     return Finish(ALog, result);

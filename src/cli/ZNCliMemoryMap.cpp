@@ -1,4 +1,5 @@
 #include "ZNCliMemoryMap.h"
+#include "ZNCliComplain.h"
 #include "ZNCliJson.h"
 
 #include "ZNForwardLineReader.h"
@@ -19,11 +20,6 @@ struct TFound
     QByteArray Info;
 };
 
-void Complain(const QString &ALog, const QString &AText)
-{
-    std::fprintf(stderr, "zoverozidod-cli: %s: %s\n", qPrintable(ALog), qPrintable(AText));
-}
-
 // As the map window draws it.
 QImage MapPicture(const TMemoryMapEx &AMap)
 {
@@ -39,7 +35,7 @@ int RunMemoryMap(const QString &ALog, int AIndex, const QString &APngFile)
     TZNForwardLineReader reader;
     if (reader.Open(ALog) != TZNLogFile::TOpenResult::Opened) {
         const QString problem = TZNLogFile::ProblemWith(ALog);
-        Complain(ALog, problem.isEmpty() ? QStringLiteral("cannot be opened") : problem);
+        ZNCliComplain(ALog, problem.isEmpty() ? QStringLiteral("cannot be opened") : problem);
         return 1;
     }
     // The table shows the newest first: keep the last AIndex + 1 reports.
@@ -62,11 +58,11 @@ int RunMemoryMap(const QString &ALog, int AIndex, const QString &APngFile)
             found.pop_front();
     }
     if (reader.Failed()) {
-        Complain(ALog, QStringLiteral("cannot be read"));
+        ZNCliComplain(ALog, QStringLiteral("cannot be read"));
         return 1;
     }
     if (qsizetype(found.size()) <= AIndex) {
-        Complain(ALog, AIndex == 0 ? QStringLiteral("has no memory report")
+        ZNCliComplain(ALog, AIndex == 0 ? QStringLiteral("has no memory report")
                                    : QStringLiteral("has %1 memory reports, not %2").arg(found.size()).arg(AIndex + 1));
         return 1;
     }
@@ -75,7 +71,7 @@ int RunMemoryMap(const QString &ALog, int AIndex, const QString &APngFile)
     try {
         report = TZNMemoryReport::Decode(chosen.Info);
     } catch (const TZNMemoryReportError &e) {
-        Complain(ALog, QStringLiteral("line %1: %2").arg(chosen.LineNumber).arg(QString::fromStdString(e.what())));
+        ZNCliComplain(ALog, QStringLiteral("line %1: %2").arg(chosen.LineNumber).arg(QString::fromStdString(e.what())));
         return 1;
     }
     QByteArray out;
@@ -88,7 +84,7 @@ int RunMemoryMap(const QString &ALog, int AIndex, const QString &APngFile)
     std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
     std::fflush(stdout);
     if (!APngFile.isEmpty() && !MapPicture(report.Map).save(APngFile, "PNG")) {
-        Complain(ALog, QStringLiteral("cannot write %1").arg(APngFile));
+        ZNCliComplain(ALog, QStringLiteral("cannot write %1").arg(APngFile));
         return 1;
     }
     return 0;

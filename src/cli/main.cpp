@@ -1,4 +1,5 @@
 #include "ZNCliPrinter.h"
+#include "ZNCliComplain.h"
 #include "ZNCliExport.h"
 #include "ZNCliReplSession.h"
 #include "ZNCliSession.h"
@@ -172,7 +173,7 @@ int RunRepl(const TOptions &AOptions, const TZNCodePage &ACodePage)
         std::printf("%lld\n", static_cast<long long>(session.Rows()));
     std::fflush(stdout);
     if (!failure.isEmpty()) {
-        std::fprintf(stderr, "zoverozidod-cli: %s: %s\n", qPrintable(AOptions.Log), qPrintable(failure));
+        ZNCliComplain(AOptions.Log, failure);
         return ExitUnreadable;
     }
     return 0;
@@ -265,7 +266,7 @@ int Run(QCoreApplication &AApp, const TOptions &AOptions)
         return UsageError(QStringLiteral("a replication log is read once, not followed: use dump"));
     const QString problem = TZNLogFile::ProblemWith(AOptions.Log);
     if (!problem.isEmpty() && !(follow && !TZNLogFile::Exists(AOptions.Log))) {
-        std::fprintf(stderr, "zoverozidod-cli: %s: %s\n", qPrintable(AOptions.Log), qPrintable(problem));
+        ZNCliComplain(AOptions.Log, problem);
         return ExitUnreadable;
     }
     if (repl)
@@ -300,7 +301,7 @@ int Run(QCoreApplication &AApp, const TOptions &AOptions)
         std::printf("%lld\n", static_cast<long long>(printer.Count()));
     std::fflush(stdout);
     if (!session.Failure().isEmpty()) {
-        std::fprintf(stderr, "zoverozidod-cli: %s: %s\n", qPrintable(AOptions.Log), qPrintable(session.Failure()));
+        ZNCliComplain(AOptions.Log, session.Failure());
         return ExitUnreadable;
     }
     return 0;
