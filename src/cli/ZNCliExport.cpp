@@ -69,7 +69,7 @@ private:
     void Read()
     {
         const TZNBackwardLineReader::TResult result = TZNBackwardLineReader::Read(
-            FFile, 0, FFile.Size(), FStop, {}, [this](QByteArray &&ALine, qint64) {
+            FFile, 0, FFile.Size(), FStop, {}, [this](QByteArray &&ALine, qint64, qint64, qint64) {
                 // Empty lines are no records, as in the window.
                 if (ALine.isEmpty())
                     return;

@@ -149,7 +149,7 @@ TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFi
     qint64 position = AStart;
 
     // ALength: the line's length in the file, which a cut line exceeds.
-    auto handOver = [&](QByteArray &&ALine, qint64 ALength, qint64 ABlockPosition) {
+    auto handOver = [&](QByteArray &&ALine, qint64 ALength, qint64 ABlockPosition, qint64 AStart) {
         if (firstLine) {
             firstLine = false;
             result.FirstLineLength = ALength;
@@ -158,7 +158,7 @@ TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFi
                 return;
             }
         }
-        ASink(std::move(ALine), ABlockPosition);
+        ASink(std::move(ALine), ABlockPosition, AStart, ALength);
     };
     // A line inside the block, or one joined with the carry.
     auto sliceOrJoin = [&](const char *ABlock, qint64 AOffset, qint64 ALength, qint64 ASkip = 0) {
@@ -205,7 +205,8 @@ TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFi
         // A CR LF pair split between this block and the bytes read before it.
         if (end > 0 && block[end - 1] == '\r' && !carry.IsEmpty() && carry.Front() == '\n') {
             auto [line, lineLength] = sliceOrJoin(nullptr, 0, 0, 1);
-            handOver(std::move(line), lineLength, blockStart);
+            // The line begins behind the LF, the first byte read before.
+            handOver(std::move(line), lineLength, blockStart, position + 1);
             --end;
         }
         while (end > 0) {
@@ -213,7 +214,7 @@ TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFi
             if (cr < 0)
                 break;
             auto [line, lineLength] = sliceOrJoin(block, cr + 2, end - cr - 2);
-            handOver(std::move(line), lineLength, blockStart);
+            handOver(std::move(line), lineLength, blockStart, blockStart + cr + 2);
             end = cr;
             if (AStop.load(std::memory_order_relaxed)) {
                 result.Status = TStatus::Stopped;
@@ -223,7 +224,7 @@ TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFi
         if (reachedLowerEnd) {
             // The range's first line ends where the next range begins.
             auto [line, lineLength] = sliceOrJoin(block, 0, end);
-            handOver(std::move(line), lineLength, blockStart);
+            handOver(std::move(line), lineLength, blockStart, blockStart);
             return result;
         }
         carry.Prepend(buffer, end);

@@ -41,8 +41,10 @@ public:
         qint64 Start = 0;
     };
 
-    // Called per line with the first byte of the block being split.
-    using TLineSink = std::function<void(QByteArray &&ALine, qint64 ABlockPosition)>;
+    // Called per line with the first byte of the block being split, and where
+    // the line lies in the file: its first byte and its length without the
+    // CR LF (more than the line's size when it was cut).
+    using TLineSink = std::function<void(QByteArray &&ALine, qint64 ABlockPosition, qint64 AStart, qint64 ALength)>;
 
     struct TOptions
     {

@@ -1,5 +1,7 @@
 #include "ZNLogFile.h"
 
+#include "ZNLineSource.h"
+
 #include <QFile>
 
 #ifdef Q_OS_WIN
@@ -66,8 +68,21 @@ TZNLogFile::TOpenResult TZNLogFile::Open(const QString &AFileName)
     return TOpenResult::Opened;
 }
 
+TZNLogFile TZNLogFile::Duplicate() const
+{
+    TZNLogFile copy;
+    HANDLE handle = nullptr;
+    if (FHandle && DuplicateHandle(GetCurrentProcess(), FHandle, GetCurrentProcess(), &handle, 0, FALSE,
+                                   DUPLICATE_SAME_ACCESS)) {
+        copy.FHandle = handle;
+        copy.FIdentity = FIdentity;
+    }
+    return copy;
+}
+
 void TZNLogFile::Close()
 {
+    FSource.reset();
     if (FHandle)
         CloseHandle(FHandle);
     FHandle = nullptr;
@@ -157,8 +172,20 @@ TZNLogFile::TOpenResult TZNLogFile::Open(const QString &AFileName)
     return TOpenResult::Opened;
 }
 
+TZNLogFile TZNLogFile::Duplicate() const
+{
+    TZNLogFile copy;
+    if (FDescriptor >= 0) {
+        copy.FDescriptor = ::fcntl(FDescriptor, F_DUPFD_CLOEXEC, 0);
+        if (copy.FDescriptor >= 0)
+            copy.FIdentity = FIdentity;
+    }
+    return copy;
+}
+
 void TZNLogFile::Close()
 {
+    FSource.reset();
     if (FDescriptor >= 0)
         ::close(FDescriptor);
     FDescriptor = -1;
@@ -232,4 +259,14 @@ QString TZNLogFile::ProblemWith(const QString &AFileName)
     if (reason.size() > 1 && reason.at(0).isUpper() && reason.at(1).isLower())
         reason[0] = reason.at(0).toLower();
     return QStringLiteral("cannot be opened: ") + reason;
+}
+
+std::shared_ptr<const TZNLineSource> TZNLogFile::Source() const
+{
+    if (!FSource && IsOpen()) {
+        TZNLogFile copy = Duplicate();
+        if (copy.IsOpen())
+            FSource = std::make_shared<const TZNLineSource>(std::move(copy));
+    }
+    return FSource;
 }

@@ -2,8 +2,11 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
+
+class TZNLineSource;
 
 // Which file a name denotes: a log replaced under the same name (deleted and
 // created again, or renamed away and created anew) has another identity.
@@ -50,6 +53,7 @@ public:
 #endif
         std::swap(FIdentity, AOther.FIdentity);
         std::swap(FLastError, AOther.FLastError);
+        std::swap(FSource, AOther.FSource);
     }
 
     // Opens read-only, letting others read and write the file meanwhile.
@@ -64,6 +68,12 @@ public:
     // the end of the file), or -1 on an error.
     qint64 ReadAt(qint64 APosition, char *ABuffer, qint64 ALength) const;
     TZNFileIdentity Identity() const { return FIdentity; }
+    // Another handle to the same open file; closed when the system has none
+    // to spare.
+    TZNLogFile Duplicate() const;
+    // The file as records refer to it: one source per opening, made at the
+    // first call (the owner's thread only). Null when the file is not open.
+    std::shared_ptr<const TZNLineSource> Source() const;
 
     // By name, following links; nothing when no such file exists.
     static std::optional<TZNFileIdentity> IdentityOf(const QString &AFileName);
@@ -89,4 +99,5 @@ private:
     int FDescriptor = -1;
 #endif
     TZNFileIdentity FIdentity;
+    mutable std::shared_ptr<const TZNLineSource> FSource;
 };

@@ -40,6 +40,15 @@ void TZNReadStringsFromEndThread::TakeAll(std::deque<QByteArray> &AInto)
     WakeUp();
 }
 
+void TZNReadStringsFromEndThread::TakeAll(std::deque<QByteArray> &AInto, std::deque<TZNLinePlace> &APlaces)
+{
+    {
+        std::scoped_lock lock(FLock);
+        FQueue->TakeAll(AInto, APlaces);
+    }
+    WakeUp();
+}
+
 void TZNReadStringsFromEndThread::Execute()
 {
     if (FFileName.isEmpty())
@@ -101,18 +110,23 @@ TZNBackwardLineReader::TResult TZNReadStringsFromEndThread::ParseFile(const TZNL
                                                                       bool ARestartOnShrink)
 {
     FFilePosition = FStartPosition;
+    FParseSource = AFile.Source();
     TZNBackwardLineReader::TOptions options;
     options.Tail = ATail;
     options.RestartOnShrink = ARestartOnShrink;
     const TZNBackwardLineReader::TResult result = TZNBackwardLineReader::Read(
         AFile, FEndPosition, FStartPosition, TerminatedFlag(), options,
-        [this](QByteArray &&ALine, qint64 ABlockPosition) { PushLine(std::move(ALine), ABlockPosition); });
+        [this](QByteArray &&ALine, qint64 ABlockPosition, qint64 AStart, qint64 ALength) {
+            PushLine(std::move(ALine), ABlockPosition, AStart, ALength);
+        });
+    FParseSource.reset();
     FStartPosition = result.Start;
     FFilePosition = FEndPosition;
     return result;
 }
 
-void TZNReadStringsFromEndThread::PushLine(QByteArray &&ALine, qint64 ABlockPosition)
+void TZNReadStringsFromEndThread::PushLine(QByteArray &&ALine, qint64 ABlockPosition, qint64 AStart,
+                                           qint64 ALength)
 {
     // Lines are queued a block at a time: one locked section per block rather
     // than per line keeps the lock cheap for the window.
@@ -120,6 +134,7 @@ void TZNReadStringsFromEndThread::PushLine(QByteArray &&ALine, qint64 ABlockPosi
         PushFound();
     FFilePosition = ABlockPosition;
     FFound.push_back(std::move(ALine));
+    FFoundPlaces.push_back({FParseSource, AStart, ALength});
 }
 
 void TZNReadStringsFromEndThread::PushFound()
@@ -128,11 +143,11 @@ void TZNReadStringsFromEndThread::PushFound()
         return;
     WaitForRoom();
     std::scoped_lock lock(FLock);
-    for (QByteArray &line : FFound)
-        FQueue->Push(std::move(line));
+    for (size_t i = 0; i < FFound.size(); ++i)
+        FQueue->Push(std::move(FFound[i]), std::move(FFoundPlaces[i]));
     if (FQueue->Count() > WakeUpThreshold && FQueue->MarkWakeUpPending())
         PostStringsReadyMessage();
-    FFound.clear();
+    DropFound();
 }
 
 void TZNReadStringsFromEndThread::PushEntries(std::initializer_list<QByteArray> AEntries)
@@ -395,7 +410,7 @@ TZNMonitorStringsOnEndThread::TLastLine TZNMonitorStringsOnEndThread::LastLine(c
 {
     TLastLine last{{}, AFrom};
     std::atomic<bool> stop{false};
-    const auto result = TZNBackwardLineReader::Read(AFile, AFrom, ATo, stop, {}, [&](QByteArray &&ALine, qint64) {
+    const auto result = TZNBackwardLineReader::Read(AFile, AFrom, ATo, stop, {}, [&](QByteArray &&ALine, qint64, qint64, qint64) {
         last.Text = std::move(ALine);
         stop = true;
     });

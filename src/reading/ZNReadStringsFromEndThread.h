@@ -90,6 +90,8 @@ public:
     // Window thread: takes every queued line; a reader that only waits for its
     // queue to empty ends at once instead of at its next poll.
     void TakeAll(std::deque<QByteArray> &AInto);
+    // The same with the lines' places (see TZNStringQueue).
+    void TakeAll(std::deque<QByteArray> &AInto, std::deque<TZNLinePlace> &APlaces);
 
 protected:
     void Execute() override;
@@ -103,9 +105,17 @@ protected:
     // The last line found, not yet queued: its queue entry can still get a
     // marker in front. Null when none is waiting.
     QByteArray *LastFound() { return FFound.empty() ? nullptr : &FFound.back(); }
-    void InsertBeforeLastFound(const QByteArray &AMarker) { FFound.insert(FFound.end() - 1, AMarker); }
+    void InsertBeforeLastFound(const QByteArray &AMarker)
+    {
+        FFound.insert(FFound.end() - 1, AMarker);
+        FFoundPlaces.insert(FFoundPlaces.end() - 1, TZNLinePlace{});
+    }
     // Drops the lines found and not yet queued.
-    void DropFound() { FFound.clear(); }
+    void DropFound()
+    {
+        FFound.clear();
+        FFoundPlaces.clear();
+    }
     void WaitForEmptyList();
     // The size to read up to (reader) or from (monitor); -1 when the other
     // thread claimed for another file.
@@ -128,11 +138,14 @@ protected:
 
 private:
     static constexpr size_t MaxFoundLines = 256;
-    void PushLine(QByteArray &&ALine, qint64 ABlockPosition);
+    void PushLine(QByteArray &&ALine, qint64 ABlockPosition, qint64 AStart, qint64 ALength);
     void PushFound();
     void WaitForRoom();
 
     std::vector<QByteArray> FFound; // split from the current block, not yet queued
+    std::vector<TZNLinePlace> FFoundPlaces; // entry for entry with FFound
+    // The file being split, as its records will refer to it.
+    std::shared_ptr<const TZNLineSource> FParseSource;
 };
 
 // Watches a diagnostic log after the backward reader has read it: polls its

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZNLineSource.h"
+
 #include <QByteArray>
 
 #include <deque>
@@ -11,10 +13,12 @@
 class TZNStringQueue
 {
 public:
-    const QByteArray &Push(QByteArray AString)
+    // APlace: where the line lies in its file, when it is a line of one.
+    const QByteArray &Push(QByteArray AString, TZNLinePlace APlace = {})
     {
         FBytes += AString.size();
         FItems.push_back(std::move(AString));
+        FPlaces.push_back(std::move(APlace));
         return FItems.back();
     }
     // Pop and Peek require a non-empty queue; callers test AtLeast(1) first.
@@ -22,6 +26,7 @@ public:
     {
         QByteArray result = std::move(FItems.front());
         FItems.pop_front();
+        FPlaces.pop_front();
         FBytes -= result.size();
         return result;
     }
@@ -34,13 +39,17 @@ public:
     // Moves every queued line to the end of `into` and clears the wake-up mark.
     void TakeAll(std::deque<QByteArray> &into)
     {
-        if (into.empty())
-            into.swap(FItems);
-        else
-            std::move(FItems.begin(), FItems.end(), std::back_inserter(into));
-        FItems.clear();
+        Append(into, FItems);
+        FPlaces.clear();
         FBytes = 0;
         FWakeUpPending = false;
+    }
+    // The same with the lines' places, entry for entry.
+    void TakeAll(std::deque<QByteArray> &into, std::deque<TZNLinePlace> &places)
+    {
+        places.resize(into.size());
+        Append(places, FPlaces);
+        TakeAll(into);
     }
 
     // At most one "lines are waiting" wake-up is outstanding at a time: the
@@ -55,7 +64,18 @@ public:
     }
 
 private:
+    template <typename T>
+    static void Append(std::deque<T> &AInto, std::deque<T> &AFrom)
+    {
+        if (AInto.empty())
+            AInto.swap(AFrom);
+        else
+            std::move(AFrom.begin(), AFrom.end(), std::back_inserter(AInto));
+        AFrom.clear();
+    }
+
     std::deque<QByteArray> FItems;
+    std::deque<TZNLinePlace> FPlaces; // entry for entry with FItems
     qint64 FBytes = 0;
     bool FWakeUpPending = false;
 };

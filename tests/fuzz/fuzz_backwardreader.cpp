@@ -82,6 +82,8 @@ struct TRead
 {
     TLines Lines;
     QList<qint64> Positions;
+    QList<qint64> Starts;
+    QList<qint64> Lengths;
     TZNBackwardLineReader::TResult Result;
 };
 
@@ -90,7 +92,10 @@ TRead Read(const TZNLogFile &AFile, qint64 AEnd, qint64 AStart, const TZNBackwar
 {
     TRead read;
     read.Result = TZNBackwardLineReader::Read(AFile, AEnd, AStart, AStop, AOptions,
-                                              [&](QByteArray &&ALine, qint64 APosition) {
+                                              [&](QByteArray &&ALine, qint64 APosition, qint64 AStart,
+                                                  qint64 ALength) {
+                                                  read.Starts.append(AStart);
+                                                  read.Lengths.append(ALength);
                                                   read.Lines.append(std::move(ALine));
                                                   read.Positions.append(APosition);
                                                   if (AOnLine)
@@ -126,6 +131,8 @@ void CheckRange(const TZNLogFile &AFile, const QByteArray &AContent, qint64 AEnd
     for (qsizetype i = 0; i < read.Lines.size(); ++i) {
         const qint64 position = read.Positions[i];
         const qint64 lineStart = lineEnd - whole[i].size();
+        // Records are read again from the file by this place.
+        ZN_FUZZ_CHECK(read.Starts[i] == lineStart && read.Lengths[i] == whole[i].size());
         ZN_FUZZ_CHECK(position >= AEnd && position <= lineStart);
         ZN_FUZZ_CHECK(i == 0 || position <= read.Positions[i - 1]);
         if (lineStart == AEnd)

@@ -48,7 +48,20 @@ TRead ReadRange(const TZNLogFile &AFile, qint64 AEnd, qint64 AStart, TZNBackward
     TRead read;
     std::atomic<bool> stop{false};
     read.Result = TZNBackwardLineReader::Read(AFile, AEnd, AStart, stop, AOptions,
-                                              [&](QByteArray &&ALine, qint64 APosition) {
+                                              [&](QByteArray &&ALine, qint64 APosition, qint64 ALineStart,
+                                                  qint64 ALineLength) {
+                                                  // Records are read again by their place: it must hold
+                                                  // the line's bytes (the kept part of a cut one), unless
+                                                  // the test has cut the file meanwhile.
+                                                  const qint64 kept = qMin(ALineLength, AOptions.MaxLineLength);
+                                                  QByteArray again(qsizetype(kept), Qt::Uninitialized);
+                                                  const bool placeHolds =
+                                                      AFile.Size() < ALineStart + kept ||
+                                                      (AFile.ReadAt(ALineStart, again.data(), kept) == kept &&
+                                                       ALine.startsWith(again) &&
+                                                       (ALineLength > AOptions.MaxLineLength || ALine.size() == kept));
+                                                  QTest::qVerify(placeHolds, "placeHolds", ALine.left(40).constData(),
+                                                                 __FILE__, __LINE__);
                                                   read.Lines.append(ALine);
                                                   read.BlockPositions.append(APosition);
                                                   if (AOnLine)
@@ -222,7 +235,7 @@ void TestBackwardLineReader::stopsWhenAsked()
     std::atomic<bool> stop{false};
     TLines lines;
     const auto result = TZNBackwardLineReader::Read(file, 0, file.Size(), stop, {},
-                                                    [&](QByteArray &&ALine, qint64) {
+                                                    [&](QByteArray &&ALine, qint64, qint64, qint64) {
                                                         lines.append(ALine);
                                                         stop = lines.size() == 2;
                                                     });
