@@ -7,20 +7,29 @@
 void TZNLogDrain::Take(TZNReadStringsFromEndThread &AReader, bool ANewRecords)
 {
     std::deque<QByteArray> lines;
-    AReader.TakeAll(lines);
-    Add(std::move(lines), ANewRecords);
+    std::deque<TZNLinePlace> places;
+    AReader.TakeAll(lines, places);
+    Add(std::move(lines), ANewRecords, std::move(places));
 }
 
-void TZNLogDrain::Add(std::deque<QByteArray> ALines, bool ANewRecords)
+void TZNLogDrain::Add(std::deque<QByteArray> ALines, bool ANewRecords, std::deque<TZNLinePlace> APlaces)
 {
     if (ALines.empty())
         return;
+    if (!APlaces.empty())
+        APlaces.resize(ALines.size());
     if (!FPending.empty() && FPending.back().NewRecords == ANewRecords) {
         TBatch &last = FPending.back();
+        if (!APlaces.empty() || !last.Places.empty()) {
+            last.Places.resize(last.Lines.size());
+            if (APlaces.empty())
+                APlaces.resize(ALines.size());
+            std::move(APlaces.begin(), APlaces.end(), std::back_inserter(last.Places));
+        }
         std::move(ALines.begin(), ALines.end(), std::back_inserter(last.Lines));
         return;
     }
-    FPending.push_back({std::move(ALines), ANewRecords});
+    FPending.push_back({std::move(ALines), std::move(APlaces), ANewRecords});
 }
 
 qsizetype TZNLogDrain::InsertInto(TZNRecordSink &ASink, QDeadlineTimer ADeadline, qsizetype ARunLength)
@@ -30,20 +39,37 @@ qsizetype TZNLogDrain::InsertInto(TZNRecordSink &ASink, QDeadlineTimer ADeadline
         if (FRun.empty())
             return;
         inserted += qsizetype(FRun.size());
-        ASink.InsertNewRecords(FRun, ANewRecords);
+        if (FRunPlaces.empty())
+            ASink.InsertNewRecords(FRun, ANewRecords);
+        else
+            ASink.InsertNewRecordsAt(FRun, FRunPlaces, ANewRecords);
         FRun.clear();
+        FRunPlaces.clear();
     };
     while (!FPending.empty()) {
         TBatch &batch = FPending.front();
         const bool newRecords = batch.NewRecords;
         bool endOfBatch = false;
         FRun.clear();
+        FRunPlaces.clear();
+        const bool placed = !batch.Places.empty();
+        auto addToRun = [&](QByteArray &&ALine, TZNLinePlace &&APlace) {
+            if (ALine.isEmpty())
+                return;
+            FRun.push_back(std::move(ALine));
+            if (placed)
+                FRunPlaces.push_back(std::move(APlace));
+        };
         while (!batch.Lines.empty() && qsizetype(FRun.size()) < ARunLength) {
             QByteArray line = std::move(batch.Lines.front());
             batch.Lines.pop_front();
+            TZNLinePlace place;
+            if (placed) {
+                place = std::move(batch.Places.front());
+                batch.Places.pop_front();
+            }
             if (!newRecords) {
-                if (!line.isEmpty())
-                    FRun.push_back(std::move(line));
+                addToRun(std::move(line), std::move(place));
                 continue;
             }
             if (FProvisional != TProvisional::None) {
@@ -81,8 +107,7 @@ qsizetype TZNLogDrain::InsertInto(TZNRecordSink &ASink, QDeadlineTimer ADeadline
                     continue;
                 }
             }
-            if (!line.isEmpty())
-                FRun.push_back(std::move(line));
+            addToRun(std::move(line), std::move(place));
         }
         if (batch.Lines.empty())
             FPending.pop_front();

@@ -19,10 +19,19 @@ class TZNLogDrain
 public:
     // Takes every line queued by AReader; ANewRecords for a monitor.
     void Take(TZNReadStringsFromEndThread &AReader, bool ANewRecords);
-    // Queues lines as if a reader had handed them over (for the tests).
-    void Add(std::deque<QByteArray> ALines, bool ANewRecords);
+    // Queues lines as if a reader had handed them over (for the tests);
+    // APlaces, when given, entry for entry with ALines.
+    void Add(std::deque<QByteArray> ALines, bool ANewRecords, std::deque<TZNLinePlace> APlaces = {});
 
     bool HasPending() const { return !FPending.empty(); }
+    // Lines and markers taken and not inserted yet.
+    qsizetype PendingCount() const
+    {
+        qsizetype count = 0;
+        for (const TBatch &batch : FPending)
+            count += qsizetype(batch.Lines.size());
+        return count;
+    }
     // Inserts pending lines until all are in or ADeadline has passed, at most
     // ARunLength lines per call of the sink. Returns the count of records.
     qsizetype InsertInto(TZNRecordSink &ASink, QDeadlineTimer ADeadline = QDeadlineTimer(QDeadlineTimer::Forever),
@@ -37,12 +46,15 @@ private:
     struct TBatch
     {
         std::deque<QByteArray> Lines;
+        // Entry for entry with Lines, or empty when no line has a place.
+        std::deque<TZNLinePlace> Places;
         bool NewRecords = false;
     };
     enum class TProvisional { None, Insert, Update, Final };
 
     std::deque<TBatch> FPending;
     std::vector<QByteArray> FRun;
+    std::vector<TZNLinePlace> FRunPlaces;
     // A provisional marker whose line has not been taken yet.
     TProvisional FProvisional = TProvisional::None;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZNLineSource.h"
+
 #include <QByteArray>
 
 #include <span>
@@ -13,6 +15,13 @@ class TZNRecordSink
 public:
     virtual ~TZNRecordSink() = default;
     virtual void InsertNewRecords(std::span<QByteArray> ALines, bool ANewRecords) = 0;
+    // The same with where each line lies in its file (entry for entry), for a
+    // sink that keeps places instead of bytes.
+    virtual void InsertNewRecordsAt(std::span<QByteArray> ALines, std::span<TZNLinePlace> APlaces, bool ANewRecords)
+    {
+        Q_UNUSED(APlaces);
+        InsertNewRecords(ALines, ANewRecords);
+    }
     // The monitor's batch end marker: the next appended record goes on top.
     virtual void EndOfBatch() = 0;
 

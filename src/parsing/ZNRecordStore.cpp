@@ -10,24 +10,51 @@ TZNRecordStore::TZNRecordStore(TZNCodePage ACodePage, const TLogInfos &ALogInfos
 {
 }
 
+namespace {
+
+// Tells a line written over under its record. Its ends and its length are
+// enough (a log's line begins with its time): hashing every byte of every
+// line would cost the table as much as reading the log again.
+quint32 HashOf(QByteArrayView ALine)
+{
+    constexpr qsizetype Ends = 32;
+    // Any fixed seed but 0: Qt takes its fastest hash only with a seed.
+    constexpr size_t Seed = size_t(0x9E3779B97F4A7C15u);
+    if (ALine.size() <= 2 * Ends)
+        return quint32(qHash(ALine, Seed));
+    return quint32(qHash(ALine.first(Ends), Seed) ^ (qHash(ALine.last(Ends), Seed) * 31) ^ size_t(ALine.size()));
+}
+
+} // namespace
+
+QByteArray TZNLineRef::Read() const
+{
+    if (!Place.Source)
+        return Line;
+    QByteArray line(qsizetype(Place.Length), Qt::Uninitialized);
+    if (Place.Source->ReadAt(Place.Start, line.data(), Place.Length) != Place.Length || HashOf(line) != Hash)
+        return ZN_UNAVAILABLE_LINE;
+    return line;
+}
+
 void TZNRecordStore::Clear()
 {
     FBatch.clear();
     FRecords.clear();
     FRecords.shrink_to_fit();
     FEdits.clear();
+    FLines.clear();
+    FSources.clear();
+    FLineCache.clear();
     FFieldsCache.clear();
     FLastInsertedRecordIndex = -1;
     FProvisionalRow = -1;
 }
 
-void TZNRecordStore::InsertNewRecord(QByteArray ASource, bool ANewRecords)
+void TZNRecordStore::Append(TRecord &&ARecord, bool ANewRecords)
 {
-    TRecord record;
-    record.Line = std::move(ASource);
-    record.Id = FNextId++;
     if (!ANewRecords) {
-        FRecords.push_back(std::move(record));
+        FRecords.push_back(std::move(ARecord));
         return;
     }
     // Batches are inserted at rows 0, 1, 2, ...: the batch grows at its end and
@@ -36,7 +63,15 @@ void TZNRecordStore::InsertNewRecord(QByteArray ASource, bool ANewRecords)
     if (FProvisionalRow >= FLastInsertedRecordIndex)
         ++FProvisionalRow;
     Q_ASSERT(FLastInsertedRecordIndex == int(FBatch.size()));
-    FBatch.push_back(std::move(record));
+    FBatch.push_back(std::move(ARecord));
+}
+
+void TZNRecordStore::InsertNewRecord(QByteArray ASource, bool ANewRecords)
+{
+    TRecord record;
+    record.Id = FNextId++;
+    FLines.insert(record.Id, std::move(ASource));
+    Append(std::move(record), ANewRecords);
 }
 
 void TZNRecordStore::InsertNewRecords(std::span<QByteArray> ALines, bool ANewRecords)
@@ -45,6 +80,50 @@ void TZNRecordStore::InsertNewRecords(std::span<QByteArray> ALines, bool ANewRec
         FBatch.reserve(FBatch.size() + ALines.size());
     for (QByteArray &line : ALines)
         InsertNewRecord(std::move(line), ANewRecords);
+}
+
+quint16 TZNRecordStore::SourceIndex(const std::shared_ptr<const TZNLineSource> &ASource)
+{
+    for (size_t i = FSources.size(); i-- > 0;) {
+        if (FSources[i] == ASource)
+            return quint16(i);
+    }
+    if (FSources.size() >= NoSource)
+        return NoSource;
+    FSources.push_back(ASource);
+    return quint16(FSources.size() - 1);
+}
+
+void TZNRecordStore::InsertNewRecordsAt(std::span<QByteArray> ALines, std::span<TZNLinePlace> APlaces,
+                                        bool ANewRecords)
+{
+    if (ANewRecords)
+        FBatch.reserve(FBatch.size() + ALines.size());
+    quint16 source = NoSource;
+    const TZNLineSource *last = nullptr;
+    for (size_t i = 0; i < ALines.size(); ++i) {
+        const TZNLinePlace &place = APlaces[i];
+        // A cut line is not its file's bytes: it is kept as it is.
+        if (!place.Source || place.Length != ALines[i].size() || place.Start < 0) {
+            InsertNewRecord(std::move(ALines[i]), ANewRecords);
+            continue;
+        }
+        if (place.Source.get() != last) {
+            last = place.Source.get();
+            source = SourceIndex(place.Source);
+        }
+        if (source == NoSource) {
+            InsertNewRecord(std::move(ALines[i]), ANewRecords);
+            continue;
+        }
+        TRecord record;
+        record.Id = FNextId++;
+        record.Source = source;
+        record.Start = place.Start;
+        record.Length = quint32(place.Length);
+        record.Hash = HashOf(ALines[i]);
+        Append(std::move(record), ANewRecords);
+    }
 }
 
 void TZNRecordStore::InsertProvisionalRecord(QByteArray ALine)
@@ -65,11 +144,12 @@ void TZNRecordStore::ReplaceProvisionalRecord(QByteArray ALine, bool AFinal)
         return;
     }
     TRecord &record = At(FProvisionalRow);
-    record.Line = std::move(ALine);
+    ForgetLine(record);
+    record.Source = NoSource;
+    FLines.insert(record.Id, std::move(ALine));
     // Whatever was found in the old line is stale.
     record.KeyColumn = NoKey;
     record.KeyRank = 0;
-    FFieldsCache.remove(record.Id);
     if (AFinal)
         FProvisionalRow = -1;
 }
@@ -82,13 +162,89 @@ void TZNRecordStore::EndOfBatch()
     FLastInsertedRecordIndex = -1;
 }
 
+void TZNRecordStore::ForgetLine(const TRecord &ARecord) const
+{
+    FLineCache.remove(ARecord.Id);
+    FFieldsCache.remove(ARecord.Id);
+}
+
+QByteArray TZNRecordStore::OriginalRecord(int ARow) const
+{
+    const TRecord &record = At(ARow);
+    if (record.Source == NoSource)
+        return FLines.value(record.Id);
+    if (const QByteArray *line = FLineCache.object(record.Id))
+        return *line;
+    return ReadAround(ARow);
+}
+
+TZNLineRef TZNRecordStore::LineRef(int ARow) const
+{
+    const TRecord &record = At(ARow);
+    if (record.Source == NoSource)
+        return {FLines.value(record.Id), {}, 0};
+    return {{}, {FSources[record.Source], record.Start, record.Length}, record.Hash};
+}
+
+QByteArray TZNRecordStore::ReadAround(int ARow) const
+{
+    const TRecord &record = At(ARow);
+    qint64 begin = record.Start;
+    qint64 end = record.Start + record.Length;
+    int first = ARow;
+    int last = ARow;
+    // Records next to each other in the table are next to each other in the
+    // file: take the neighbours on both sides while they fit in one read.
+    auto fits = [&](int ARow) {
+        if (ARow < 0 || ARow >= Count())
+            return false;
+        const TRecord &other = At(ARow);
+        if (other.Source != record.Source)
+            return false;
+        const qint64 from = qMin(begin, other.Start);
+        const qint64 to = qMax(end, other.Start + qint64(other.Length));
+        if (to - from > ReadSpan)
+            return false;
+        begin = from;
+        end = to;
+        return true;
+    };
+    bool below = true;
+    bool above = true;
+    while ((below || above) && last - first + 1 < ReadRows) {
+        if (below && (below = fits(last + 1)))
+            ++last;
+        if (above && last - first + 1 < ReadRows && (above = fits(first - 1)))
+            --first;
+    }
+    QByteArray bytes(qsizetype(end - begin), Qt::Uninitialized);
+    const qint64 got = FSources[record.Source]->ReadAt(begin, bytes.data(), end - begin);
+    QByteArray wanted;
+    for (int row = first; row <= last; ++row) {
+        const TRecord &other = At(row);
+        QByteArray line = ZN_UNAVAILABLE_LINE;
+        const qint64 offset = other.Start - begin;
+        if (offset + other.Length <= got) {
+            const QByteArrayView view(bytes.constData() + offset, other.Length);
+            if (HashOf(view) == other.Hash)
+                line = view.toByteArray();
+        }
+        if (row == ARow)
+            wanted = line;
+        const qsizetype cost = line.size() + 64;
+        if (cost <= FLineCache.maxCost())
+            FLineCache.insert(other.Id, new QByteArray(std::move(line)), cost);
+    }
+    return wanted;
+}
+
 const TZNRecordFields &TZNRecordStore::Fields(int ARow) const
 {
     const TRecord &record = At(ARow);
     if (TZNRecordFields *fields = FFieldsCache.object(record.Id))
         return *fields;
     auto *fields = new TZNRecordFields;
-    FParser.Parse(record.Line, *fields);
+    FParser.Parse(OriginalRecord(ARow), *fields);
     FFieldsCache.insert(record.Id, fields);
     return *fields;
 }
@@ -111,21 +267,43 @@ QString TZNRecordStore::Text(int ARow, TLogColumn AColumn, qsizetype AMaxLength)
         if (edit != FEdits.cend())
             return AMaxLength >= 0 ? edit->left(AMaxLength) : *edit;
     }
-    QByteArrayView raw = RawText(ARow, AColumn);
+    const QByteArray line = RawText(ARow, AColumn);
+    QByteArrayView raw = line;
     if (AMaxLength >= 0 && raw.size() > AMaxLength)
         raw = raw.first(AMaxLength);
     return raw.isEmpty() ? QString() : FCodePage.ToUnicode(raw);
 }
 
-QByteArrayView TZNRecordStore::RawText(int ARow, TLogColumn AColumn) const
+namespace {
+
+// Part of a line, sharing its memory.
+QByteArray Slice(const QByteArray &ALine, qint64 AOffset, qint64 ALength)
+{
+    if (ALength <= 0)
+        return {};
+    QByteArray::DataPointer shared = const_cast<QByteArray &>(ALine).data_ptr();
+    if (!shared.d_ptr())
+        return ALine.sliced(AOffset, ALength);
+    shared.ptr += AOffset;
+    shared.size = qsizetype(ALength);
+    return QByteArray(std::move(shared));
+}
+
+} // namespace
+
+QByteArray TZNRecordStore::RawText(int ARow, TLogColumn AColumn) const
 {
     const TRecord &record = At(ARow);
     if (AColumn == OriginalRecordColumn)
-        return record.Line;
+        return OriginalRecord(ARow);
     if (AColumn == BookmarkColumn)
         return {};
-    if (record.KeyColumn == AColumn)
-        return QByteArrayView(record.Line).sliced(record.KeyOffset, record.KeyLength);
+    if (record.KeyColumn == AColumn) {
+        const QByteArray line = OriginalRecord(ARow);
+        if (qint64(record.KeyOffset) + record.KeyLength <= line.size())
+            return Slice(line, record.KeyOffset, record.KeyLength);
+        return {};
+    }
     const TZNSpan span = Fields(ARow).Spans[AColumn];
     if (!span.HasValue())
         return {};
@@ -136,7 +314,7 @@ QByteArrayView TZNRecordStore::RawText(int ARow, TLogColumn AColumn) const
         cached.KeyLength = quint32(span.Length);
         cached.KeyRank = 0;
     }
-    return QByteArrayView(record.Line).sliced(span.Offset, span.Length);
+    return Slice(OriginalRecord(ARow), span.Offset, span.Length);
 }
 
 
@@ -146,27 +324,25 @@ void TZNRecordStore::PrepareSort(TLogColumn AColumn)
         return;
     // Equal texts get one rank: a sort among many equal messages would
     // otherwise compare them to the last byte again and again.
-    QHash<QByteArrayView, quint32> ids;
-    std::vector<QByteArrayView> distinct;
+    // Each distinct text is decoded and prepared for the collation once.
+    QHash<QByteArray, quint32> ids;
+    QStringList texts;
     std::vector<quint32> idOfRow(size_t(Count()), 0);
     for (int row = 0; row < Count(); ++row) {
         if (At(row).Edited)
             continue;
-        const QByteArrayView key = RawText(row, AColumn);
+        const QByteArray key = RawText(row, AColumn);
         if (At(row).KeyColumn != AColumn)
             continue; // no value, or a key too far into a huge line to keep
         auto slot = ids.find(key);
         if (slot == ids.end()) {
-            slot = ids.insert(key, quint32(distinct.size()));
-            distinct.push_back(key);
+            // A copy: the key shares a whole line's memory.
+            slot = ids.insert(QByteArray(key.constData(), key.size()), quint32(texts.size()));
+            texts.append(FCodePage.ToUnicode(key));
         }
         idOfRow[size_t(row)] = *slot + 1;
     }
-    // Each distinct text is decoded and prepared for the collation once.
-    QStringList texts;
-    texts.reserve(qsizetype(distinct.size()));
-    for (const QByteArrayView key : distinct)
-        texts.append(FCodePage.ToUnicode(key));
+    ids = {};
     const std::vector<quint32> rankOfId = FCollation.Ranks(texts);
     for (int row = 0; row < Count(); ++row) {
         if (const quint32 id = idOfRow[size_t(row)])
@@ -180,8 +356,8 @@ int TZNRecordStore::Compare(int ARow1, int ARow2, TLogColumn AColumn) const
     const TRecord &second = At(ARow2);
     if (first.KeyColumn == AColumn && second.KeyColumn == AColumn && first.KeyRank && second.KeyRank)
         return first.KeyRank == second.KeyRank ? 0 : (first.KeyRank < second.KeyRank ? -1 : 1);
-    const QByteArrayView raw1 = first.Edited ? QByteArrayView() : RawText(ARow1, AColumn);
-    const QByteArrayView raw2 = second.Edited ? QByteArrayView() : RawText(ARow2, AColumn);
+    const QByteArray raw1 = first.Edited ? QByteArray() : RawText(ARow1, AColumn);
+    const QByteArray raw2 = second.Edited ? QByteArray() : RawText(ARow2, AColumn);
     if (!first.Edited && !second.Edited && raw1 == raw2)
         return 0;
     return FCollation.Compare(Text(ARow1, AColumn), Text(ARow2, AColumn));

@@ -11,9 +11,29 @@
 #include <deque>
 #include <vector>
 
-// The records of the plain table. Each record keeps its line once, in the
-// log's 8-bit text; columns are found and decoded when they are asked for.
-// Appending and inserting a batch at the top cost O(batch). Window thread only.
+// Shown in place of a record's line that can no longer be read as it was: its
+// file was cut or written over. ASCII, so that it reads the same in every
+// 8-bit code page.
+inline const QByteArray ZN_UNAVAILABLE_LINE = QByteArrayLiteral("[line unavailable: the log has changed under it]");
+
+// One record's line, readable on any thread: kept bytes, or a place in a file.
+struct TZNLineRef
+{
+    QByteArray Line;
+    TZNLinePlace Place;
+    quint32 Hash = 0;
+    // The line: read from its file when it has a place (ZN_UNAVAILABLE_LINE
+    // when it is no longer there as it was).
+    QByteArray Read() const;
+};
+
+// The records of the plain table. A record read from a log file keeps only
+// where its line lies (the file stays open for as long as records refer to
+// it); its text is read again when asked for, a range of neighbouring records
+// at a time, and recently read lines are cached. Lines without a place (the
+// unfinished last line, lines given by the tests) are kept. Columns are found
+// and decoded when they are asked for. Appending and inserting a batch at the
+// top cost O(batch). Window thread only.
 class TZNRecordStore : public TZNRecordSink
 {
 public:
@@ -26,6 +46,7 @@ public:
     // One line becomes one record; see TZNRecordSink for the placement.
     void InsertNewRecord(QByteArray ASource, bool ANewRecords);
     void InsertNewRecords(std::span<QByteArray> ALines, bool ANewRecords) override;
+    void InsertNewRecordsAt(std::span<QByteArray> ALines, std::span<TZNLinePlace> APlaces, bool ANewRecords) override;
     void EndOfBatch() override;
     void InsertProvisionalRecord(QByteArray ALine) override;
     void ReplaceProvisionalRecord(QByteArray ALine, bool AFinal) override;
@@ -38,14 +59,16 @@ public:
     // Row at which the next record goes.
     int InsertionRow(bool ANewRecords) const { return ANewRecords ? FLastInsertedRecordIndex + 1 : Count(); }
 
-    const QByteArray &OriginalRecord(int ARow) const { return At(ARow).Line; }
+    QByteArray OriginalRecord(int ARow) const;
+    // The record's line for another thread to read.
+    TZNLineRef LineRef(int ARow) const;
     bool HasValue(int ARow, TLogColumn AColumn) const;
     // The column's text; empty when it holds no value. With AMaxLength, at
     // most that many characters are decoded (a line may be megabytes long).
     QString Text(int ARow, TLogColumn AColumn, qsizetype AMaxLength = -1) const;
     // The column's text as it stands in the log, not decoded; edits are not
-    // seen here. Valid until the record changes.
-    QByteArrayView RawText(int ARow, TLogColumn AColumn) const;
+    // seen here. Shares the line's memory.
+    QByteArray RawText(int ARow, TLogColumn AColumn) const;
     // Orders two records by a column's text in the collation of the
     // store (the system's by default).
     int Compare(int ARow1, int ARow2, TLogColumn AColumn) const;
@@ -66,9 +89,18 @@ public:
 
 private:
     static constexpr quint8 NoKey = 0xFF;
+    static constexpr quint16 NoSource = 0xFFFF;
+    // Neighbours read with a record that is not cached: one read serves a screen.
+    static constexpr qint64 ReadSpan = 256 * 1024;
+    static constexpr int ReadRows = 256;
     struct TRecord
     {
-        QByteArray Line;
+        // Where the line lies in FSources[Source]; NoSource: kept in FLines.
+        qint64 Start = 0;
+        quint32 Length = 0;
+        // Of the line's bytes: a file written over under its records is told
+        // by it, and its lines are shown as unavailable, not as other text.
+        quint32 Hash = 0;
         quint32 Id = 0;
         // Where one column's text lies in Line, kept so that a sort or a
         // filter over every record parses each line once, not per comparison.
@@ -77,10 +109,16 @@ private:
         // The key's place among all keys of the column, 0 when not known:
         // set by PrepareSort so that a sort compares numbers, not texts.
         quint32 KeyRank = 0;
+        quint16 Source = NoSource;
         quint8 KeyColumn = NoKey;
         bool Bookmark = false;
         bool Edited = false;
     };
+    void Append(TRecord &&ARecord, bool ANewRecords);
+    quint16 SourceIndex(const std::shared_ptr<const TZNLineSource> &ASource);
+    // Reads the line of ARow with its neighbours, caches them, returns ARow's.
+    QByteArray ReadAround(int ARow) const;
+    void ForgetLine(const TRecord &ARecord) const;
     TRecord &At(int ARow) { return ARow < int(FBatch.size()) ? FBatch[ARow] : FRecords[ARow - FBatch.size()]; }
     const TRecord &At(int ARow) const
     {
@@ -99,5 +137,11 @@ private:
     int FProvisionalRow = -1;
     quint32 FNextId = 0;
     QHash<quint64, QString> FEdits;
+    // Files the records refer to; a record names one by its index.
+    std::vector<std::shared_ptr<const TZNLineSource>> FSources;
+    // Lines of records without a place, by record id.
+    QHash<quint32, QByteArray> FLines;
+    // Recently read lines by record id; the cost is in bytes.
+    mutable QCache<quint32, QByteArray> FLineCache{16 << 20};
     mutable QCache<quint32, TZNRecordFields> FFieldsCache{8192};
 };

@@ -102,7 +102,7 @@ TZNExportRows ZNPlainExportRows(const TZNRecordStore &AStore, const std::vector<
 {
     struct TSnapshot
     {
-        std::vector<QByteArray> Lines;
+        std::vector<TZNLineRef> Lines;
         std::vector<bool> Bookmarks;
         // Edited values, by position in Lines and column.
         QHash<quint64, QString> Edits;
@@ -113,7 +113,7 @@ TZNExportRows ZNPlainExportRows(const TZNRecordStore &AStore, const std::vector<
     const bool bookmarks = std::find(AColumns.begin(), AColumns.end(), BookmarkColumn) != AColumns.end();
     for (int row : ARows) {
         const quint64 position = snapshot->Lines.size();
-        snapshot->Lines.push_back(AStore.OriginalRecord(row));
+        snapshot->Lines.push_back(AStore.LineRef(row));
         if (bookmarks)
             snapshot->Bookmarks.push_back(AStore.Bookmark(row));
         if (AStore.IsEdited(row)) {
@@ -132,8 +132,8 @@ TZNExportRows ZNPlainExportRows(const TZNRecordStore &AStore, const std::vector<
         if (s.Next >= s.Lines.size())
             return false;
         const size_t position = s.Next++;
-        // The line is not needed again: its memory goes as the export goes on.
-        const QByteArray line = std::exchange(s.Lines[position], QByteArray());
+        // Read here, on the export's thread; not needed again afterwards.
+        const QByteArray line = std::exchange(s.Lines[position], TZNLineRef()).Read();
         cells->Fill(line, ACells);
         const std::vector<TLogColumn> &columns = cells->Columns();
         for (size_t i = 0; i < columns.size(); ++i) {

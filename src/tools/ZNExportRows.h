@@ -55,8 +55,8 @@ std::optional<double> ZNSerialDay(QDate ADate);
 TZNExportCell ZNReplCell(const TZNRegionalSettings &ASettings, int AColumn, const QString &AText);
 
 // The plain table's rows: ARows of the store in this order, with the columns
-// AColumns. Lines are shared with the store, edits and bookmarks copied: the
-// store may change while the rows are written.
+// AColumns. Lines are taken by reference (read from the log as they are
+// written), edits and bookmarks copied: the store may change meanwhile.
 TZNExportRows ZNPlainExportRows(const TZNRecordStore &AStore, const std::vector<int> &ARows,
                                 const std::vector<TLogColumn> &AColumns);
 // The same from lines given one by one (ANextLine false at the end), as the

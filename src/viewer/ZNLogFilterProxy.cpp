@@ -69,16 +69,17 @@ QStringList TZNLogFilterProxy::DistinctValues(int AColumn) const
         return {};
     // Records are told apart by their bytes; only the distinct texts are
     // decoded. Edited cells (rare) are decoded as they are.
-    QSet<QByteArrayView> raw;
+    QSet<QByteArray> raw;
     QSet<QString> texts;
     for (int row = 0; row < store.Count(); ++row) {
         if (store.IsEdited(row))
             continue;
-        const QByteArrayView bytes = store.RawText(row, column);
-        if (!bytes.isEmpty())
-            raw.insert(bytes);
+        const QByteArray bytes = store.RawText(row, column);
+        // A copy: the text shares its whole line's memory.
+        if (!bytes.isEmpty() && !raw.contains(bytes))
+            raw.insert(QByteArray(bytes.constData(), bytes.size()));
     }
-    for (const QByteArrayView bytes : raw)
+    for (const QByteArray &bytes : raw)
         texts.insert(store.CodePage().ToUnicode(bytes));
     for (int row = 0; row < store.Count(); ++row) {
         if (store.IsEdited(row)) {

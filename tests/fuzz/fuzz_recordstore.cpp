@@ -4,7 +4,9 @@
 // as the parser places it, edits and bookmarks following their records.
 //
 // Input: byte 0 options, byte 1 seeds the batch choices; the rest are lines
-// cut at '\n'.
+// cut at '\n'. With option 0x20 the lines come with their places in a file
+// holding the input, as the readers hand them over: the store then keeps
+// places, not bytes, and must read every line back the same.
 
 #include "ZNFuzzCheck.h"
 #include "ZNLogDrain.h"
@@ -12,6 +14,7 @@
 #include "ZNRecordStore.h"
 
 #include <QMap>
+#include <QTemporaryFile>
 
 #include <cstdint>
 #include <cstring>
@@ -176,7 +179,7 @@ void CheckRows(const TZNRecordStore &AStore, const TModel &AModel, TChoices &ACh
             if (textFirst)
                 ZN_FUZZ_CHECK(AStore.Text(row, column) == text);
             ZN_FUZZ_CHECK(AStore.HasValue(row, column) == hasValue);
-            ZN_FUZZ_CHECK(AStore.RawText(row, column).toByteArray() == raw.toByteArray());
+            ZN_FUZZ_CHECK(AStore.RawText(row, column) == raw.toByteArray());
             if (!textFirst)
                 ZN_FUZZ_CHECK(AStore.Text(row, column) == text);
             // A column without a value reads as empty text.
@@ -239,11 +242,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     TModel model;
     qsizetype inserted = 0;
 
+    std::shared_ptr<const TZNLineSource> source;
+    if (options & 0x20) {
+        static QTemporaryFile file;
+        TZNLogFile log;
+        if (!file.isOpen() && !file.open())
+            qFatal("cannot make a temporary file");
+        if (!file.resize(0) || file.write(text, length) != length || !file.flush() ||
+            log.Open(file.fileName()) != TZNLogFile::TOpenResult::Opened)
+            qFatal("cannot write the temporary file");
+        source = log.Source();
+    }
     std::vector<QByteArray> lines;
+    std::vector<TZNLinePlace> places;
     for (qsizetype start = 0; start <= length;) {
         const void *found = std::memchr(text + start, '\n', size_t(length - start));
         const qsizetype end = found ? static_cast<const char *>(found) - text : length;
         lines.push_back(bytes.Make(text + start, end - start));
+        places.push_back({source, start, end - start});
         start = end + 1;
     }
 
@@ -262,12 +278,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
         }
         // A batch of a few lines, from the reader or from the monitor.
         std::deque<QByteArray> batch;
+        std::deque<TZNLinePlace> batchPlaces;
         const size_t count = 1 + choices.Next(4);
-        for (size_t i = 0; i < count && next < lines.size(); ++i)
+        for (size_t i = 0; i < count && next < lines.size(); ++i) {
+            if (source)
+                batchPlaces.push_back(places[next]);
             batch.push_back(lines[next++]);
+        }
         const bool newRecords = choices.Next(2);
         model.Add(batch, newRecords);
-        drain.Add(std::move(batch), newRecords);
+        drain.Add(std::move(batch), newRecords, std::move(batchPlaces));
         if (choices.Next(3) == 0) {
             // The window inserts in time slices: an expired deadline lets one
             // run in per call.

@@ -5,7 +5,9 @@
 #include "ZNReadStringsFromEndThread.h"
 #include "ZNRecordStore.h"
 
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -83,6 +85,33 @@ private:
 const QByteArray gLine = "01.02.2024\t10:11:12\t77\tDC\t\xc8\xe2\xe0\xed\xee\xe2 \xc8.\xc8.\t\t"
                          "EError\t\xce\xf8\xe8\xe1\xea\xe0 \xe7\xe0\xef\xe8\xf1\xe8 <- A.B\tmod.exe"_ba;
 
+void WriteFile(const QString &AName, const QByteArray &ABytes, QIODevice::OpenMode AMode = QIODevice::WriteOnly)
+{
+    QFile file(AName);
+    if (!file.open(AMode) || file.write(ABytes) != ABytes.size())
+        qFatal("cannot write %s", qPrintable(AName));
+}
+
+// Hands the lines of an open log to the store as the backward reader does:
+// newest first, each with its place, none kept by the store.
+void InsertFromFile(TZNRecordStore &AStore, const TZNLogFile &AFile, const QByteArray &AContent)
+{
+    std::vector<QByteArray> lines;
+    std::vector<TZNLinePlace> places;
+    qint64 start = 0;
+    for (const QByteArray &line : AContent.split('\n')) {
+        QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+        if (!text.isEmpty()) {
+            places.push_back({AFile.Source(), start, text.size()});
+            lines.push_back(std::move(text));
+        }
+        start += line.size() + 1;
+    }
+    std::reverse(lines.begin(), lines.end());
+    std::reverse(places.begin(), places.end());
+    AStore.InsertNewRecordsAt(lines, places, false);
+}
+
 } // namespace
 
 class TestRecordStore : public QObject
@@ -104,6 +133,9 @@ private slots:
     void editsAndBookmarksFollowTheirRecord();
     void clearForgetsEverything();
     void manyRecords();
+    void linesReadFromTheirFile_data();
+    void linesReadFromTheirFile();
+    void manyFileRecordsOutOfOrder();
 };
 
 void TestRecordStore::placement_data()
@@ -434,6 +466,94 @@ void TestRecordStore::clearForgetsEverything()
     QCOMPARE(store.Text(0, TimeColumn), u"q"_s);
     QVERIFY(!store.HasValue(0, InfoColumn));
     QVERIFY(!store.Bookmark(0));
+}
+
+// Records keep where their lines lie, not their bytes: what becomes of the
+// file afterwards decides what they show, and they never show other text.
+void TestRecordStore::linesReadFromTheirFile_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QList<QByteArray>>("expected");
+    const QList<QByteArray> asWritten{"03.01.2024\tthird", "02.01.2024\tsecond", "01.01.2024\tfirst"};
+    const QByteArray gone = ZN_UNAVAILABLE_LINE;
+    QTest::newRow("as written") << u""_s << asWritten;
+    QTest::newRow("grown") << u"append"_s << asWritten;
+    QTest::newRow("deleted: its handle is kept") << u"delete"_s << asWritten;
+    QTest::newRow("deleted and created anew: two generations")
+        << u"recreate"_s << QList<QByteArray>{asWritten + QList<QByteArray>{"04.01.2024\tnew file"}};
+    QTest::newRow("truncated") << u"truncate"_s << QList<QByteArray>{gone, gone, gone};
+    QTest::newRow("cut behind its first line") << u"cut"_s << QList<QByteArray>{gone, gone, asWritten.last()};
+    QTest::newRow("written over with lines of the same lengths")
+        << u"overwrite"_s << QList<QByteArray>{gone, gone, gone};
+}
+
+void TestRecordStore::linesReadFromTheirFile()
+{
+    QFETCH(QString, change);
+    QFETCH(QList<QByteArray>, expected);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(u"log.log"_s);
+    const QByteArray content = "01.01.2024\tfirst\r\n02.01.2024\tsecond\r\n03.01.2024\tthird\r\n";
+    WriteFile(name, content);
+    TZNRecordStore store;
+    {
+        TZNLogFile file;
+        QCOMPARE(file.Open(name), TZNLogFile::TOpenResult::Opened);
+        InsertFromFile(store, file, content);
+    } // the reader's own handle is closed; the records keep theirs
+    if (change == u"append") {
+        WriteFile(name, "05.01.2024\tlater\r\n", QIODevice::Append);
+    } else if (change == u"delete") {
+        QVERIFY(QFile::remove(name));
+    } else if (change == u"recreate") {
+        QVERIFY(QFile::remove(name));
+        const QByteArray anew = "04.01.2024\tnew file\r\n";
+        WriteFile(name, anew);
+        TZNLogFile file;
+        QCOMPARE(file.Open(name), TZNLogFile::TOpenResult::Opened);
+        InsertFromFile(store, file, anew);
+    } else if (change == u"truncate") {
+        QVERIFY(QFile::resize(name, 0));
+    } else if (change == u"cut") {
+        QVERIFY(QFile::resize(name, 20));
+    } else if (change == u"overwrite") {
+        WriteFile(name, "11.11.2011\tFIRST\r\n12.12.2012\tSECOND\r\n13.12.2013\tTHIRD\r\n", QIODevice::ReadWrite);
+    }
+    QCOMPARE(Rows(store), expected);
+    // Another thread reads a record by its reference alone, the same way.
+    for (int row = 0; row < store.Count(); ++row)
+        QCOMPARE(store.LineRef(row).Read(), expected[row]);
+    // Columns of an unavailable line read as that line's columns: no crash,
+    // no text of what lies there now.
+    for (int row = 0; row < store.Count(); ++row) {
+        for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column)
+            QVERIFY(!store.Text(row, TLogColumn(column)).contains(u"FIRST"_s));
+    }
+}
+
+// More records than the line cache holds, from a file, read in a random
+// order: each read brings its neighbours, and every record reads as written.
+void TestRecordStore::manyFileRecordsOutOfOrder()
+{
+    constexpr int Total = 60000;
+    QTemporaryDir dir;
+    const QString name = dir.filePath(u"many.log"_s);
+    QByteArray content;
+    for (int i = 0; i < Total; ++i)
+        content += "line\t" + QByteArray::number(i) + '\t' + QByteArray(i % 700, 'x') + "\r\n";
+    WriteFile(name, content);
+    TZNLogFile file;
+    QCOMPARE(file.Open(name), TZNLogFile::TOpenResult::Opened);
+    TZNRecordStore store;
+    InsertFromFile(store, file, content);
+    QCOMPARE(store.Count(), Total);
+    QRandomGenerator random(7);
+    for (int n = 0; n < 20000; ++n) {
+        const int row = int(random.bounded(Total));
+        const int i = Total - 1 - row;
+        QCOMPARE(store.Text(row, TimeColumn), QString::number(i));
+        QCOMPARE(store.OriginalRecord(row).size(), qsizetype(5 + QByteArray::number(i).size() + 1 + i % 700));
+    }
 }
 
 // More records than the parsed-fields cache holds, read out of order.

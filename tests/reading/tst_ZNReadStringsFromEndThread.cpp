@@ -385,7 +385,11 @@ void TestReaderThreads::monitorReadsReplacedFileFromStart()
         Append(away, Numbered("late ", lateLines / 2, lateLines));
     }
     TLines expected = NewestFirst("new ", 0, newLines) + NewestFirst("late ", 0, lateLines);
-    if (how != u"missing")
+    // A record keeps where its line lies, not its bytes: cut away or written
+    // over, it says so instead of showing what lies there now.
+    if (how == u"truncate")
+        expected.append(ZN_UNAVAILABLE_LINE);
+    else if (how != u"missing")
         expected.append("appended");
     // Lines of the two files may interleave; each file's keep their order.
     auto sorted = [](TLines ALines) {
