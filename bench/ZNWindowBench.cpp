@@ -3,6 +3,7 @@
 // timer probe. A replication log (known by its name) fills the replication
 // table instead. With a workbook name, the table is then exported to it:
 // seconds until written, and the longest stall meanwhile.
+// ZN_BENCH_LOAD_ONLY set: only the opening, no sort.
 //   zn-window-bench FILE [WORKBOOK]
 #include "ZNExcelExport.h"
 #include "ZNLogTableModel.h"
@@ -19,6 +20,8 @@
 #include <QTimer>
 
 #include <cstdio>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -76,8 +79,12 @@ int main(int argc, char *argv[])
     app.exec();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const bool repl = form.IsReplViewActive();
-    std::printf("records %d seconds %.3f max-stall-ms %.1f",
-                repl ? form.ReplModel()->rowCount() : form.LogModel()->rowCount(), seconds, double(maxStall) / 1e6);
+    // The peak so far: what opening the log took, before any export or sort.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("records %d seconds %.3f max-stall-ms %.1f load-peak-kb %ld",
+                repl ? form.ReplModel()->rowCount() : form.LogModel()->rowCount(), seconds, double(maxStall) / 1e6,
+                long(usage.ru_maxrss));
     if (argc == 3) {
         // The written workbook is not opened.
         TNoOpener opener;
@@ -98,6 +105,8 @@ int main(int argc, char *argv[])
                     double(maxStall) / 1e6, result.Written ? 1 : 0);
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
+    if (qEnvironmentVariableIsSet("ZN_BENCH_LOAD_ONLY"))
+        return 0;
     // A click on a header: sort every record by its message, or every
     // replication row by its object.
     QElapsedTimer sortClock;

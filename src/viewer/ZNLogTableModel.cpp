@@ -100,12 +100,21 @@ QVariant TZNLogTableModel::headerData(int ASection, Qt::Orientation AOrientation
 
 void TZNLogTableModel::InsertNewRecords(std::span<QByteArray> ALines, bool ANewRecords)
 {
+    InsertNewRecordsAt(ALines, {}, ANewRecords);
+}
+
+void TZNLogTableModel::InsertNewRecordsAt(std::span<QByteArray> ALines, std::span<TZNLinePlace> APlaces,
+                                          bool ANewRecords)
+{
     if (ALines.empty())
         return;
     const int first = FStore.InsertionRow(ANewRecords);
     const int last = first + int(ALines.size()) - 1;
     beginInsertRows({}, first, last);
-    FStore.InsertNewRecords(ALines, ANewRecords);
+    if (APlaces.empty())
+        FStore.InsertNewRecords(ALines, ANewRecords);
+    else
+        FStore.InsertNewRecordsAt(ALines, APlaces, ANewRecords);
     endInsertRows();
     if (ANewRecords && FOnNewRecord) {
         for (int row = first; row <= last; ++row)

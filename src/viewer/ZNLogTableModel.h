@@ -28,6 +28,7 @@ public:
     QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole = Qt::DisplayRole) const override;
 
     void InsertNewRecords(std::span<QByteArray> ALines, bool ANewRecords) override;
+    void InsertNewRecordsAt(std::span<QByteArray> ALines, std::span<TZNLinePlace> APlaces, bool ANewRecords) override;
     void EndOfBatch() override { FStore.EndOfBatch(); }
     void InsertProvisionalRecord(QByteArray ALine) override;
     void ReplaceProvisionalRecord(QByteArray ALine, bool AFinal) override;

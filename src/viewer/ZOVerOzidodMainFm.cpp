@@ -596,6 +596,7 @@ void TZOVerOzidodMainForm::CreateNewParserThreads()
     parser->SetFormToWakeUp(FWakeUpTarget);
     parser->SetReadBoundary(boundary);
     parser->SetPollInterval(FOptions.PollInterval);
+    parser->SetQueueLimit(ReaderQueueBytes);
     parser->SetFreeOnTerminate(true);
     parser->SetReportName(name);
     parser->SetOnTerminate(this, [this, name](TZNThread *ASender) {
@@ -696,16 +697,22 @@ void TZOVerOzidodMainForm::HideProgressIfDrained()
 
 void TZOVerOzidodMainForm::ScheduleDrain()
 {
-    if (FDrainScheduled)
-        return;
-    FDrainScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        FDrainScheduled = false;
-        if (FDrain.HasPending())
-            DrainSlice();
-        if (!FReplPending.empty())
-            ReplDrainSlice();
-    });
+    // A timer, not a posted call: posted events that keep coming (a reader's
+    // wake-ups) are all handled in one pass of the event loop, and a drain
+    // among them would keep timers and input waiting until the log is in.
+    if (!FDrainTimer) {
+        FDrainTimer = new QTimer(this);
+        FDrainTimer->setSingleShot(true);
+        FDrainTimer->setInterval(0);
+        connect(FDrainTimer, &QTimer::timeout, this, [this] {
+            if (FDrain.HasPending())
+                DrainSlice();
+            if (!FReplPending.empty())
+                ReplDrainSlice();
+        });
+    }
+    if (!FDrainTimer->isActive())
+        FDrainTimer->start();
 }
 
 void TZOVerOzidodMainForm::HandleReplStringsReadyMessage(qint64 AWParam, qint64 ALParam)
@@ -827,8 +834,14 @@ void TZOVerOzidodMainForm::HandleStringsReadyMessage(qint64 AWParam, qint64 ALPa
     FProgressBar->setValue(ALParam > 0 ? int(AWParam * 1000 / ALParam) : 1000);
     if (!FLogParser)
         return;
-    FDrain.Take(*FLogParser, false);
-    DrainSlice();
+    // The first lines go in at once; later ones wait for the drain's turn.
+    const bool idle = !FDrain.HasPending();
+    if (FDrain.PendingCount() < MaxPendingLines)
+        FDrain.Take(*FLogParser, false);
+    if (idle)
+        DrainSlice();
+    else
+        ScheduleDrain();
 }
 
 void TZOVerOzidodMainForm::HandleNewStringsReadyMessage()
@@ -847,7 +860,14 @@ void TZOVerOzidodMainForm::DrainSlice()
     const bool newestFocused = IsNewestOrNoneFocused();
     const int rowsBefore = FLogModel->rowCount();
     const int focusedRowBefore = FLogTableView->currentIndex().row();
-    FDrain.InsertInto(*FLogModel, QDeadlineTimer(FOptions.DrainSliceMs), DrainRunLength);
+    const QDeadlineTimer deadline(FOptions.DrainSliceMs);
+    do {
+        FDrain.InsertInto(*FLogModel, deadline, DrainRunLength);
+        // A reader held back by its full queue goes on once the table has
+        // caught up; its lines fill the rest of this slice.
+        if (FLogParser && FDrain.PendingCount() < MaxPendingLines / 2)
+            FDrain.Take(*FLogParser, false);
+    } while (FDrain.HasPending() && !deadline.hasExpired());
     HandleStringsReadyMessageInProgress = false;
     UpdateRecordCountInfo();
     // A user watching the newest record keeps watching the newest; one who

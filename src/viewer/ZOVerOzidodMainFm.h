@@ -13,6 +13,7 @@
 #include <memory>
 
 class QAbstractItemModel;
+class QTimer;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -46,7 +47,7 @@ struct TZNMainFormOptions
     ITrayNotifier *Tray = nullptr;
     // Longest stretch of inserting records before the window returns to its
     // event loop.
-    int DrainSliceMs = 15;
+    int DrainSliceMs = 20;
     // How dates, times and numbers of replication logs are read and shown.
     TZNRegionalSettings Settings = TZNRegionalSettings::System();
 };
@@ -116,6 +117,11 @@ public:
     // Records inserted with one model signal; small enough that a run never
     // holds the event loop long past its time slice.
     static constexpr qsizetype DrainRunLength = 1024;
+    // Lines read ahead of the table, in the drain and in the reader's queue:
+    // a reader faster than the table waits, so that the log's text is never
+    // held in memory at once.
+    static constexpr qsizetype MaxPendingLines = 16384;
+    static constexpr qint64 ReaderQueueBytes = 8 << 20;
 
 signals:
     // The table now shows another model (and so another selection model).
@@ -183,7 +189,7 @@ private:
     std::deque<TZNReplEvent> FReplPending;
     TZNLogDrain FDrain;
     bool HandleStringsReadyMessageInProgress = false;
-    bool FDrainScheduled = false;
+    QTimer *FDrainTimer = nullptr;
     bool FHideProgressWhenDrained = false;
     bool FFirstTimeShow = true;
     bool FIsApplicationVisible = true;
