@@ -209,14 +209,15 @@ QByteArray TZNRecordStore::ReadAround(int ARow) const
         end = to;
         return true;
     };
-    bool below = true;
-    bool above = true;
-    while ((below || above) && last - first + 1 < ReadRows) {
-        if (below && (below = fits(last + 1)))
-            ++last;
-        if (above && last - first + 1 < ReadRows && (above = fits(first - 1)))
-            --first;
-    }
+    // Scanning down (a sort, a filter, the table scrolled down) wants the
+    // records below, scrolling up those above: the side away from the last
+    // read is taken first.
+    const bool down = ARow >= FLastReadRow;
+    FLastReadRow = ARow;
+    while (last - first + 1 < ReadRows && (down ? fits(last + 1) : fits(first - 1)))
+        down ? ++last : --first;
+    while (last - first + 1 < ReadRows && (down ? fits(first - 1) : fits(last + 1)))
+        down ? --first : ++last;
     QByteArray bytes(qsizetype(end - begin), Qt::Uninitialized);
     const qint64 got = FSources[record.Source]->ReadAt(begin, bytes.data(), end - begin);
     QByteArray wanted;
@@ -252,10 +253,12 @@ const TZNRecordFields &TZNRecordStore::Fields(int ARow) const
 bool TZNRecordStore::HasValue(int ARow, TLogColumn AColumn) const
 {
     const TRecord &record = At(ARow);
-    if (AColumn == BookmarkColumn || AColumn == OriginalRecordColumn || record.KeyColumn == AColumn)
+    if (AColumn == BookmarkColumn || AColumn == OriginalRecordColumn)
         return true;
     if (record.Edited && FEdits.contains(EditKey(record.Id, AColumn)))
         return true;
+    if (record.KeyColumn == AColumn)
+        return record.KeyLength != NoValue;
     return Fields(ARow).Spans[AColumn].HasValue();
 }
 
@@ -299,6 +302,8 @@ QByteArray TZNRecordStore::RawText(int ARow, TLogColumn AColumn) const
     if (AColumn == BookmarkColumn)
         return {};
     if (record.KeyColumn == AColumn) {
+        if (record.KeyLength == NoValue)
+            return {};
         const QByteArray line = OriginalRecord(ARow);
         if (qint64(record.KeyOffset) + record.KeyLength <= line.size())
             return Slice(line, record.KeyOffset, record.KeyLength);
@@ -318,9 +323,52 @@ QByteArray TZNRecordStore::RawText(int ARow, TLogColumn AColumn) const
 }
 
 
+void TZNRecordStore::ForEachLine(const std::function<void(int ARow, QByteArrayView ALine)> &AVisit) const
+{
+    // Many records per read and none through the cache: a pass over every
+    // record would only churn it.
+    constexpr qint64 PassSpan = 4 * ReadSpan;
+    QByteArray bytes;
+    for (int row = 0; row < Count();) {
+        const TRecord &record = At(row);
+        if (record.Source == NoSource) {
+            AVisit(row++, FLines.value(record.Id));
+            continue;
+        }
+        qint64 begin = record.Start;
+        qint64 end = record.Start + record.Length;
+        int last = row;
+        while (last + 1 < Count()) {
+            const TRecord &next = At(last + 1);
+            if (next.Source != record.Source)
+                break;
+            const qint64 from = qMin(begin, next.Start);
+            const qint64 to = qMax(end, next.Start + qint64(next.Length));
+            if (to - from > PassSpan)
+                break;
+            begin = from;
+            end = to;
+            ++last;
+        }
+        bytes.resize(qsizetype(end - begin));
+        const qint64 got = FSources[record.Source]->ReadAt(begin, bytes.data(), end - begin);
+        for (; row <= last; ++row) {
+            const TRecord &other = At(row);
+            const qint64 offset = other.Start - begin;
+            QByteArrayView line = ZN_UNAVAILABLE_LINE;
+            if (offset + other.Length <= got) {
+                const QByteArrayView view(bytes.constData() + offset, other.Length);
+                if (HashOf(view) == other.Hash)
+                    line = view;
+            }
+            AVisit(row, line);
+        }
+    }
+}
+
 void TZNRecordStore::PrepareSort(TLogColumn AColumn)
 {
-    if (AColumn == BookmarkColumn)
+    if (AColumn == BookmarkColumn || AColumn == OriginalRecordColumn)
         return;
     // Equal texts get one rank: a sort among many equal messages would
     // otherwise compare them to the last byte again and again.
@@ -328,20 +376,34 @@ void TZNRecordStore::PrepareSort(TLogColumn AColumn)
     QHash<QByteArray, quint32> ids;
     QStringList texts;
     std::vector<quint32> idOfRow(size_t(Count()), 0);
-    for (int row = 0; row < Count(); ++row) {
-        if (At(row).Edited)
-            continue;
-        const QByteArray key = RawText(row, AColumn);
-        if (At(row).KeyColumn != AColumn)
-            continue; // no value, or a key too far into a huge line to keep
-        auto slot = ids.find(key);
+    TZNRecordFields fields;
+    ForEachLine([&](int ARow, QByteArrayView ALine) {
+        TRecord &record = const_cast<TRecord &>(At(ARow));
+        if (record.Edited)
+            return;
+        if (record.KeyColumn != AColumn) {
+            FParser.Parse(ALine.data(), ALine.size(), fields);
+            const TZNSpan span = fields.Spans[AColumn];
+            // A key too far into a huge line to keep.
+            if (span.HasValue() && span.Offset + span.Length >= std::numeric_limits<quint32>::max())
+                return;
+            // No value ranks as empty text, so that its comparisons need no
+            // line either.
+            record.KeyColumn = quint8(AColumn);
+            record.KeyOffset = span.HasValue() ? quint32(span.Offset) : 0;
+            record.KeyLength = span.HasValue() ? quint32(span.Length) : NoValue;
+        }
+        const qint64 length = record.KeyLength == NoValue ? 0 : record.KeyLength;
+        if (record.KeyOffset + length > ALine.size())
+            return;
+        const QByteArrayView key = ALine.sliced(record.KeyOffset, length);
+        auto slot = ids.find(QByteArray::fromRawData(key.data(), key.size()));
         if (slot == ids.end()) {
-            // A copy: the key shares a whole line's memory.
-            slot = ids.insert(QByteArray(key.constData(), key.size()), quint32(texts.size()));
+            slot = ids.insert(key.toByteArray(), quint32(texts.size()));
             texts.append(FCodePage.ToUnicode(key));
         }
-        idOfRow[size_t(row)] = *slot + 1;
-    }
+        idOfRow[size_t(ARow)] = *slot + 1;
+    });
     ids = {};
     const std::vector<quint32> rankOfId = FCollation.Ranks(texts);
     for (int row = 0; row < Count(); ++row) {

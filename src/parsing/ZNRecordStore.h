@@ -9,6 +9,7 @@
 #include <QHash>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 // Shown in place of a record's line that can no longer be read as it was: its
@@ -90,6 +91,8 @@ public:
 private:
     static constexpr quint8 NoKey = 0xFF;
     static constexpr quint16 NoSource = 0xFFFF;
+    // KeyLength of a column that has no value in the line.
+    static constexpr quint32 NoValue = 0xFFFFFFFF;
     // Neighbours read with a record that is not cached: one read serves a screen.
     static constexpr qint64 ReadSpan = 256 * 1024;
     static constexpr int ReadRows = 256;
@@ -119,6 +122,8 @@ private:
     // Reads the line of ARow with its neighbours, caches them, returns ARow's.
     QByteArray ReadAround(int ARow) const;
     void ForgetLine(const TRecord &ARecord) const;
+    // Every record's line in row order, read in long runs.
+    void ForEachLine(const std::function<void(int ARow, QByteArrayView ALine)> &AVisit) const;
     TRecord &At(int ARow) { return ARow < int(FBatch.size()) ? FBatch[ARow] : FRecords[ARow - FBatch.size()]; }
     const TRecord &At(int ARow) const
     {
@@ -143,5 +148,6 @@ private:
     QHash<quint32, QByteArray> FLines;
     // Recently read lines by record id; the cost is in bytes.
     mutable QCache<quint32, QByteArray> FLineCache{16 << 20};
+    mutable int FLastReadRow = 0;
     mutable QCache<quint32, TZNRecordFields> FFieldsCache{8192};
 };
