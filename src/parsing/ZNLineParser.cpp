@@ -20,10 +20,63 @@ inline bool IsSeparator(char c) { return gSeparators.Is[static_cast<unsigned cha
 
 TZNLineParser::TZNLineParser(const TLogInfos &ALogInfos) : FLogInfos(ALogInfos)
 {
+    FFieldOfColumn.fill(-1);
     for (int i = 0; i < ZN_LOG_FIELD_COUNT; ++i) {
         if (!FLogInfos[i].Regexp.isEmpty())
             FExpressions[i] = std::make_shared<const TZNMessageExpression>(FLogInfos[i].Regexp);
+        // A column that two fields fill is left to Parse (-2).
+        for (const TLogColumn column : FLogInfos[i].MatchToColumnIndexes)
+            FFieldOfColumn[column] = FFieldOfColumn[column] == -1 ? i : -2;
     }
+}
+
+TZNSpan TZNLineParser::Column(const char *ALine, qsizetype ALength, TLogColumn AColumn) const
+{
+    if (AColumn == OriginalRecordColumn)
+        return {0, ALength};
+    const int wanted = FFieldOfColumn[AColumn];
+    if (wanted == -1)
+        return {};
+    if (wanted == -2) {
+        TZNRecordFields fields;
+        Parse(ALine, ALength, fields);
+        return fields.Spans[AColumn];
+    }
+    const bool tabsOnly = !std::memchr(ALine, '\n', size_t(ALength)) && !std::memchr(ALine, '\r', size_t(ALength));
+    int field = 0;
+    qsizetype start = 0;
+    qsizetype end = -1;
+    for (qsizetype i = 0; i < ALength;) {
+        qsizetype at;
+        if (tabsOnly) {
+            const void *tab = std::memchr(ALine + i, '\t', size_t(ALength - i));
+            if (!tab)
+                break;
+            at = static_cast<const char *>(tab) - ALine;
+        } else {
+            at = i;
+            while (at < ALength && !IsSeparator(ALine[at]))
+                ++at;
+            if (at == ALength)
+                break;
+        }
+        if (field == wanted) {
+            end = at;
+            break;
+        }
+        ++field;
+        start = at + 1;
+        i = at + 1;
+    }
+    if (end < 0) {
+        // The last field runs to the line's end; one not there has no value.
+        if (field != wanted || start >= ALength)
+            return {};
+        end = ALength;
+    }
+    TZNRecordFields fields;
+    ApplyField(wanted, ALine, start, end, fields);
+    return fields.Spans[AColumn];
 }
 
 TZNSpan TZNLineParser::Trimmed(const char *ALine, TZNSpan ASpan)

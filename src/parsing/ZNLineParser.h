@@ -26,6 +26,10 @@ public:
         Parse(ALine.constData(), ALine.size(), AFields);
     }
 
+    // One column's span, as Parse finds it, without taking the rest of the
+    // line apart (a pass over every record for one column).
+    TZNSpan Column(const char *ALine, qsizetype ALength, TLogColumn AColumn) const;
+
     // The fields of a line: pieces cut at every TAB, CR and LF; a break at the
     // very end of the text yields no further piece.
     static std::vector<TZNSpan> SplitFields(const char *ALine, qsizetype ALength);
@@ -36,5 +40,7 @@ private:
     void ApplyField(int AIndex, const char *ALine, qsizetype AStart, qsizetype AEnd, TZNRecordFields &AFields) const;
 
     TLogInfos FLogInfos;
+    // The field each column comes from, -1 when none.
+    std::array<int, ZN_LOG_COLUMN_COUNT> FFieldOfColumn;
     std::array<std::shared_ptr<const TZNMessageExpression>, ZN_LOG_FIELD_COUNT> FExpressions;
 };

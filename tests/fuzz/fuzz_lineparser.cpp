@@ -118,6 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     }
     ZN_FUZZ_CHECK(fields.Spans[OriginalRecordColumn] == (TZNSpan{0, length}));
     ZN_FUZZ_CHECK(!fields.Spans[BookmarkColumn].HasValue());
+    // One column alone is found where the whole parse finds it.
+    for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column)
+        ZN_FUZZ_CHECK(parser.Column(line, length, TLogColumn(column)) == fields.Spans[column]);
 
     // Field J fills its column, trimmed; fields behind the last are left empty.
     for (int j = 0; j < ZN_LOG_FIELD_COUNT; ++j) {
