@@ -3,11 +3,14 @@
 //   zn-bench store FILE     reading plus every record in the record store
 //   zn-bench first100 FILE  milliseconds from the start until 100 records are
 //                           in the store (median of 5 runs)
+//   zn-bench distinct FILE  the store filled, then the distinct values of the
+//                           exception column collected as for its drop-down
 //   zn-bench repl FILE      a replication log parsed from its start into rows
 //                           held in memory, under Russian regional forms
 //   zn-bench repl-events FILE  a replication log cut into events held in
 //                           memory, as the window's reader does; each is
 //                           taken apart only when shown
+#include "ZNDistinctValues.h"
 #include "ZNLogDrain.h"
 #include "ZNReadStringsFromEndThread.h"
 #include "ZNForwardLineReader.h"
@@ -17,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -136,7 +140,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: zn-bench reader|store|first100|repl|repl-events FILE\n");
+        std::fprintf(stderr, "usage: zn-bench reader|store|distinct|first100|repl|repl-events FILE\n");
         return 2;
     }
     const QString file = QString::fromLocal8Bit(argv[2]);
@@ -155,6 +159,19 @@ int main(int argc, char *argv[])
         } else {
             std::printf("lines %lld seconds %.3f\n", static_cast<long long>(consumer.Lines), seconds);
         }
+        return 0;
+    }
+    if (std::strcmp(argv[1], "distinct") == 0) {
+        TConsumer consumer(TConsumer::TMode::Store, file);
+        consumer.Start();
+        app.exec();
+        QElapsedTimer clock;
+        clock.start();
+        const TZNRecordStore &store = consumer.Store;
+        const QStringList values = ZNDistinctValues(store.Snapshot(), ExceptionColumn, store.CodePage(),
+                                                    store.Collation(), nullptr, QThread::idealThreadCount());
+        std::printf("values %lld distinct-seconds %.3f\n", static_cast<long long>(values.size()),
+                    double(clock.nsecsElapsed()) / 1e9);
         return 0;
     }
     if (std::strcmp(argv[1], "repl") == 0)

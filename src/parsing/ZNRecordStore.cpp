@@ -10,29 +10,13 @@ TZNRecordStore::TZNRecordStore(TZNCodePage ACodePage, const TLogInfos &ALogInfos
 {
 }
 
-namespace {
-
-// Tells a line written over under its record. Its ends and its length are
-// enough (a log's line begins with its time): hashing every byte of every
-// line would cost the table as much as reading the log again.
-quint32 HashOf(QByteArrayView ALine)
-{
-    constexpr qsizetype Ends = 32;
-    // Any fixed seed but 0: Qt takes its fastest hash only with a seed.
-    constexpr size_t Seed = size_t(0x9E3779B97F4A7C15u);
-    if (ALine.size() <= 2 * Ends)
-        return quint32(qHash(ALine, Seed));
-    return quint32(qHash(ALine.first(Ends), Seed) ^ (qHash(ALine.last(Ends), Seed) * 31) ^ size_t(ALine.size()));
-}
-
-} // namespace
 
 QByteArray TZNLineRef::Read() const
 {
     if (!Place.Source)
         return Line;
     QByteArray line(qsizetype(Place.Length), Qt::Uninitialized);
-    if (Place.Source->ReadAt(Place.Start, line.data(), Place.Length) != Place.Length || HashOf(line) != Hash)
+    if (Place.Source->ReadAt(Place.Start, line.data(), Place.Length) != Place.Length || ZNLineHash(line) != Hash)
         return ZN_UNAVAILABLE_LINE;
     return line;
 }
@@ -121,7 +105,7 @@ void TZNRecordStore::InsertNewRecordsAt(std::span<QByteArray> ALines, std::span<
         record.Source = source;
         record.Start = place.Start;
         record.Length = quint32(place.Length);
-        record.Hash = HashOf(ALines[i]);
+        record.Hash = ZNLineHash(ALines[i]);
         Append(std::move(record), ANewRecords);
     }
 }
@@ -227,7 +211,7 @@ QByteArray TZNRecordStore::ReadAround(int ARow) const
         const qint64 offset = other.Start - begin;
         if (offset + other.Length <= got) {
             const QByteArrayView view(bytes.constData() + offset, other.Length);
-            if (HashOf(view) == other.Hash)
+            if (ZNLineHash(view) == other.Hash)
                 line = view.toByteArray();
         }
         if (row == ARow)
@@ -327,43 +311,32 @@ void TZNRecordStore::ForEachLine(const std::function<void(int ARow, QByteArrayVi
 {
     // Many records per read and none through the cache: a pass over every
     // record would only churn it.
-    constexpr qint64 PassSpan = 4 * ReadSpan;
-    QByteArray bytes;
-    for (int row = 0; row < Count();) {
+    ZNVisitLines(
+        0, Count(), [this](int ARow) { return EntryOf(At(ARow)); },
+        [this](int ARow) { return FLines.value(At(ARow).Id); }, FSources, 4 * ReadSpan, AVisit);
+}
+
+TZNLineSnapshot TZNRecordStore::Snapshot() const
+{
+    TZNLineSnapshot snapshot;
+    snapshot.FSources = FSources;
+    snapshot.FParser = FParser;
+    snapshot.FEntries.reserve(size_t(Count()));
+    for (int row = 0; row < Count(); ++row) {
         const TRecord &record = At(row);
-        if (record.Source == NoSource) {
-            AVisit(row++, FLines.value(record.Id));
-            continue;
-        }
-        qint64 begin = record.Start;
-        qint64 end = record.Start + record.Length;
-        int last = row;
-        while (last + 1 < Count()) {
-            const TRecord &next = At(last + 1);
-            if (next.Source != record.Source)
-                break;
-            const qint64 from = qMin(begin, next.Start);
-            const qint64 to = qMax(end, next.Start + qint64(next.Length));
-            if (to - from > PassSpan)
-                break;
-            begin = from;
-            end = to;
-            ++last;
-        }
-        bytes.resize(qsizetype(end - begin));
-        const qint64 got = FSources[record.Source]->ReadAt(begin, bytes.data(), end - begin);
-        for (; row <= last; ++row) {
-            const TRecord &other = At(row);
-            const qint64 offset = other.Start - begin;
-            QByteArrayView line = ZN_UNAVAILABLE_LINE;
-            if (offset + other.Length <= got) {
-                const QByteArrayView view(bytes.constData() + offset, other.Length);
-                if (HashOf(view) == other.Hash)
-                    line = view;
+        snapshot.FEntries.push_back(EntryOf(record));
+        if (record.Source == NoSource)
+            snapshot.FKept.insert(row, FLines.value(record.Id));
+        if (record.Edited) {
+            snapshot.FEdited.insert(row);
+            for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column) {
+                const auto edit = FEdits.constFind(EditKey(record.Id, TLogColumn(column)));
+                if (edit != FEdits.cend())
+                    snapshot.FEdits.insert((quint64(row) << 8) | quint64(column), *edit);
             }
-            AVisit(row, line);
         }
     }
+    return snapshot;
 }
 
 void TZNRecordStore::PrepareSort(TLogColumn AColumn)
@@ -376,14 +349,12 @@ void TZNRecordStore::PrepareSort(TLogColumn AColumn)
     QHash<QByteArray, quint32> ids;
     QStringList texts;
     std::vector<quint32> idOfRow(size_t(Count()), 0);
-    TZNRecordFields fields;
     ForEachLine([&](int ARow, QByteArrayView ALine) {
         TRecord &record = const_cast<TRecord &>(At(ARow));
         if (record.Edited)
             return;
         if (record.KeyColumn != AColumn) {
-            FParser.Parse(ALine.data(), ALine.size(), fields);
-            const TZNSpan span = fields.Spans[AColumn];
+            const TZNSpan span = FParser.Column(ALine.data(), ALine.size(), AColumn);
             // A key too far into a huge line to keep.
             if (span.HasValue() && span.Offset + span.Length >= std::numeric_limits<quint32>::max())
                 return;

@@ -3,6 +3,7 @@
 #include "ZNCodePage.h"
 #include "ZNCollation.h"
 #include "ZNLineParser.h"
+#include "ZNLineSnapshot.h"
 #include "ZNRecordSink.h"
 
 #include <QCache>
@@ -11,11 +12,6 @@
 #include <deque>
 #include <functional>
 #include <vector>
-
-// Shown in place of a record's line that can no longer be read as it was: its
-// file was cut or written over. ASCII, so that it reads the same in every
-// 8-bit code page.
-inline const QByteArray ZN_UNAVAILABLE_LINE = QByteArrayLiteral("[line unavailable: the log has changed under it]");
 
 // One record's line, readable on any thread: kept bytes, or a place in a file.
 struct TZNLineRef
@@ -61,6 +57,8 @@ public:
     int InsertionRow(bool ANewRecords) const { return ANewRecords ? FLastInsertedRecordIndex + 1 : Count(); }
 
     QByteArray OriginalRecord(int ARow) const;
+    // Every record as it stands now, for other threads to read.
+    TZNLineSnapshot Snapshot() const;
     // The record's line for another thread to read.
     TZNLineRef LineRef(int ARow) const;
     bool HasValue(int ARow, TLogColumn AColumn) const;
@@ -90,7 +88,7 @@ public:
 
 private:
     static constexpr quint8 NoKey = 0xFF;
-    static constexpr quint16 NoSource = 0xFFFF;
+    static constexpr quint16 NoSource = ZN_KEPT_LINE;
     // KeyLength of a column that has no value in the line.
     static constexpr quint32 NoValue = 0xFFFFFFFF;
     // Neighbours read with a record that is not cached: one read serves a screen.
@@ -122,6 +120,7 @@ private:
     // Reads the line of ARow with its neighbours, caches them, returns ARow's.
     QByteArray ReadAround(int ARow) const;
     void ForgetLine(const TRecord &ARecord) const;
+    static TZNLineEntry EntryOf(const TRecord &ARecord) { return {ARecord.Start, ARecord.Length, ARecord.Hash, ARecord.Source}; }
     // Every record's line in row order, read in long runs.
     void ForEachLine(const std::function<void(int ARow, QByteArrayView ALine)> &AVisit) const;
     TRecord &At(int ARow) { return ARow < int(FBatch.size()) ? FBatch[ARow] : FRecords[ARow - FBatch.size()]; }

@@ -2,7 +2,9 @@
 
 #include "ZNLogTableModel.h"
 
-#include <QSet>
+#include "ZNDistinctValues.h"
+
+#include <QThread>
 
 TZNLogFilterProxy::TZNLogFilterProxy(TZNLogTableModel *ASource, QObject *AParent)
     : QSortFilterProxyModel(AParent), FSource(ASource)
@@ -64,31 +66,6 @@ bool TZNLogFilterProxy::lessThan(const QModelIndex &ALeft, const QModelIndex &AR
 QStringList TZNLogFilterProxy::DistinctValues(int AColumn) const
 {
     const TZNRecordStore &store = FSource->Store();
-    const auto column = static_cast<TLogColumn>(AColumn);
-    if (column == BookmarkColumn)
-        return {};
-    // Records are told apart by their bytes; only the distinct texts are
-    // decoded. Edited cells (rare) are decoded as they are.
-    QSet<QByteArray> raw;
-    QSet<QString> texts;
-    for (int row = 0; row < store.Count(); ++row) {
-        if (store.IsEdited(row))
-            continue;
-        const QByteArray bytes = store.RawText(row, column);
-        // A copy: the text shares its whole line's memory.
-        if (!bytes.isEmpty() && !raw.contains(bytes))
-            raw.insert(QByteArray(bytes.constData(), bytes.size()));
-    }
-    for (const QByteArray &bytes : raw)
-        texts.insert(store.CodePage().ToUnicode(bytes));
-    for (int row = 0; row < store.Count(); ++row) {
-        if (store.IsEdited(row)) {
-            const QString text = store.Text(row, column);
-            if (!text.isEmpty())
-                texts.insert(text);
-        }
-    }
-    QStringList values(texts.begin(), texts.end());
-    store.Collation().Sort(values);
-    return values;
+    return ZNDistinctValues(store.Snapshot(), static_cast<TLogColumn>(AColumn), store.CodePage(), store.Collation(),
+                            nullptr, QThread::idealThreadCount());
 }

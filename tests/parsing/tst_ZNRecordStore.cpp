@@ -1,6 +1,7 @@
 // The records of the plain table: placement of appended and new lines, the
 // drain that feeds them, decoding, edits and bookmarks.
 
+#include "ZNDistinctValues.h"
 #include "ZNLogDrain.h"
 #include "ZNReadStringsFromEndThread.h"
 #include "ZNRecordStore.h"
@@ -136,6 +137,8 @@ private slots:
     void linesReadFromTheirFile_data();
     void linesReadFromTheirFile();
     void manyFileRecordsOutOfOrder();
+    void distinctValues_data();
+    void distinctValues();
 };
 
 void TestRecordStore::placement_data()
@@ -554,6 +557,49 @@ void TestRecordStore::manyFileRecordsOutOfOrder()
         QCOMPARE(store.Text(row, TimeColumn), QString::number(i));
         QCOMPARE(store.OriginalRecord(row).size(), qsizetype(5 + QByteArray::number(i).size() + 1 + i % 700));
     }
+}
+
+// A column's distinct values from a snapshot, on one thread or several,
+// from records read from a file and kept ones, with edited cells; cancelled,
+// nothing.
+void TestRecordStore::distinctValues_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("one thread") << 1 << false;
+    QTest::newRow("two threads") << 2 << false;
+    QTest::newRow("more threads than records") << 64 << false;
+    QTest::newRow("cancelled") << 2 << true;
+}
+
+void TestRecordStore::distinctValues()
+{
+    QFETCH(int, threads);
+    QFETCH(bool, cancelled);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(u"log.log"_s);
+    QByteArray content;
+    for (int i = 0; i < 20000; ++i)
+        content += "d\tt\tm\t\t\t" + (i % 3 ? QByteArray("EAbort") : QByteArray("\xc5\xf0\xee")) + "\r\n";
+    WriteFile(name, content);
+    TZNLogFile file;
+    QCOMPARE(file.Open(name), TZNLogFile::TOpenResult::Opened);
+    TZNRecordStore store;
+    InsertFromFile(store, file, content);
+    store.InsertNewRecord("d\tt\tm\t\t\tEKept", true);
+    store.InsertNewRecord("d\tt\tm\t\t\t", true);
+    // An edited cell counts with its text, the same record's other cells as read.
+    QVERIFY(store.SetText(5, InfoColumn, u"Правка"_s));
+    QVERIFY(store.SetText(6, DevCodeColumn, u"other"_s));
+    const TZNLineSnapshot snapshot = store.Snapshot();
+    // The store may change afterwards: the snapshot stands.
+    store.Clear();
+    std::atomic<bool> cancel{cancelled};
+    const QStringList values = ZNDistinctValues(snapshot, InfoColumn, TZNCodePage::Windows1251(),
+                                                TZNCollation::System(), &cancel, threads);
+    QStringList expected{u"EAbort"_s, u"EKept"_s, u"Еро"_s, u"Правка"_s};
+    TZNCollation::System().Sort(expected);
+    QCOMPARE(values, cancelled ? QStringList() : expected);
 }
 
 // More records than the parsed-fields cache holds, read out of order.
