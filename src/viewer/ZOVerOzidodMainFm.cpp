@@ -3,6 +3,7 @@
 #include "ZNDeleteAndReread.h"
 #include "ZNDesignFont.h"
 #include "ZNDetailPanes.h"
+#include "ZNColumnValues.h"
 #include "ZNExcelExport.h"
 #include "ZNErrorReport.h"
 #include "ZNStackListBox.h"
@@ -347,11 +348,10 @@ void ConnectFilterBox(QObject *AContext, TProxy *AProxy, TZNFilterBox *ABox, QAb
 }
 
 template <class TProxy>
-void ShowColumnFilterPopup(QWidget *AParent, TProxy *AProxy, int AColumn, const QRect &AGlobalSectionRect)
+void ShowColumnFilterPopup(QWidget *AParent, TProxy *AProxy, int AColumn, const QStringList &AValues,
+                           const QRect &AGlobalSectionRect)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QStringList values = AProxy->DistinctValues(AColumn);
-    QApplication::restoreOverrideCursor();
+    const QStringList &values = AValues;
     auto *popup = new TZNFilterPopup(AColumn, values, AProxy->Criteria().ForColumn(AColumn), AParent);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(popup, &TZNFilterPopup::FilterChosen, AParent,
@@ -374,6 +374,11 @@ void TZOVerOzidodMainForm::ConnectFilter()
 {
     connect(FLogTableView->FilterHeader(), &TZNFilterHeader::FilterButtonClicked, this,
             &TZOVerOzidodMainForm::ShowFilterPopup);
+    FColumnValues = new TZNColumnValues(this);
+    connect(FColumnValues, &TZNColumnValues::Ready, this,
+            [this](int AColumn, const QStringList &AValues, const QRect &ASectionRect) {
+                ShowColumnFilterPopup(this, FLogProxy, AColumn, AValues, ASectionRect);
+            });
     connect(FLogTableView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TZOVerOzidodMainForm::HeaderClicked);
     connect(FReplLogTableView->horizontalHeader(), &QHeaderView::sectionClicked, this,
@@ -392,7 +397,8 @@ void TZOVerOzidodMainForm::ConnectFilter()
 
 void TZOVerOzidodMainForm::ShowFilterPopup(int AColumn, const QRect &AGlobalSectionRect)
 {
-    ShowColumnFilterPopup(this, FLogProxy, AColumn, AGlobalSectionRect);
+    // The values come from a worker; the drop-down opens when they are in.
+    FColumnValues->Collect(FLogModel->Store(), TLogColumn(AColumn), AGlobalSectionRect);
 }
 
 QAbstractItemModel *TZOVerOzidodMainForm::ShownModel() const
@@ -804,7 +810,10 @@ void TZOVerOzidodMainForm::UpdateReplShownModel()
 
 void TZOVerOzidodMainForm::ShowReplFilterPopup(int AColumn, const QRect &AGlobalSectionRect)
 {
-    ShowColumnFilterPopup(this, FReplProxy, AColumn, AGlobalSectionRect);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QStringList values = FReplProxy->DistinctValues(AColumn);
+    QApplication::restoreOverrideCursor();
+    ShowColumnFilterPopup(this, FReplProxy, AColumn, values, AGlobalSectionRect);
 }
 
 bool TZOVerOzidodMainForm::event(QEvent *AEvent)

@@ -25,6 +25,7 @@ class TZNFileNameEdit;
 class TZNFilterBox;
 class TZNLogFilterProxy;
 class TZNLogTableModel;
+class TZNColumnValues;
 class TZNExcelExport;
 class TZNLogTableView;
 class TZNMainFormSettings;
@@ -97,6 +98,7 @@ public:
     QAbstractItemModel *ReplShownModel() const;
     TZNReadReplStringsThread *ReplLogParser() const { return FReplLogParser; }
     TZNExcelExport *ExcelExport() const { return FExcelExport; }
+    TZNColumnValues *ColumnValues() const { return FColumnValues; }
     // Whether the grid shows the replication view.
     bool IsReplViewActive() const;
     TZNStackPane *StackPane() const { return FStackPane; }
@@ -182,6 +184,7 @@ private:
     QPointer<TZNMonitorStringsOnEndThread> FLogMonitor;
     std::unique_ptr<TZNMainFormSettings> FSettings;
     TZNExcelExport *FExcelExport = nullptr;
+    TZNColumnValues *FColumnValues = nullptr;
     QSplitter *FContainer = nullptr;
     QSplitter *FStackSplitter = nullptr;
     QPointer<TZNReadReplStringsThread> FReplLogParser;

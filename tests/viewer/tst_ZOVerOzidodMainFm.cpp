@@ -9,6 +9,8 @@
 #include "ZNStackListBox.h"
 #include "ZNFileNameEdit.h"
 #include "ZNTrayNotifier.h"
+#include "ZNColumnValues.h"
+#include "ZNFilterPopup.h"
 #include "ZOVerOzidodMainFm.h"
 
 #include <QAbstractItemModelTester>
@@ -94,6 +96,7 @@ private slots:
     void myLogsLook();
     void myLogsChooseAndHangingFolder();
     void filterCountsInStatusBar();
+    void filterDropDownOpensWhenItsValuesAreIn();
     void filteredAndSortedTableTakesAppendedRecords();
     void ctrlBTogglesBookmark();
     void escapeClosesFromAnyControl_data();
@@ -417,6 +420,26 @@ void TestMainForm::filterCountsInStatusBar()
     QCOMPARE(FForm->RecordCountPanel()->text(), QStringLiteral("Записей: 30, с учетом фильтра: 3"));
     emit FForm->FilterBox()->ClearRequested();
     QCOMPARE(FForm->RecordCountPanel()->text(), QStringLiteral("Записей: 30"));
+}
+
+// The values are collected off the window's thread; a second click before
+// they are in replaces the first, and only its drop-down opens.
+void TestMainForm::filterDropDownOpensWhenItsValuesAreIn()
+{
+    QVERIFY(ShowAndOpen(Records("r", 0, 30), 30));
+    const QRect section(FForm->mapToGlobal(QPoint(10, 10)), QSize(100, 20));
+    emit FForm->LogTableView()->FilterHeader()->FilterButtonClicked(MessageColumn, section);
+    emit FForm->LogTableView()->FilterHeader()->FilterButtonClicked(ExceptionColumn, section);
+    QTRY_VERIFY(FForm->findChild<TZNFilterPopup *>() && !FForm->ColumnValues()->IsCollecting());
+    QTest::qWait(50);
+    const QList<TZNFilterPopup *> popups = FForm->findChildren<TZNFilterPopup *>();
+    QCOMPARE(popups.size(), 1);
+    QCOMPARE(popups[0]->Column(), int(ExceptionColumn));
+    QAbstractItemModel *values = popups[0]->ValueModel();
+    QCOMPARE(values->rowCount(), 3 + 30);
+    QCOMPARE(values->index(3, 0).data().toString(), u"Er0"_s);
+    QCOMPARE(values->index(3 + 29, 0).data().toString(), u"Er9"_s);
+    popups[0]->close();
 }
 
 void TestMainForm::filteredAndSortedTableTakesAppendedRecords()
