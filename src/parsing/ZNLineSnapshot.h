@@ -100,6 +100,10 @@ public:
         return edit == FEdits.cend() ? nullptr : &*edit;
     }
     bool IsEdited(int ARow) const { return FEdited.contains(ARow); }
+    // The record's id in its store, and where its line lay.
+    quint32 Id(int ARow) const { return FIds[size_t(ARow)]; }
+    const TZNLineEntry &Entry(int ARow) const { return FEntries[size_t(ARow)]; }
+    QByteArray Kept(int ARow) const { return FKept.value(ARow); }
     // Takes the lines apart as the store does.
     const TZNLineParser &Parser() const { return FParser; }
 
@@ -108,6 +112,7 @@ private:
     static constexpr qint64 ReadSpan = 1 << 20;
 
     std::vector<TZNLineEntry> FEntries;
+    std::vector<quint32> FIds;
     std::vector<std::shared_ptr<const TZNLineSource>> FSources;
     QHash<int, QByteArray> FKept;
     QHash<quint64, QString> FEdits;

@@ -33,6 +33,7 @@ void TZNRecordStore::Clear()
     FFieldsCache.clear();
     FLastInsertedRecordIndex = -1;
     FProvisionalRow = -1;
+    FRankedColumn = -1;
 }
 
 void TZNRecordStore::Append(TRecord &&ARecord, bool ANewRecords)
@@ -307,24 +308,17 @@ QByteArray TZNRecordStore::RawText(int ARow, TLogColumn AColumn) const
 }
 
 
-void TZNRecordStore::ForEachLine(const std::function<void(int ARow, QByteArrayView ALine)> &AVisit) const
-{
-    // Many records per read and none through the cache: a pass over every
-    // record would only churn it.
-    ZNVisitLines(
-        0, Count(), [this](int ARow) { return EntryOf(At(ARow)); },
-        [this](int ARow) { return FLines.value(At(ARow).Id); }, FSources, 4 * ReadSpan, AVisit);
-}
-
 TZNLineSnapshot TZNRecordStore::Snapshot() const
 {
     TZNLineSnapshot snapshot;
     snapshot.FSources = FSources;
     snapshot.FParser = FParser;
     snapshot.FEntries.reserve(size_t(Count()));
+    snapshot.FIds.reserve(size_t(Count()));
     for (int row = 0; row < Count(); ++row) {
         const TRecord &record = At(row);
         snapshot.FEntries.push_back(EntryOf(record));
+        snapshot.FIds.push_back(record.Id);
         if (record.Source == NoSource)
             snapshot.FKept.insert(row, FLines.value(record.Id));
         if (record.Edited) {
@@ -343,44 +337,39 @@ void TZNRecordStore::PrepareSort(TLogColumn AColumn)
 {
     if (AColumn == BookmarkColumn || AColumn == OriginalRecordColumn)
         return;
-    // Equal texts get one rank: a sort among many equal messages would
-    // otherwise compare them to the last byte again and again.
-    // Each distinct text is decoded and prepared for the collation once.
-    QHash<QByteArray, quint32> ids;
-    QStringList texts;
-    std::vector<quint32> idOfRow(size_t(Count()), 0);
-    ForEachLine([&](int ARow, QByteArrayView ALine) {
-        TRecord &record = const_cast<TRecord &>(At(ARow));
-        if (record.Edited)
-            return;
-        if (record.KeyColumn != AColumn) {
-            const TZNSpan span = FParser.Column(ALine.data(), ALine.size(), AColumn);
-            // A key too far into a huge line to keep.
-            if (span.HasValue() && span.Offset + span.Length >= std::numeric_limits<quint32>::max())
-                return;
-            // No value ranks as empty text, so that its comparisons need no
-            // line either.
-            record.KeyColumn = quint8(AColumn);
-            record.KeyOffset = span.HasValue() ? quint32(span.Offset) : 0;
-            record.KeyLength = span.HasValue() ? quint32(span.Length) : NoValue;
-        }
-        const qint64 length = record.KeyLength == NoValue ? 0 : record.KeyLength;
-        if (record.KeyOffset + length > ALine.size())
-            return;
-        const QByteArrayView key = ALine.sliced(record.KeyOffset, length);
-        auto slot = ids.find(QByteArray::fromRawData(key.data(), key.size()));
-        if (slot == ids.end()) {
-            slot = ids.insert(key.toByteArray(), quint32(texts.size()));
-            texts.append(FCodePage.ToUnicode(key));
-        }
-        idOfRow[size_t(ARow)] = *slot + 1;
-    });
-    ids = {};
-    const std::vector<quint32> rankOfId = FCollation.Ranks(texts);
-    for (int row = 0; row < Count(); ++row) {
-        if (const quint32 id = idOfRow[size_t(row)])
-            At(row).KeyRank = rankOfId[id - 1] + 1;
+    if (FRankedColumn == AColumn && Count() - FRankedCount <= UnrankedTolerated)
+        return;
+    const TZNLineSnapshot snapshot = Snapshot();
+    ApplySortKeys(snapshot, AColumn, ZNSortKeys(snapshot, AColumn, FCodePage, FCollation));
+}
+
+void TZNRecordStore::ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn,
+                                   const std::vector<TZNSortKey> &AKeys)
+{
+    if (AKeys.size() != size_t(ASnapshot.Count()))
+        return;
+    // Records are only ever inserted: those of the snapshot come in the same
+    // order, with the ones added since among them.
+    int at = 0;
+    for (int row = 0; row < Count() && at < ASnapshot.Count(); ++row) {
+        TRecord &record = At(row);
+        if (record.Id != ASnapshot.Id(at))
+            continue;
+        const TZNSortKey &key = AKeys[size_t(at)];
+        const TZNLineEntry &entry = ASnapshot.Entry(at);
+        const bool kept = record.Source == NoSource;
+        const bool same = kept ? FLines.value(record.Id) == ASnapshot.Kept(at)
+                               : record.Start == entry.Start && record.Length == entry.Length;
+        ++at;
+        if (!key.Rank || record.Edited || !same)
+            continue;
+        record.KeyColumn = quint8(AColumn);
+        record.KeyOffset = key.Offset;
+        record.KeyLength = key.Length;
+        record.KeyRank = key.Rank;
     }
+    FRankedColumn = AColumn;
+    FRankedCount = Count();
 }
 
 int TZNRecordStore::Compare(int ARow1, int ARow2, TLogColumn AColumn) const

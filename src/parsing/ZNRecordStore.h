@@ -4,6 +4,7 @@
 #include "ZNCollation.h"
 #include "ZNLineParser.h"
 #include "ZNLineSnapshot.h"
+#include "ZNSortKeys.h"
 #include "ZNRecordSink.h"
 
 #include <QCache>
@@ -75,7 +76,12 @@ public:
     const TZNCollation &Collation() const { return FCollation; }
     // Ranks every record's text in a column once, so that the comparisons of
     // a sort that follows are cheap. Records added later compare by text.
+    // Done already (by ApplySortKeys) for all but a few records: nothing to do.
     void PrepareSort(TLogColumn AColumn);
+    // Takes keys found for the records of ASnapshot (see ZNSortKeys), on
+    // another thread perhaps; records added since compare by text, and a
+    // record changed since keeps no key.
+    void ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, const std::vector<TZNSortKey> &AKeys);
     // For editable columns only; changes the record in memory, never the log.
     bool SetText(int ARow, TLogColumn AColumn, const QString &AText);
     bool IsEdited(int ARow) const { return At(ARow).Edited; }
@@ -90,7 +96,9 @@ private:
     static constexpr quint8 NoKey = 0xFF;
     static constexpr quint16 NoSource = ZN_KEPT_LINE;
     // KeyLength of a column that has no value in the line.
-    static constexpr quint32 NoValue = 0xFFFFFFFF;
+    static constexpr quint32 NoValue = TZNSortKey::NoValue;
+    // PrepareSort leaves this many unranked records to compare by text.
+    static constexpr int UnrankedTolerated = 10000;
     // Neighbours read with a record that is not cached: one read serves a screen.
     static constexpr qint64 ReadSpan = 256 * 1024;
     static constexpr int ReadRows = 256;
@@ -121,8 +129,7 @@ private:
     QByteArray ReadAround(int ARow) const;
     void ForgetLine(const TRecord &ARecord) const;
     static TZNLineEntry EntryOf(const TRecord &ARecord) { return {ARecord.Start, ARecord.Length, ARecord.Hash, ARecord.Source}; }
-    // Every record's line in row order, read in long runs.
-    void ForEachLine(const std::function<void(int ARow, QByteArrayView ALine)> &AVisit) const;
+
     TRecord &At(int ARow) { return ARow < int(FBatch.size()) ? FBatch[ARow] : FRecords[ARow - FBatch.size()]; }
     const TRecord &At(int ARow) const
     {
@@ -148,5 +155,8 @@ private:
     // Recently read lines by record id; the cost is in bytes.
     mutable QCache<quint32, QByteArray> FLineCache{16 << 20};
     mutable int FLastReadRow = 0;
+    // The column ranked last, and the records there were then.
+    int FRankedColumn = -1;
+    int FRankedCount = 0;
     mutable QCache<quint32, TZNRecordFields> FFieldsCache{8192};
 };

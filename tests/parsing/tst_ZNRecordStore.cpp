@@ -5,6 +5,7 @@
 #include "ZNLogDrain.h"
 #include "ZNReadStringsFromEndThread.h"
 #include "ZNRecordStore.h"
+#include "ZNSortKeys.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -139,6 +140,8 @@ private slots:
     void manyFileRecordsOutOfOrder();
     void distinctValues_data();
     void distinctValues();
+    void sortKeysFromAnotherThread_data();
+    void sortKeysFromAnotherThread();
 };
 
 void TestRecordStore::placement_data()
@@ -600,6 +603,79 @@ void TestRecordStore::distinctValues()
     QStringList expected{u"EAbort"_s, u"EKept"_s, u"Еро"_s, u"Правка"_s};
     TZNCollation::System().Sort(expected);
     QCOMPARE(values, cancelled ? QStringList() : expected);
+}
+
+// Keys found for a snapshot order the records as their texts do, whatever
+// arrived or changed between the snapshot and taking the keys.
+void TestRecordStore::sortKeysFromAnotherThread_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<QString>("meanwhile");
+    for (const int threads : {1, 2}) {
+        for (const char *meanwhile : {"nothing", "new on top", "appended", "edited", "provisional grew", "all"})
+            QTest::addRow("%d thread(s), %s", threads, meanwhile) << threads << QString::fromLatin1(meanwhile);
+    }
+}
+
+void TestRecordStore::sortKeysFromAnotherThread()
+{
+    QFETCH(int, threads);
+    QFETCH(QString, meanwhile);
+    const QList<QByteArray> words{"", "b", "B", "a", "\xc0\xe1", "\xe0\xe1", "ab", "a b", "\xdf", "z"};
+    QRandomGenerator random(11);
+    auto line = [&] {
+        // Some lines end before the info field: no value there.
+        if (random.bounded(8) == 0)
+            return QByteArray("d\tt\tm");
+        return "d\tt\tm\t\t\t" + words[random.bounded(words.size())] + "\tE";
+    };
+    QTemporaryDir dir;
+    const QString name = dir.filePath(u"log.log"_s);
+    QByteArray content;
+    for (int i = 0; i < 5000; ++i)
+        content += line() + "\r\n";
+    WriteFile(name, content);
+    TZNLogFile file;
+    QCOMPARE(file.Open(name), TZNLogFile::TOpenResult::Opened);
+    TZNRecordStore store;
+    store.InsertProvisionalRecord(line());
+    store.EndOfBatch();
+    InsertFromFile(store, file, content);
+    const TZNLineSnapshot snapshot = store.Snapshot();
+    std::atomic<qint64> done{0};
+    const std::vector<TZNSortKey> keys =
+        ZNSortKeys(snapshot, InfoColumn, store.CodePage(), store.Collation(), nullptr, &done, threads);
+    QCOMPARE(done.load(), qint64(snapshot.Count()));
+    const bool all = meanwhile == u"all";
+    if (all || meanwhile == u"new on top") {
+        for (int i = 0; i < 50; ++i)
+            store.InsertNewRecord(line(), true);
+        store.EndOfBatch();
+    }
+    if (all || meanwhile == u"appended") {
+        for (int i = 0; i < 50; ++i)
+            store.InsertNewRecord(line(), false);
+    }
+    if (all || meanwhile == u"edited") {
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(store.SetText(int(random.bounded(store.Count())), InfoColumn, QString::fromLatin1(line())));
+    }
+    if (all || meanwhile == u"provisional grew")
+        store.ReplaceProvisionalRecord(line(), true);
+    store.ApplySortKeys(snapshot, InfoColumn, keys);
+    std::vector<int> rows(size_t(store.Count()));
+    std::iota(rows.begin(), rows.end(), 0);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](int A, int B) { return store.Compare(A, B, InfoColumn) < 0; });
+    std::vector<int> expected(rows.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(), [&](int A, int B) {
+        return store.Collation().Compare(store.Text(A, InfoColumn), store.Text(B, InfoColumn)) < 0;
+    });
+    QCOMPARE(rows, expected);
+    // Cancelled: no keys, and nothing taken.
+    std::atomic<bool> cancel{true};
+    QVERIFY(ZNSortKeys(snapshot, InfoColumn, store.CodePage(), store.Collation(), &cancel, nullptr, threads).empty());
 }
 
 // More records than the parsed-fields cache holds, read out of order.

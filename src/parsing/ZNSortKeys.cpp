@@ -1,0 +1,105 @@
+#include "ZNSortKeys.h"
+
+#include <QHash>
+
+#include <limits>
+#include <thread>
+
+namespace {
+
+// Distinct texts of one share of the records, numbered from 1 in the order met.
+struct TPart
+{
+    int First = 0;
+    int End = 0;
+    QHash<QByteArray, quint32> Ids;
+    std::vector<QByteArray> Texts;
+};
+
+void Collect(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, TPart &APart, std::vector<TZNSortKey> &AKeys,
+             std::vector<quint32> &AIdOfRow, const std::atomic<bool> *ACancel, std::atomic<qint64> *ADone)
+{
+    int sinceReport = 0;
+    ASnapshot.ForEachLine(
+        APart.First, APart.End,
+        [&](int ARow, QByteArrayView ALine) {
+            if (ADone && ++sinceReport == 4096) {
+                ADone->fetch_add(sinceReport, std::memory_order_relaxed);
+                sinceReport = 0;
+            }
+            if (ASnapshot.IsEdited(ARow) && ASnapshot.Edit(ARow, AColumn))
+                return;
+            const TZNSpan span = ASnapshot.Parser().Column(ALine.data(), ALine.size(), AColumn);
+            TZNSortKey &key = AKeys[size_t(ARow)];
+            QByteArrayView text;
+            if (span.HasValue()) {
+                if (span.Offset + span.Length >= std::numeric_limits<quint32>::max())
+                    return;
+                key.Offset = quint32(span.Offset);
+                key.Length = quint32(span.Length);
+                text = ALine.sliced(span.Offset, span.Length);
+            }
+            // Looked up without a copy; a copy only for a text not met before.
+            auto slot = APart.Ids.constFind(QByteArray::fromRawData(text.data(), text.size()));
+            if (slot == APart.Ids.cend()) {
+                APart.Texts.push_back(text.toByteArray());
+                slot = APart.Ids.insert(APart.Texts.back(), quint32(APart.Texts.size()));
+            }
+            AIdOfRow[size_t(ARow)] = *slot;
+        },
+        ACancel);
+    if (ADone)
+        ADone->fetch_add(sinceReport, std::memory_order_relaxed);
+}
+
+} // namespace
+
+std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, const TZNCodePage &ACodePage,
+                                   const TZNCollation &ACollation, const std::atomic<bool> *ACancel,
+                                   std::atomic<qint64> *ADone, int AThreads)
+{
+    const int count = ASnapshot.Count();
+    std::vector<TZNSortKey> keys(static_cast<size_t>(count));
+    std::vector<quint32> idOfRow(static_cast<size_t>(count), 0);
+    const int threads = qBound(1, AThreads, qMax(1, count / 4096));
+    std::vector<TPart> parts(static_cast<size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
+        parts[size_t(t)].First = int(qint64(count) * t / threads);
+        parts[size_t(t)].End = int(qint64(count) * (t + 1) / threads);
+    }
+    {
+        std::vector<std::jthread> helpers;
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(
+                [&, t] { Collect(ASnapshot, AColumn, parts[size_t(t)], keys, idOfRow, ACancel, ADone); });
+        Collect(ASnapshot, AColumn, parts[0], keys, idOfRow, ACancel, ADone);
+    }
+    if (ACancel && ACancel->load())
+        return {};
+
+    // One numbering of the distinct texts of all shares; each decoded once.
+    QHash<QByteArray, quint32> ids;
+    QStringList texts;
+    for (TPart &part : parts) {
+        std::vector<quint32> globalOf(part.Texts.size() + 1, 0);
+        for (size_t local = 0; local < part.Texts.size(); ++local) {
+            auto slot = ids.constFind(part.Texts[local]);
+            if (slot == ids.cend()) {
+                texts.append(ACodePage.ToUnicode(part.Texts[local]));
+                slot = ids.insert(part.Texts[local], quint32(texts.size()));
+            }
+            globalOf[local + 1] = *slot;
+        }
+        part.Ids = {};
+        part.Texts = {};
+        for (int row = part.First; row < part.End; ++row)
+            idOfRow[size_t(row)] = globalOf[idOfRow[size_t(row)]];
+    }
+    ids = {};
+    const std::vector<quint32> rankOfId = ACollation.Ranks(texts);
+    for (size_t row = 0; row < keys.size(); ++row) {
+        if (const quint32 id = idOfRow[row])
+            keys[row].Rank = rankOfId[id - 1] + 1;
+    }
+    return keys;
+}

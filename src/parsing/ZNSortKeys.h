@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ZNCodePage.h"
+#include "ZNCollation.h"
+#include "ZNLineSnapshot.h"
+
+#include <atomic>
+#include <vector>
+
+// A record's key for a sort by one column: where the column's text lies in
+// its line, and the text's place among all texts of the column.
+struct TZNSortKey
+{
+    // Length of a column without a value in the line.
+    static constexpr quint32 NoValue = 0xFFFFFFFF;
+    // 1 for the first text in the collation; equal texts share a rank, no
+    // value ranks as empty text. 0: not ranked (an edited cell, a text too
+    // far into a huge line); such a record is compared by its text.
+    quint32 Rank = 0;
+    quint32 Offset = 0;
+    quint32 Length = NoValue;
+};
+
+// The keys of AColumn for every record of ASnapshot. The lines are read
+// and their distinct texts found on AThreads threads (the calling one among
+// them); each distinct text is decoded and ranked once. ADone, when given,
+// counts the records read. Empty when ACancel stopped it.
+std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, const TZNCodePage &ACodePage,
+                                   const TZNCollation &ACollation, const std::atomic<bool> *ACancel = nullptr,
+                                   std::atomic<qint64> *ADone = nullptr, int AThreads = 1);
