@@ -6,7 +6,10 @@
 // ZN_BENCH_LOAD_ONLY set: only the opening, no sort.
 //   zn-window-bench FILE [WORKBOOK]
 #include "ZNExcelExport.h"
+#include "ZNLogFilterProxy.h"
+#include "ZNLogSorter.h"
 #include "ZNLogTableModel.h"
+#include "ZNLogTableView.h"
 #include "ZNReplTableModel.h"
 #include "ZNReplTableView.h"
 #include "ZNTrayNotifier.h"
@@ -108,14 +111,26 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsSet("ZN_BENCH_LOAD_ONLY"))
         return 0;
     // A click on a header: sort every record by its message, or every
-    // replication row by its object.
+    // replication row by its object; the event loop probed meanwhile.
     QElapsedTimer sortClock;
     sortClock.start();
-    if (repl)
+    done.stop();
+    maxStall = 0;
+    lastTick = clock.nsecsElapsed();
+    if (repl) {
         emit form.ReplLogTableView()->horizontalHeader()->sectionClicked(replObjectTypeColumn);
-    else
-        form.SortBy(MessageColumn, Qt::AscendingOrder);
-    std::printf(" sort-seconds %.3f\n", double(sortClock.nsecsElapsed()) / 1e9);
+    } else {
+        emit form.LogTableView()->horizontalHeader()->sectionClicked(MessageColumn);
+        QTimer sorted;
+        QObject::connect(&sorted, &QTimer::timeout, &app, [&] {
+            if (!form.LogSorter()->IsPreparing() && form.LogProxy()->SortColumnSet() == MessageColumn)
+                QCoreApplication::exit(0);
+        });
+        sorted.start(1);
+        app.exec();
+    }
+    std::printf(" sort-seconds %.3f sort-stall-ms %.1f\n", double(sortClock.nsecsElapsed()) / 1e9,
+                double(maxStall) / 1e6);
     form.close();
     TZNThread::TerminateAndWaitAll(3000);
     return 0;

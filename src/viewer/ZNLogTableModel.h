@@ -53,6 +53,11 @@ public:
         if (AColumn > BookmarkColumn && AColumn < ZN_LOG_COLUMN_COUNT)
             FStore.PrepareSort(static_cast<TLogColumn>(AColumn));
     }
+    // Takes sort keys found on another thread; see TZNRecordStore.
+    void ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, const std::vector<TZNSortKey> &AKeys)
+    {
+        FStore.ApplySortKeys(ASnapshot, AColumn, AKeys);
+    }
 
 private:
     TZNRecordStore FStore;

@@ -4,6 +4,7 @@
 #include "ZNDesignFont.h"
 #include "ZNDetailPanes.h"
 #include "ZNColumnValues.h"
+#include "ZNLogSorter.h"
 #include "ZNExcelExport.h"
 #include "ZNErrorReport.h"
 #include "ZNStackListBox.h"
@@ -375,6 +376,8 @@ void TZOVerOzidodMainForm::ConnectFilter()
     connect(FLogTableView->FilterHeader(), &TZNFilterHeader::FilterButtonClicked, this,
             &TZOVerOzidodMainForm::ShowFilterPopup);
     FColumnValues = new TZNColumnValues(this);
+    FLogSorter = new TZNLogSorter(*FLogModel, statusBar(), this);
+    connect(FLogSorter, &TZNLogSorter::Ready, this, &TZOVerOzidodMainForm::SortBy);
     connect(FColumnValues, &TZNColumnValues::Ready, this,
             [this](int AColumn, const QStringList &AValues, const QRect &ASectionRect) {
                 ShowColumnFilterPopup(this, FLogProxy, AColumn, AValues, ASectionRect);
@@ -521,12 +524,17 @@ void TZOVerOzidodMainForm::HeaderClicked(int ALogical)
     // A click sorts by the column, a second click reverses; Ctrl+click
     // returns to the records' own order.
     if (QApplication::keyboardModifiers() & Qt::ControlModifier) {
+        FLogSorter->Cancel();
         SortBy(-1, Qt::AscendingOrder);
         return;
     }
-    const bool again = FLogProxy->SortColumnSet() == ALogical;
-    SortBy(ALogical, again && FLogProxy->SortOrderSet() == Qt::AscendingOrder ? Qt::DescendingOrder
-                                                                               : Qt::AscendingOrder);
+    // A click while a sort is being prepared counts against that sort.
+    const bool preparing = FLogSorter->IsPreparing();
+    const int column = preparing ? FLogSorter->Column() : FLogProxy->SortColumnSet();
+    const Qt::SortOrder order = preparing ? FLogSorter->Order() : FLogProxy->SortOrderSet();
+    // The keys are found off the window's thread; SortBy follows when ready.
+    FLogSorter->Request(ALogical, column == ALogical && order == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                                     : Qt::AscendingOrder);
 }
 
 void TZOVerOzidodMainForm::LoadFile()
@@ -574,6 +582,10 @@ void TZOVerOzidodMainForm::CreateNewParserThreads()
     FreeMonitor();
     FreeReplParser();
     FDrain.Clear();
+    if (FLogSorter)
+        FLogSorter->Cancel();
+    if (FColumnValues)
+        FColumnValues->Cancel();
     // Rows of two files never meet in one table.
     FReplPending.clear();
     FHideProgressWhenDrained = false;

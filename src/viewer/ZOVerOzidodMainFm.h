@@ -26,6 +26,7 @@ class TZNFilterBox;
 class TZNLogFilterProxy;
 class TZNLogTableModel;
 class TZNColumnValues;
+class TZNLogSorter;
 class TZNExcelExport;
 class TZNLogTableView;
 class TZNMainFormSettings;
@@ -99,6 +100,7 @@ public:
     TZNReadReplStringsThread *ReplLogParser() const { return FReplLogParser; }
     TZNExcelExport *ExcelExport() const { return FExcelExport; }
     TZNColumnValues *ColumnValues() const { return FColumnValues; }
+    TZNLogSorter *LogSorter() const { return FLogSorter; }
     // Whether the grid shows the replication view.
     bool IsReplViewActive() const;
     TZNStackPane *StackPane() const { return FStackPane; }
@@ -185,6 +187,7 @@ private:
     std::unique_ptr<TZNMainFormSettings> FSettings;
     TZNExcelExport *FExcelExport = nullptr;
     TZNColumnValues *FColumnValues = nullptr;
+    TZNLogSorter *FLogSorter = nullptr;
     QSplitter *FContainer = nullptr;
     QSplitter *FStackSplitter = nullptr;
     QPointer<TZNReadReplStringsThread> FReplLogParser;
