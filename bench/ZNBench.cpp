@@ -5,12 +5,15 @@
 //                           in the store (median of 5 runs)
 //   zn-bench distinct FILE  the store filled, then the distinct values of the
 //                           exception column collected as for its drop-down
+//   zn-bench sortkeys FILE  the store filled, then the keys of a sort by
+//                           message found as for a click on its header
 //   zn-bench repl FILE      a replication log parsed from its start into rows
 //                           held in memory, under Russian regional forms
 //   zn-bench repl-events FILE  a replication log cut into events held in
 //                           memory, as the window's reader does; each is
 //                           taken apart only when shown
 #include "ZNDistinctValues.h"
+#include "ZNSortKeys.h"
 #include "ZNLogDrain.h"
 #include "ZNReadStringsFromEndThread.h"
 #include "ZNForwardLineReader.h"
@@ -140,7 +143,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: zn-bench reader|store|distinct|first100|repl|repl-events FILE\n");
+        std::fprintf(stderr, "usage: zn-bench reader|store|distinct|sortkeys|first100|repl|repl-events FILE\n");
         return 2;
     }
     const QString file = QString::fromLocal8Bit(argv[2]);
@@ -172,6 +175,21 @@ int main(int argc, char *argv[])
                                                     store.Collation(), nullptr, QThread::idealThreadCount());
         std::printf("values %lld distinct-seconds %.3f\n", static_cast<long long>(values.size()),
                     double(clock.nsecsElapsed()) / 1e9);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "sortkeys") == 0) {
+        TConsumer consumer(TConsumer::TMode::Store, file);
+        consumer.Start();
+        app.exec();
+        QElapsedTimer clock;
+        clock.start();
+        const TZNRecordStore &store = consumer.Store;
+        const TZNLineSnapshot snapshot = store.Snapshot();
+        const double snapshotSeconds = double(clock.nsecsElapsed()) / 1e9;
+        const std::vector<TZNSortKey> keys = ZNSortKeys(snapshot, MessageColumn, store.CodePage(), store.Collation(),
+                                                        nullptr, nullptr, QThread::idealThreadCount());
+        std::printf("keys %lld snapshot-seconds %.3f sortkeys-seconds %.3f\n", static_cast<long long>(keys.size()),
+                    snapshotSeconds, double(clock.nsecsElapsed()) / 1e9);
         return 0;
     }
     if (std::strcmp(argv[1], "repl") == 0)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <thread>
 
 TZNCollation TZNCollation::System()
 {
@@ -23,19 +24,45 @@ int TZNCollation::Compare(QStringView A1, QStringView A2) const
     return (byCharacters > 0) - (byCharacters < 0);
 }
 
-std::vector<quint32> TZNCollation::Ranks(const QStringList &ATexts) const
+std::vector<quint32> TZNCollation::Ranks(const QStringList &ATexts, int AThreads) const
 {
+    const size_t count = size_t(ATexts.size());
+    const int threads = qBound(1, AThreads, int(qMax<size_t>(1, count / 1024)));
     std::vector<QCollatorSortKey> keys;
-    keys.reserve(size_t(ATexts.size()));
-    for (const QString &text : ATexts)
-        keys.push_back(FCollator.sortKey(text));
-    std::vector<quint32> order(size_t(ATexts.size()));
+    keys.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        keys.push_back(FCollator.sortKey(QString()));
+    auto prepare = [&](const QCollator &ACollator, int APart) {
+        for (size_t i = count * APart / threads; i < count * (APart + 1) / threads; ++i)
+            keys[i] = ACollator.sortKey(ATexts[qsizetype(i)]);
+    };
+    std::vector<quint32> order(count);
     std::iota(order.begin(), order.end(), 0);
     auto compare = [&](quint32 A1, quint32 A2) {
         const int byCollation = keys[A1].compare(keys[A2]);
         return byCollation != 0 ? byCollation : ATexts[A1].compare(ATexts[A2]);
     };
-    std::sort(order.begin(), order.end(), [&](quint32 A1, quint32 A2) { return compare(A1, A2) < 0; });
+    auto less = [&](quint32 A1, quint32 A2) { return compare(A1, A2) < 0; };
+    {
+        // A collator of its own per thread: one is not to be shared.
+        std::vector<std::jthread> helpers;
+        for (int part = 1; part < threads; ++part) {
+            helpers.emplace_back([&, part] {
+                QCollator collator(FCollator.locale());
+                collator.setCaseSensitivity(FCollator.caseSensitivity());
+                collator.setNumericMode(FCollator.numericMode());
+                collator.setIgnorePunctuation(FCollator.ignorePunctuation());
+                prepare(collator, part);
+                std::sort(order.begin() + ptrdiff_t(count * part / threads),
+                          order.begin() + ptrdiff_t(count * (part + 1) / threads), less);
+            });
+        }
+        prepare(FCollator, 0);
+        std::sort(order.begin(), order.begin() + ptrdiff_t(count / threads), less);
+    }
+    for (int part = 1; part < threads; ++part)
+        std::inplace_merge(order.begin(), order.begin() + ptrdiff_t(count * part / threads),
+                           order.begin() + ptrdiff_t(count * (part + 1) / threads), less);
     std::vector<quint32> ranks(order.size());
     quint32 rank = 0;
     for (size_t place = 0; place < order.size(); ++place) {

@@ -18,8 +18,10 @@ public:
     // Sorts in place, each text prepared once.
     void Sort(QStringList &ATexts) const;
     // The place of each text in the order, 0-based; equal texts share one.
-    // Each text is prepared once, so that a big sort compares numbers.
-    std::vector<quint32> Ranks(const QStringList &ATexts) const;
+    // Each text is prepared once, so that a big sort compares numbers; the
+    // texts are prepared and sorted on AThreads threads (the calling one
+    // among them).
+    std::vector<quint32> Ranks(const QStringList &ATexts, int AThreads = 1) const;
 
 private:
     QCollator FCollator;

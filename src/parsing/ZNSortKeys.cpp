@@ -77,10 +77,17 @@ std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn 
     if (ACancel && ACancel->load())
         return {};
 
-    // One numbering of the distinct texts of all shares; each decoded once.
-    QHash<QByteArray, quint32> ids;
+    // One numbering of the distinct texts of all shares, the first share's
+    // as it stands; each text decoded once.
+    QHash<QByteArray, quint32> ids = std::move(parts[0].Ids);
     QStringList texts;
+    texts.reserve(ids.size());
+    for (const QByteArray &text : parts[0].Texts)
+        texts.append(ACodePage.ToUnicode(text));
+    parts[0].Texts = {};
     for (TPart &part : parts) {
+        if (&part == &parts[0])
+            continue;
         std::vector<quint32> globalOf(part.Texts.size() + 1, 0);
         for (size_t local = 0; local < part.Texts.size(); ++local) {
             auto slot = ids.constFind(part.Texts[local]);
@@ -96,7 +103,7 @@ std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn 
             idOfRow[size_t(row)] = globalOf[idOfRow[size_t(row)]];
     }
     ids = {};
-    const std::vector<quint32> rankOfId = ACollation.Ranks(texts);
+    const std::vector<quint32> rankOfId = ACollation.Ranks(texts, threads);
     for (size_t row = 0; row < keys.size(); ++row) {
         if (const quint32 id = idOfRow[row])
             keys[row].Rank = rankOfId[id - 1] + 1;
