@@ -142,6 +142,7 @@ private slots:
     void distinctValues();
     void sortKeysFromAnotherThread_data();
     void sortKeysFromAnotherThread();
+    void ranksOnSeveralThreads();
 };
 
 void TestRecordStore::placement_data()
@@ -676,6 +677,33 @@ void TestRecordStore::sortKeysFromAnotherThread()
     // Cancelled: no keys, and nothing taken.
     std::atomic<bool> cancel{true};
     QVERIFY(ZNSortKeys(snapshot, InfoColumn, store.CodePage(), store.Collation(), &cancel, nullptr, threads).empty());
+}
+
+// Texts prepared and sorted on several threads rank as on one, and as their
+// comparison says.
+void TestRecordStore::ranksOnSeveralThreads()
+{
+    const QString letters = u"aAbBzZеЕёЁжЖ -1"_s;
+    QRandomGenerator random(5);
+    QStringList texts;
+    for (int i = 0; i < 6000; ++i) {
+        QString text;
+        for (int n = int(random.bounded(6)); n > 0; --n)
+            text += letters[random.bounded(letters.size())];
+        texts.append(text);
+    }
+    const TZNCollation collation = TZNCollation::System();
+    const std::vector<quint32> one = collation.Ranks(texts);
+    for (const int threads : {2, 3}) {
+        const std::vector<quint32> several = collation.Ranks(texts, threads);
+        QCOMPARE(several, one);
+    }
+    for (int n = 0; n < 5000; ++n) {
+        const int a = int(random.bounded(texts.size()));
+        const int b = int(random.bounded(texts.size()));
+        const int byRank = (one[size_t(a)] > one[size_t(b)]) - (one[size_t(a)] < one[size_t(b)]);
+        QCOMPARE(byRank, collation.Compare(texts[a], texts[b]));
+    }
 }
 
 // More records than the parsed-fields cache holds, read out of order.
