@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test headless: the plain
 # build, the core again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the reader threads' tests under ThreadSanitizer, and a short run of every fuzzer.
+# the reader threads' tests and the record store's (its passes over every
+# record run on several threads) under ThreadSanitizer, and a short run of every fuzzer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -31,7 +32,7 @@ echo "== ThreadSanitizer"
 "$root/scripts/build.sh" "$root/build-tsan" Debug -DZN_CORE_ONLY=ON -DZN_BUILD_BENCH=OFF \
   -DZN_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$root/tests/sanitizers/tsan.supp" \
-  ctest --test-dir "$root/build-tsan" --output-on-failure -R 'tst_backwardlinereader|tst_readerthreads|tst_soak|tst_readreplstrings' || status=1
+  ctest --test-dir "$root/build-tsan" --output-on-failure -R 'tst_backwardlinereader|tst_readerthreads|tst_soak|tst_readreplstrings|tst_recordstore' || status=1
 
 if [ -x "$root/scripts/run-fuzz.sh" ]; then
   echo "== Fuzzing"
