@@ -118,4 +118,5 @@ private:
     QHash<quint64, QString> FEdits;
     QSet<int> FEdited;
     TZNLineParser FParser;
+    quint64 FEditSerial = 0;
 };

@@ -135,6 +135,7 @@ void TZNRecordStore::ReplaceProvisionalRecord(QByteArray ALine, bool AFinal)
     // Whatever was found in the old line is stale.
     record.KeyColumn = NoKey;
     record.KeyRank = 0;
+    record.FilterMark = 0;
     if (AFinal)
         FProvisionalRow = -1;
 }
@@ -313,6 +314,7 @@ TZNLineSnapshot TZNRecordStore::Snapshot() const
     TZNLineSnapshot snapshot;
     snapshot.FSources = FSources;
     snapshot.FParser = FParser;
+    snapshot.FEditSerial = FEditSerial;
     snapshot.FEntries.reserve(size_t(Count()));
     snapshot.FIds.reserve(size_t(Count()));
     for (int row = 0; row < Count(); ++row) {
@@ -372,6 +374,34 @@ void TZNRecordStore::ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn 
     FRankedCount = Count();
 }
 
+void TZNRecordStore::ApplyFilterMarks(const TZNLineSnapshot &ASnapshot, const std::vector<quint8> &AMarks)
+{
+    if (AMarks.size() != size_t(ASnapshot.Count()))
+        return;
+    int at = 0;
+    for (int row = 0; row < Count(); ++row) {
+        TRecord &record = At(row);
+        record.FilterMark = 0;
+        if (at >= ASnapshot.Count() || record.Id != ASnapshot.Id(at))
+            continue;
+        const TZNLineEntry &entry = ASnapshot.Entry(at);
+        const bool same = record.Source == NoSource
+                              ? FLines.value(record.Id) == ASnapshot.Kept(at)
+                              : record.Start == entry.Start && record.Length == entry.Length;
+        // A record edited since the snapshot shows other text: test it again.
+        const bool editedSince = record.Edited && FEditSerial != ASnapshot.FEditSerial;
+        if (same && !editedSince)
+            record.FilterMark = AMarks[size_t(at)];
+        ++at;
+    }
+}
+
+void TZNRecordStore::ClearFilterMarks()
+{
+    for (int row = 0; row < Count(); ++row)
+        At(row).FilterMark = 0;
+}
+
 int TZNRecordStore::Compare(int ARow1, int ARow2, TLogColumn AColumn) const
 {
     const TRecord &first = At(ARow1);
@@ -392,6 +422,8 @@ bool TZNRecordStore::SetText(int ARow, TLogColumn AColumn, const QString &AText)
     TRecord &record = At(ARow);
     record.Edited = true;
     record.KeyRank = 0;
+    record.FilterMark = 0;
+    ++FEditSerial;
     FEdits.insert(EditKey(record.Id, AColumn), AText);
     return true;
 }

@@ -85,6 +85,13 @@ public:
     // For editable columns only; changes the record in memory, never the log.
     bool SetText(int ARow, TLogColumn AColumn, const QString &AText);
     bool IsEdited(int ARow) const { return At(ARow).Edited; }
+    // Whether a record passed the filter when it was tested off the window's
+    // thread: 1 passed, 2 did not, 0 not tested (arrived or changed since).
+    int FilterMark(int ARow) const { return At(ARow).FilterMark; }
+    // Takes such results for the records of ASnapshot (AMarks: one per
+    // record); every other record is left untested.
+    void ApplyFilterMarks(const TZNLineSnapshot &ASnapshot, const std::vector<quint8> &AMarks);
+    void ClearFilterMarks();
     bool Bookmark(int ARow) const { return At(ARow).Bookmark; }
     void SetBookmark(int ARow, bool AValue) { At(ARow).Bookmark = AValue; }
 
@@ -120,6 +127,7 @@ private:
         quint32 KeyRank = 0;
         quint16 Source = NoSource;
         quint8 KeyColumn = NoKey;
+        quint8 FilterMark = 0;
         bool Bookmark = false;
         bool Edited = false;
     };
@@ -157,6 +165,8 @@ private:
     mutable int FLastReadRow = 0;
     // The column ranked last, and the records there were then.
     int FRankedColumn = -1;
+    // Counts the edits made: a snapshot taken before some is told by it.
+    quint64 FEditSerial = 0;
     int FRankedCount = 0;
     mutable QCache<quint32, TZNRecordFields> FFieldsCache{8192};
 };

@@ -36,8 +36,10 @@ void TZNLogFilterProxy::SetSort(int AColumn, Qt::SortOrder AOrder)
     }
 }
 
-void TZNLogFilterProxy::SetCriteria(const TZNFilterCriteria &ACriteria)
+void TZNLogFilterProxy::SetCriteria(const TZNFilterCriteria &ACriteria, bool AMarksReady)
 {
+    if (!AMarksReady)
+        FSource->ClearFilterMarks();
     FCriteria = ACriteria;
     if (IsAttached())
         invalidateRowsFilter();
@@ -49,6 +51,9 @@ bool TZNLogFilterProxy::filterAcceptsRow(int ASourceRow, const QModelIndex &) co
     if (!IsFiltering())
         return true;
     const TZNRecordStore &store = FSource->Store();
+    // Tested already, off the window's thread.
+    if (const int mark = store.FilterMark(ASourceRow))
+        return mark == 1;
     return FCriteria.Matches([&](int AColumn) {
         const auto column = static_cast<TLogColumn>(AColumn);
         return std::make_pair(store.Text(ASourceRow, column), store.HasValue(ASourceRow, column));

@@ -29,7 +29,9 @@ public:
     void SetSort(int AColumn, Qt::SortOrder AOrder);
 
     const TZNFilterCriteria &Criteria() const { return FCriteria; }
-    void SetCriteria(const TZNFilterCriteria &ACriteria);
+    // AMarksReady: the records were tested against ACriteria off the window's
+    // thread, and their marks are in the store (see TZNLogFilterer).
+    void SetCriteria(const TZNFilterCriteria &ACriteria, bool AMarksReady = false);
     // Whether the criteria take effect: present and switched on.
     bool IsFiltering() const { return FCriteria.IsActive() && !FCriteria.IsEmpty(); }
     // The distinct non-empty texts of a column among all records, sorted.

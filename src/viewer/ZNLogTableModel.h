@@ -53,6 +53,12 @@ public:
         if (AColumn > BookmarkColumn && AColumn < ZN_LOG_COLUMN_COUNT)
             FStore.PrepareSort(static_cast<TLogColumn>(AColumn));
     }
+    // Takes filter results found on another thread; see TZNRecordStore.
+    void ApplyFilterMarks(const TZNLineSnapshot &ASnapshot, const std::vector<quint8> &AMarks)
+    {
+        FStore.ApplyFilterMarks(ASnapshot, AMarks);
+    }
+    void ClearFilterMarks() { FStore.ClearFilterMarks(); }
     // Takes sort keys found on another thread; see TZNRecordStore.
     void ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, const std::vector<TZNSortKey> &AKeys)
     {

@@ -4,6 +4,7 @@
 #include "ZNDesignFont.h"
 #include "ZNDetailPanes.h"
 #include "ZNColumnValues.h"
+#include "ZNLogFilterer.h"
 #include "ZNLogSorter.h"
 #include "ZNExcelExport.h"
 #include "ZNErrorReport.h"
@@ -327,9 +328,12 @@ namespace {
 
 // The filter of one table: its proxy (plain or replication), the filter box
 // under it, and the drop-down of a column's filter.
+// ASet puts new criteria on the table.
+using TSetCriteria = std::function<void(const TZNFilterCriteria &)>;
+
 template <class TProxy>
-void ConnectFilterBox(QObject *AContext, TProxy *AProxy, TZNFilterBox *ABox, QAbstractItemModel *ACaptions,
-                      QHeaderView *AHeader, std::function<void()> AAfterChange)
+void ConnectFilterBox(QObject *AContext, TProxy *AProxy, TSetCriteria ASet, TZNFilterBox *ABox,
+                      QAbstractItemModel *ACaptions, QHeaderView *AHeader, std::function<void()> AAfterChange)
 {
     QObject::connect(AProxy, &TProxy::FilterChanged, AContext, [=] {
         AAfterChange();
@@ -340,23 +344,23 @@ void ConnectFilterBox(QObject *AContext, TProxy *AProxy, TZNFilterBox *ABox, QAb
                         criteria.IsActive());
         AHeader->viewport()->update();
     });
-    QObject::connect(ABox, &TZNFilterBox::ActiveToggled, AContext, [AProxy](bool AActive) {
+    QObject::connect(ABox, &TZNFilterBox::ActiveToggled, AContext, [AProxy, ASet](bool AActive) {
         TZNFilterCriteria criteria = AProxy->Criteria();
         criteria.SetActive(AActive);
-        AProxy->SetCriteria(criteria);
+        ASet(criteria);
     });
-    QObject::connect(ABox, &TZNFilterBox::ClearRequested, AContext, [AProxy] { AProxy->SetCriteria({}); });
+    QObject::connect(ABox, &TZNFilterBox::ClearRequested, AContext, [ASet] { ASet({}); });
 }
 
 template <class TProxy>
-void ShowColumnFilterPopup(QWidget *AParent, TProxy *AProxy, int AColumn, const QStringList &AValues,
-                           const QRect &AGlobalSectionRect)
+void ShowColumnFilterPopup(QWidget *AParent, TProxy *AProxy, TSetCriteria ASet, int AColumn,
+                           const QStringList &AValues, const QRect &AGlobalSectionRect)
 {
     const QStringList &values = AValues;
     auto *popup = new TZNFilterPopup(AColumn, values, AProxy->Criteria().ForColumn(AColumn), AParent);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(popup, &TZNFilterPopup::FilterChosen, AParent,
-                     [AProxy](int AChosenColumn, std::optional<TZNColumnFilter> AFilter) {
+                     [AProxy, ASet](int AChosenColumn, std::optional<TZNColumnFilter> AFilter) {
                          TZNFilterCriteria criteria = AProxy->Criteria();
                          if (AFilter) {
                              criteria.SetColumnFilter(*AFilter);
@@ -364,7 +368,7 @@ void ShowColumnFilterPopup(QWidget *AParent, TProxy *AProxy, int AColumn, const 
                          } else {
                              criteria.ClearColumn(AChosenColumn);
                          }
-                         AProxy->SetCriteria(criteria);
+                         ASet(criteria);
                      });
     popup->PopupBelow(AGlobalSectionRect);
 }
@@ -377,10 +381,11 @@ void TZOVerOzidodMainForm::ConnectFilter()
             &TZOVerOzidodMainForm::ShowFilterPopup);
     FColumnValues = new TZNColumnValues(this);
     FLogSorter = new TZNLogSorter(*FLogModel, statusBar(), this);
+    FLogFilterer = new TZNLogFilterer(*FLogModel, *FLogProxy, statusBar(), this);
     connect(FLogSorter, &TZNLogSorter::Ready, this, &TZOVerOzidodMainForm::SortBy);
     connect(FColumnValues, &TZNColumnValues::Ready, this,
             [this](int AColumn, const QStringList &AValues, const QRect &ASectionRect) {
-                ShowColumnFilterPopup(this, FLogProxy, AColumn, AValues, ASectionRect);
+                ShowColumnFilterPopup(this, FLogProxy, SetLogCriteria(), AColumn, AValues, ASectionRect);
             });
     connect(FLogTableView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TZOVerOzidodMainForm::HeaderClicked);
@@ -388,14 +393,25 @@ void TZOVerOzidodMainForm::ConnectFilter()
             &TZOVerOzidodMainForm::ReplHeaderClicked);
     connect(FReplLogTableView->FilterHeader(), &TZNFilterHeader::FilterButtonClicked, this,
             &TZOVerOzidodMainForm::ShowReplFilterPopup);
-    ConnectFilterBox(this, FLogProxy, FFilterBox, FLogModel, FLogTableView->horizontalHeader(), [this] {
+    ConnectFilterBox(this, FLogProxy, SetLogCriteria(), FFilterBox, FLogModel, FLogTableView->horizontalHeader(), [this] {
         UpdateShownModel();
         UpdateRecordCountInfo();
     });
-    ConnectFilterBox(this, FReplProxy, FReplFilterBox, FReplModel, FReplLogTableView->horizontalHeader(), [this] {
+    ConnectFilterBox(this, FReplProxy, SetReplCriteria(), FReplFilterBox, FReplModel, FReplLogTableView->horizontalHeader(), [this] {
         UpdateReplShownModel();
         UpdateRecordCountInfo();
     });
+}
+
+std::function<void(const TZNFilterCriteria &)> TZOVerOzidodMainForm::SetLogCriteria()
+{
+    // Tested off the window's thread when the table is big.
+    return [this](const TZNFilterCriteria &ACriteria) { FLogFilterer->Request(ACriteria); };
+}
+
+std::function<void(const TZNFilterCriteria &)> TZOVerOzidodMainForm::SetReplCriteria()
+{
+    return [this](const TZNFilterCriteria &ACriteria) { FReplProxy->SetCriteria(ACriteria); };
 }
 
 void TZOVerOzidodMainForm::ShowFilterPopup(int AColumn, const QRect &AGlobalSectionRect)
@@ -586,6 +602,8 @@ void TZOVerOzidodMainForm::CreateNewParserThreads()
         FLogSorter->Cancel();
     if (FColumnValues)
         FColumnValues->Cancel();
+    if (FLogFilterer)
+        FLogFilterer->Cancel();
     // Rows of two files never meet in one table.
     FReplPending.clear();
     FHideProgressWhenDrained = false;
@@ -825,7 +843,7 @@ void TZOVerOzidodMainForm::ShowReplFilterPopup(int AColumn, const QRect &AGlobal
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QStringList values = FReplProxy->DistinctValues(AColumn);
     QApplication::restoreOverrideCursor();
-    ShowColumnFilterPopup(this, FReplProxy, AColumn, values, AGlobalSectionRect);
+    ShowColumnFilterPopup(this, FReplProxy, SetReplCriteria(), AColumn, values, AGlobalSectionRect);
 }
 
 bool TZOVerOzidodMainForm::event(QEvent *AEvent)

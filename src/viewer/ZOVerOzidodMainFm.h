@@ -27,6 +27,8 @@ class TZNLogFilterProxy;
 class TZNLogTableModel;
 class TZNColumnValues;
 class TZNLogSorter;
+class TZNLogFilterer;
+class TZNFilterCriteria;
 class TZNExcelExport;
 class TZNLogTableView;
 class TZNMainFormSettings;
@@ -101,6 +103,7 @@ public:
     TZNExcelExport *ExcelExport() const { return FExcelExport; }
     TZNColumnValues *ColumnValues() const { return FColumnValues; }
     TZNLogSorter *LogSorter() const { return FLogSorter; }
+    TZNLogFilterer *LogFilterer() const { return FLogFilterer; }
     // Whether the grid shows the replication view.
     bool IsReplViewActive() const;
     TZNStackPane *StackPane() const { return FStackPane; }
@@ -159,6 +162,8 @@ private:
     void ReplDrainSlice();
     void ReplHeaderClicked(int ALogical);
     void ShowReplFilterPopup(int AColumn, const QRect &AGlobalSectionRect);
+    std::function<void(const TZNFilterCriteria &)> SetLogCriteria();
+    std::function<void(const TZNFilterCriteria &)> SetReplCriteria();
     // Shows the proxy while the replication table is filtered or sorted,
     // the rows' model otherwise, keeping the focused row.
     void UpdateReplShownModel();
@@ -188,6 +193,7 @@ private:
     TZNExcelExport *FExcelExport = nullptr;
     TZNColumnValues *FColumnValues = nullptr;
     TZNLogSorter *FLogSorter = nullptr;
+    TZNLogFilterer *FLogFilterer = nullptr;
     QSplitter *FContainer = nullptr;
     QSplitter *FStackSplitter = nullptr;
     QPointer<TZNReadReplStringsThread> FReplLogParser;
