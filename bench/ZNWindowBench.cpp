@@ -6,7 +6,10 @@
 // ZN_BENCH_LOAD_ONLY set: only the opening, no sort.
 //   zn-window-bench FILE [WORKBOOK]
 #include "ZNExcelExport.h"
+#include "ZNColumnValues.h"
+#include "ZNFilterPopup.h"
 #include "ZNLogFilterProxy.h"
+#include "ZNLogFilterer.h"
 #include "ZNLogSorter.h"
 #include "ZNLogTableModel.h"
 #include "ZNLogTableView.h"
@@ -23,6 +26,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 #include <sys/resource.h>
 
@@ -110,6 +114,41 @@ int main(int argc, char *argv[])
     }
     if (qEnvironmentVariableIsSet("ZN_BENCH_LOAD_ONLY"))
         return 0;
+    // Plain table: a word searched in every message by the filter, then the
+    // distinct values of the exception column for its drop-down; each with
+    // the event loop probed meanwhile.
+    auto await = [&](const std::function<bool()> &AFinished) {
+        done.stop();
+        maxStall = 0;
+        lastTick = clock.nsecsElapsed();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &app, [&] {
+            if (AFinished())
+                QCoreApplication::exit(0);
+        });
+        check.start(1);
+        app.exec();
+        return std::pair(double(elapsed.nsecsElapsed()) / 1e9, double(maxStall) / 1e6);
+    };
+    if (!repl) {
+        TZNFilterCriteria criteria;
+        criteria.SetColumnFilter({MessageColumn, TZNColumnFilter::TKind::Contains, {}, QStringLiteral("запрос")});
+        form.LogFilterer()->Request(criteria);
+        const auto [filterSeconds, filterStall] =
+            await([&] { return !form.LogFilterer()->IsTesting() && form.LogProxy()->Criteria() == criteria; });
+        std::printf(" filter-seconds %.3f filter-stall-ms %.1f filter-rows %d", filterSeconds, filterStall,
+                    form.ShownModel()->rowCount());
+        form.LogFilterer()->Request({});
+        bool ready = false;
+        QObject::connect(form.ColumnValues(), &TZNColumnValues::Ready, &app, [&] { ready = true; });
+        emit form.LogTableView()->FilterHeader()->FilterButtonClicked(ExceptionColumn, QRect(0, 0, 100, 20));
+        const auto [distinctSeconds, distinctStall] = await([&] { return ready; });
+        std::printf(" distinct-seconds %.3f distinct-stall-ms %.1f", distinctSeconds, distinctStall);
+        if (auto *popup = form.findChild<TZNFilterPopup *>())
+            popup->close();
+    }
     // A click on a header: sort every record by its message, or every
     // replication row by its object; the event loop probed meanwhile.
     QElapsedTimer sortClock;
