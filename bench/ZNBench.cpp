@@ -164,32 +164,30 @@ int main(int argc, char *argv[])
         }
         return 0;
     }
-    if (std::strcmp(argv[1], "distinct") == 0) {
+    const bool distinct = std::strcmp(argv[1], "distinct") == 0;
+    const bool sortKeys = std::strcmp(argv[1], "sortkeys") == 0;
+    if (distinct || sortKeys) {
+        // Passes over every record of a filled store, as the window makes them.
         TConsumer consumer(TConsumer::TMode::Store, file);
         consumer.Start();
         app.exec();
         QElapsedTimer clock;
         clock.start();
         const TZNRecordStore &store = consumer.Store;
+        if (sortKeys) {
+            const TZNLineSnapshot snapshot = store.Snapshot();
+            const double snapshotSeconds = double(clock.nsecsElapsed()) / 1e9;
+            const std::vector<TZNSortKey> keys = ZNSortKeys(snapshot, MessageColumn, store.CodePage(),
+                                                            store.Collation(), nullptr, nullptr,
+                                                            QThread::idealThreadCount());
+            std::printf("keys %lld snapshot-seconds %.3f sortkeys-seconds %.3f\n",
+                        static_cast<long long>(keys.size()), snapshotSeconds, double(clock.nsecsElapsed()) / 1e9);
+            return 0;
+        }
         const QStringList values = ZNDistinctValues(store.Snapshot(), ExceptionColumn, store.CodePage(),
                                                     store.Collation(), nullptr, QThread::idealThreadCount());
         std::printf("values %lld distinct-seconds %.3f\n", static_cast<long long>(values.size()),
                     double(clock.nsecsElapsed()) / 1e9);
-        return 0;
-    }
-    if (std::strcmp(argv[1], "sortkeys") == 0) {
-        TConsumer consumer(TConsumer::TMode::Store, file);
-        consumer.Start();
-        app.exec();
-        QElapsedTimer clock;
-        clock.start();
-        const TZNRecordStore &store = consumer.Store;
-        const TZNLineSnapshot snapshot = store.Snapshot();
-        const double snapshotSeconds = double(clock.nsecsElapsed()) / 1e9;
-        const std::vector<TZNSortKey> keys = ZNSortKeys(snapshot, MessageColumn, store.CodePage(), store.Collation(),
-                                                        nullptr, nullptr, QThread::idealThreadCount());
-        std::printf("keys %lld snapshot-seconds %.3f sortkeys-seconds %.3f\n", static_cast<long long>(keys.size()),
-                    snapshotSeconds, double(clock.nsecsElapsed()) / 1e9);
         return 0;
     }
     if (std::strcmp(argv[1], "repl") == 0)

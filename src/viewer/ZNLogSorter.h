@@ -1,22 +1,16 @@
 #pragma once
 
-#include "ZNLogColumns.h"
+#include "ZNWorkerJob.h"
 
-#include <QObject>
-#include <QPointer>
+#include <Qt>
 
-class QStatusBar;
-class QTimer;
 class TZNLogTableModel;
-class TZNSortKeysThread;
-class TZNThread;
 
 // Prepares a sort of the plain table by a column: the records' keys are
-// found on worker threads, with the progress in the status bar, while the
-// window goes on; a request while one is under way replaces it. Ready says
-// when the table can be sorted with cheap comparisons. Small tables are
-// prepared at once.
-class TZNLogSorter : public QObject
+// found on worker threads while the window goes on ("Сортировка: N%"); a
+// request while one is under way replaces it. Ready says when the table can
+// be sorted with cheap comparisons. Small tables are prepared at once.
+class TZNLogSorter : public TZNWorkerJob
 {
     Q_OBJECT
 public:
@@ -24,11 +18,9 @@ public:
     static constexpr int AtOnceBelow = 100000;
 
     TZNLogSorter(TZNLogTableModel &AModel, QStatusBar *AStatusBar, QObject *AParent = nullptr);
-    ~TZNLogSorter() override;
 
     void Request(int AColumn, Qt::SortOrder AOrder);
-    void Cancel();
-    bool IsPreparing() const { return !FThread.isNull(); }
+    bool IsPreparing() const { return IsRunning(); }
     // The sort being prepared.
     int Column() const { return FColumn; }
     Qt::SortOrder Order() const { return FOrder; }
@@ -36,14 +28,11 @@ public:
 signals:
     void Ready(int AColumn, Qt::SortOrder AOrder);
 
-private:
-    void Ended(TZNThread *AThread);
-    void ShowProgress();
+protected:
+    void Finished(TZNThread *AThread) override;
 
+private:
     TZNLogTableModel &FModel;
-    QStatusBar *FStatusBar;
-    QTimer *FProgressTimer;
-    QPointer<TZNSortKeysThread> FThread;
     int FColumn = -1;
     Qt::SortOrder FOrder = Qt::AscendingOrder;
 };

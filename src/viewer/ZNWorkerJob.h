@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QStatusBar;
+class QTimer;
+class TZNThread;
+
+// One kind of work on the table done on a worker thread: a new request
+// cancels the one under way, the progress shows in the status bar as
+// "<caption>: N%", and the result is taken on the window's thread when the
+// worker has ended.
+class TZNWorkerJob : public QObject
+{
+    Q_OBJECT
+public:
+    TZNWorkerJob(QStatusBar *AStatusBar, QString ACaption, QObject *AParent = nullptr);
+    ~TZNWorkerJob() override;
+
+    void Cancel();
+    bool IsRunning() const { return !FThread.isNull(); }
+
+protected:
+    // Starts AThread; AProgress tells the share done, 0 .. 1.
+    void Run(TZNThread *AThread, std::function<double()> AProgress);
+    // AThread ended by itself and without a failure (which goes to the error
+    // report by itself).
+    virtual void Finished(TZNThread *AThread) = 0;
+
+private:
+    void Ended(TZNThread *AThread);
+    void Stopped();
+    void ShowProgress();
+
+    QPointer<QStatusBar> FStatusBar;
+    QString FCaption;
+    QTimer *FProgressTimer;
+    QPointer<TZNThread> FThread;
+    std::function<double()> FProgress;
+};
