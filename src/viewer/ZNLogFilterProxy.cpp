@@ -41,8 +41,14 @@ void TZNLogFilterProxy::SetCriteria(const TZNFilterCriteria &ACriteria, bool AMa
     if (!AMarksReady)
         FSource->ClearFilterMarks();
     FCriteria = ACriteria;
-    if (IsAttached())
-        invalidateRowsFilter();
+    // A big table switches in one step: removing rows range by range from
+    // a sorted table costs the view a pass over every row for each range.
+    if (IsAttached()) {
+        if (AMarksReady)
+            invalidate();
+        else
+            invalidateRowsFilter();
+    }
     emit FilterChanged();
 }
 
