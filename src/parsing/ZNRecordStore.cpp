@@ -204,24 +204,19 @@ QByteArray TZNRecordStore::ReadAround(int ARow) const
         down ? ++last : --first;
     while (last - first + 1 < ReadRows && (down ? fits(first - 1) : fits(last + 1)))
         down ? --first : ++last;
-    QByteArray bytes(qsizetype(end - begin), Qt::Uninitialized);
-    const qint64 got = FSources[record.Source]->ReadAt(begin, bytes.data(), end - begin);
+    // One read: the rows found are of one source within end - begin bytes.
     QByteArray wanted;
-    for (int row = first; row <= last; ++row) {
-        const TRecord &other = At(row);
-        QByteArray line = ZN_UNAVAILABLE_LINE;
-        const qint64 offset = other.Start - begin;
-        if (offset + other.Length <= got) {
-            const QByteArrayView view(bytes.constData() + offset, other.Length);
-            if (ZNLineHash(view) == other.Hash)
-                line = view.toByteArray();
-        }
-        if (row == ARow)
-            wanted = line;
-        const qsizetype cost = line.size() + 64;
-        if (cost <= FLineCache.maxCost())
-            FLineCache.insert(other.Id, new QByteArray(std::move(line)), cost);
-    }
+    ZNVisitLines(
+        first, last + 1, [this](int ARow) { return EntryOf(At(ARow)); },
+        [this](int ARow) { return FLines.value(At(ARow).Id); }, FSources, end - begin,
+        [&](int ARead, QByteArrayView ALine) {
+            QByteArray line = ALine.toByteArray();
+            if (ARead == ARow)
+                wanted = line;
+            const qsizetype cost = line.size() + 64;
+            if (cost <= FLineCache.maxCost())
+                FLineCache.insert(At(ARead).Id, new QByteArray(std::move(line)), cost);
+        });
     return wanted;
 }
 
