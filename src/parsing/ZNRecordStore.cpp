@@ -340,11 +340,12 @@ void TZNRecordStore::PrepareSort(TLogColumn AColumn)
     ApplySortKeys(snapshot, AColumn, ZNSortKeys(snapshot, AColumn, FCodePage, FCollation));
 }
 
-void TZNRecordStore::ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn,
-                                   const std::vector<TZNSortKey> &AKeys)
+std::vector<int> TZNRecordStore::ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn,
+                                               const std::vector<TZNSortKey> &AKeys)
 {
     if (AKeys.size() != size_t(ASnapshot.Count()))
-        return;
+        return {};
+    std::vector<int> rowOf(AKeys.size(), -1);
     // Records are only ever inserted: those of the snapshot come in the same
     // order, with the ones added since among them.
     int at = 0;
@@ -364,9 +365,11 @@ void TZNRecordStore::ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn 
         record.KeyOffset = key.Offset;
         record.KeyLength = key.Length;
         record.KeyRank = key.Rank;
+        rowOf[size_t(at - 1)] = row;
     }
     FRankedColumn = AColumn;
     FRankedCount = Count();
+    return rowOf;
 }
 
 void TZNRecordStore::ApplyFilterMarks(const TZNLineSnapshot &ASnapshot, const std::vector<quint8> &AMarks)

@@ -80,8 +80,9 @@ public:
     void PrepareSort(TLogColumn AColumn);
     // Takes keys found for the records of ASnapshot (see ZNSortKeys), on
     // another thread perhaps; records added since compare by text, and a
-    // record changed since keeps no key.
-    void ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, const std::vector<TZNSortKey> &AKeys);
+    // record changed since keeps no key. Returns, for each record of the
+    // snapshot, its row now when it took its key, else -1.
+    std::vector<int> ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, const std::vector<TZNSortKey> &AKeys);
     // For editable columns only; changes the record in memory, never the log.
     bool SetText(int ARow, TLogColumn AColumn, const QString &AText);
     bool IsEdited(int ARow) const { return At(ARow).Edited; }

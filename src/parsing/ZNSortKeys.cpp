@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -109,4 +110,26 @@ std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn 
             keys[row].Rank = rankOfId[id - 1] + 1;
     }
     return keys;
+}
+
+std::vector<int> ZNSortOrder(const std::vector<TZNSortKey> &AKeys, Qt::SortOrder AOrder)
+{
+    // Ranks are dense, so a counting sort does it in two passes, stably.
+    quint32 maxRank = 0;
+    for (const TZNSortKey &key : AKeys)
+        maxRank = qMax(maxRank, key.Rank);
+    std::vector<int> starts(size_t(maxRank) + 2, 0);
+    for (const TZNSortKey &key : AKeys) {
+        if (key.Rank)
+            ++starts[AOrder == Qt::AscendingOrder ? key.Rank : maxRank + 1 - key.Rank];
+    }
+    int sum = 0;
+    for (int &start : starts)
+        sum += std::exchange(start, sum);
+    std::vector<int> rows(static_cast<size_t>(sum));
+    for (size_t row = 0; row < AKeys.size(); ++row) {
+        if (const quint32 rank = AKeys[row].Rank)
+            rows[size_t(starts[AOrder == Qt::AscendingOrder ? rank : maxRank + 1 - rank]++)] = int(row);
+    }
+    return rows;
 }

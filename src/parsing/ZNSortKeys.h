@@ -4,6 +4,8 @@
 #include "ZNCollation.h"
 #include "ZNLineSnapshot.h"
 
+#include <Qt>
+
 #include <atomic>
 #include <vector>
 
@@ -28,3 +30,8 @@ struct TZNSortKey
 std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, const TZNCodePage &ACodePage,
                                    const TZNCollation &ACollation, const std::atomic<bool> *ACancel = nullptr,
                                    std::atomic<qint64> *ADone = nullptr, int AThreads = 1);
+
+// The rows of AKeys that have a rank, in the order of a sort by them: by
+// rank in AOrder, equal ranks in the rows' own order (as a stable sort
+// leaves them). Rows without a rank are left out for the caller to place.
+std::vector<int> ZNSortOrder(const std::vector<TZNSortKey> &AKeys, Qt::SortOrder AOrder);

@@ -3,15 +3,19 @@
 #include "ZNSortKeys.h"
 #include "ZNThread.h"
 
-// Finds the sort keys of a column (see ZNSortKeys) off the window's thread;
-// Terminate cancels it. The keys are read in the end notification.
+#include <optional>
+
+// Finds the sort keys of a column (see ZNSortKeys) off the window's thread,
+// and with AOrder the rows in that order too (see ZNSortOrder); Terminate
+// cancels it. The results are read in the end notification.
 class TZNSortKeysThread : public TZNThread
 {
     Q_OBJECT
 public:
-    TZNSortKeysThread(TZNLineSnapshot ASnapshot, TLogColumn AColumn, TZNCodePage ACodePage, TZNCollation ACollation)
+    TZNSortKeysThread(TZNLineSnapshot ASnapshot, TLogColumn AColumn, TZNCodePage ACodePage, TZNCollation ACollation,
+                      std::optional<Qt::SortOrder> AOrder = {})
         : FSnapshot(std::move(ASnapshot)), FColumn(AColumn), FCodePage(std::move(ACodePage)),
-          FCollation(std::move(ACollation))
+          FCollation(std::move(ACollation)), FOrder(AOrder)
     {
     }
 
@@ -20,12 +24,15 @@ public:
     qint64 Done() const { return FDone.load(std::memory_order_relaxed); }
     // Valid once the thread has ended without being told to stop.
     const std::vector<TZNSortKey> &Keys() const { return FKeys; }
+    const std::vector<int> &Rows() const { return FRows; }
 
 protected:
     void Execute() override
     {
         FKeys = ZNSortKeys(FSnapshot, FColumn, FCodePage, FCollation, &TerminatedFlag(), &FDone,
                            QThread::idealThreadCount());
+        if (FOrder && !TerminatedFlag().load())
+            FRows = ZNSortOrder(FKeys, *FOrder);
     }
 
 private:
@@ -34,5 +41,7 @@ private:
     TZNCodePage FCodePage;
     TZNCollation FCollation;
     std::atomic<qint64> FDone{0};
+    std::optional<Qt::SortOrder> FOrder;
     std::vector<TZNSortKey> FKeys;
+    std::vector<int> FRows;
 };

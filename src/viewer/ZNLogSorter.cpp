@@ -1,12 +1,14 @@
 #include "ZNLogSorter.h"
 
+#include "ZNLogFilterProxy.h"
 #include "ZNLogTableModel.h"
 #include "ZNSortKeysThread.h"
 
 using namespace Qt::StringLiterals;
 
-TZNLogSorter::TZNLogSorter(TZNLogTableModel &AModel, QStatusBar *AStatusBar, QObject *AParent)
-    : TZNWorkerJob(AStatusBar, u"Сортировка"_s, AParent), FModel(AModel)
+TZNLogSorter::TZNLogSorter(TZNLogTableModel &AModel, TZNLogFilterProxy &AProxy, QStatusBar *AStatusBar,
+                           QObject *AParent)
+    : TZNWorkerJob(AStatusBar, u"Сортировка"_s, AParent), FModel(AModel), FProxy(AProxy)
 {
 }
 
@@ -22,13 +24,22 @@ void TZNLogSorter::Request(int AColumn, Qt::SortOrder AOrder)
     FColumn = AColumn;
     FOrder = AOrder;
     const TZNRecordStore &store = FModel.Store();
-    auto *thread = new TZNSortKeysThread(store.Snapshot(), column, store.CodePage(), store.Collation());
+    auto *thread = new TZNSortKeysThread(store.Snapshot(), column, store.CodePage(), store.Collation(), AOrder);
     Run(thread, [thread] { return double(thread->Done()) / qMax(1, thread->Snapshot().Count()); });
 }
 
 void TZNLogSorter::Finished(TZNThread *AThread)
 {
     auto *thread = static_cast<TZNSortKeysThread *>(AThread);
-    FModel.ApplySortKeys(thread->Snapshot(), thread->Column(), thread->Keys());
+    const std::vector<int> rowOf = FModel.ApplySortKeys(thread->Snapshot(), thread->Column(), thread->Keys());
+    // The records' rows now; those that arrived or changed meanwhile are
+    // left for the proxy to place.
+    std::vector<int> rows;
+    rows.reserve(thread->Rows().size());
+    for (const int at : thread->Rows()) {
+        if (const int row = rowOf.empty() ? -1 : rowOf[size_t(at)]; row >= 0)
+            rows.push_back(row);
+    }
+    FProxy.SetPreparedOrder(thread->Column(), FOrder, std::move(rows));
     emit Ready(thread->Column(), FOrder);
 }

@@ -4,12 +4,14 @@
 
 #include <Qt>
 
+class TZNLogFilterProxy;
 class TZNLogTableModel;
 
 // Prepares a sort of the plain table by a column: the records' keys are
-// found on worker threads while the window goes on ("Сортировка: N%"); a
-// request while one is under way replaces it. Ready says when the table can
-// be sorted with cheap comparisons. Small tables are prepared at once.
+// found and put in order on worker threads while the window goes on
+// ("Сортировка: N%"); a request while one is under way replaces it. Ready
+// says when the proxy holds the order, so that sorting the table costs one
+// pass over its rows. Small tables are sorted by the proxy itself.
 class TZNLogSorter : public TZNWorkerJob
 {
     Q_OBJECT
@@ -17,7 +19,8 @@ public:
     // Fewer records than this are ranked on the window's thread.
     static constexpr int AtOnceBelow = 100000;
 
-    TZNLogSorter(TZNLogTableModel &AModel, QStatusBar *AStatusBar, QObject *AParent = nullptr);
+    TZNLogSorter(TZNLogTableModel &AModel, TZNLogFilterProxy &AProxy, QStatusBar *AStatusBar,
+                 QObject *AParent = nullptr);
 
     void Request(int AColumn, Qt::SortOrder AOrder);
     bool IsPreparing() const { return IsRunning(); }
@@ -33,6 +36,7 @@ protected:
 
 private:
     TZNLogTableModel &FModel;
+    TZNLogFilterProxy &FProxy;
     int FColumn = -1;
     Qt::SortOrder FOrder = Qt::AscendingOrder;
 };

@@ -78,7 +78,8 @@ bool TZNLogTableModel::setData(const QModelIndex &AIndex, const QVariant &AValue
 
 Qt::ItemFlags TZNLogTableModel::flags(const QModelIndex &AIndex) const
 {
-    if (!checkIndex(AIndex, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    // The root's flags are asked for too (by views, and through proxies).
+    if (!AIndex.isValid() || !checkIndex(AIndex, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     const auto column = static_cast<TLogColumn>(AIndex.column());

@@ -60,9 +60,10 @@ public:
     }
     void ClearFilterMarks() { FStore.ClearFilterMarks(); }
     // Takes sort keys found on another thread; see TZNRecordStore.
-    void ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, const std::vector<TZNSortKey> &AKeys)
+    std::vector<int> ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn,
+                                   const std::vector<TZNSortKey> &AKeys)
     {
-        FStore.ApplySortKeys(ASnapshot, AColumn, AKeys);
+        return FStore.ApplySortKeys(ASnapshot, AColumn, AKeys);
     }
 
 private:

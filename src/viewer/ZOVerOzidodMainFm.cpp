@@ -380,7 +380,7 @@ void TZOVerOzidodMainForm::ConnectFilter()
     connect(FLogTableView->FilterHeader(), &TZNFilterHeader::FilterButtonClicked, this,
             &TZOVerOzidodMainForm::ShowFilterPopup);
     FColumnValues = new TZNColumnValues(this);
-    FLogSorter = new TZNLogSorter(*FLogModel, statusBar(), this);
+    FLogSorter = new TZNLogSorter(*FLogModel, *FLogProxy, statusBar(), this);
     FLogFilterer = new TZNLogFilterer(*FLogModel, *FLogProxy, statusBar(), this);
     connect(FLogSorter, &TZNLogSorter::Ready, this, &TZOVerOzidodMainForm::SortBy);
     connect(FColumnValues, &TZNColumnValues::Ready, this,

@@ -167,7 +167,7 @@ void TestBigTable::sort()
     TZNLogTableModel model;
     Fill(model);
     TZNLogFilterProxy proxy(&model);
-    TZNLogSorter sorter(model, nullptr);
+    TZNLogSorter sorter(model, proxy, nullptr);
     connect(&sorter, &TZNLogSorter::Ready, &proxy, [&](int AColumn, Qt::SortOrder AOrder) {
         proxy.SetSort(AColumn, AOrder);
         proxy.Attach();
