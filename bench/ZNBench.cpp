@@ -7,12 +7,17 @@
 //                           exception column collected as for its drop-down
 //   zn-bench sortkeys FILE  the store filled, then the keys of a sort by
 //                           message found as for a click on its header
+//   zn-bench find FILE WORD [--case] [--regex] [--columns]
+//                           the store filled, then the records holding WORD
+//                           (UTF-8) found as for the find bar: in the whole
+//                           line, or in the columns shown at start
 //   zn-bench repl FILE      a replication log parsed from its start into rows
 //                           held in memory, under Russian regional forms
 //   zn-bench repl-events FILE  a replication log cut into events held in
 //                           memory, as the window's reader does; each is
 //                           taken apart only when shown
 #include "ZNDistinctValues.h"
+#include "ZNFindMatches.h"
 #include "ZNSortKeys.h"
 #include "ZNLogDrain.h"
 #include "ZNReadStringsFromEndThread.h"
@@ -142,11 +147,50 @@ int BenchReplEvents(const QString &AFile)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: zn-bench reader|store|distinct|sortkeys|first100|repl|repl-events FILE\n");
+    const bool find = argc >= 2 && std::strcmp(argv[1], "find") == 0;
+    if (find ? argc < 4 : argc != 3) {
+        std::fprintf(stderr, "usage: zn-bench reader|store|distinct|sortkeys|first100|repl|repl-events FILE\n"
+                             "       zn-bench find FILE WORD [--case] [--regex] [--columns]\n");
         return 2;
     }
     const QString file = QString::fromLocal8Bit(argv[2]);
+    if (find) {
+        TZNFindQuery query;
+        query.Text = QString::fromUtf8(argv[3]);
+        for (int i = 4; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--case") == 0) {
+                query.MatchCase = true;
+            } else if (std::strcmp(argv[i], "--regex") == 0) {
+                query.Regex = true;
+            } else if (std::strcmp(argv[i], "--columns") == 0) {
+                for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column) {
+                    if (LogColumnInfo(TLogColumn(column)).ShownAtStart)
+                        query.Columns.append(TLogColumn(column));
+                }
+            } else {
+                std::fprintf(stderr, "unknown option %s\n", argv[i]);
+                return 2;
+            }
+        }
+        TConsumer consumer(TConsumer::TMode::Store, file);
+        consumer.Start();
+        app.exec();
+        QElapsedTimer clock;
+        clock.start();
+        const TZNLineSnapshot snapshot = consumer.Store.Snapshot();
+        const double snapshotSeconds = double(clock.nsecsElapsed()) / 1e9;
+        clock.restart();
+        const TZNFindPattern pattern(query, consumer.Store.CodePage());
+        if (!pattern.IsValid()) {
+            std::fprintf(stderr, "%s at %lld\n", qPrintable(pattern.ErrorText()),
+                         static_cast<long long>(pattern.ErrorOffset()));
+            return 2;
+        }
+        const std::vector<int> rows = ZNFindMatches(snapshot, pattern, nullptr, nullptr, QThread::idealThreadCount());
+        std::printf("matches %lld snapshot-seconds %.3f find-seconds %.3f\n", static_cast<long long>(rows.size()),
+                    snapshotSeconds, double(clock.nsecsElapsed()) / 1e9);
+        return 0;
+    }
     if (std::strcmp(argv[1], "reader") == 0 || std::strcmp(argv[1], "store") == 0) {
         const bool store = std::strcmp(argv[1], "store") == 0;
         TConsumer consumer(store ? TConsumer::TMode::Store : TConsumer::TMode::Discard, file);
