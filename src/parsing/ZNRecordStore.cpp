@@ -340,32 +340,49 @@ void TZNRecordStore::PrepareSort(TLogColumn AColumn)
     ApplySortKeys(snapshot, AColumn, ZNSortKeys(snapshot, AColumn, FCodePage, FCollation));
 }
 
+std::vector<int> TZNRecordStore::CurrentRows(const TZNLineSnapshot &ASnapshot) const
+{
+    std::vector<int> rowOf(size_t(ASnapshot.Count()), -1);
+    // Records are only ever inserted: those of the snapshot come in the same
+    // order, with the ones added since among them.
+    int at = 0;
+    for (int row = 0; row < Count() && at < ASnapshot.Count(); ++row) {
+        const TRecord &record = At(row);
+        if (record.Id != ASnapshot.Id(at))
+            continue;
+        const TZNLineEntry &entry = ASnapshot.Entry(at);
+        const bool same = record.Source == NoSource
+                              ? FLines.value(record.Id) == ASnapshot.Kept(at)
+                              : record.Start == entry.Start && record.Length == entry.Length;
+        // A record edited since the snapshot shows other text.
+        const bool editedSince = record.Edited && FEditSerial != ASnapshot.FEditSerial;
+        if (same && !editedSince)
+            rowOf[size_t(at)] = row;
+        ++at;
+    }
+    return rowOf;
+}
+
 std::vector<int> TZNRecordStore::ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn,
                                                const std::vector<TZNSortKey> &AKeys)
 {
     if (AKeys.size() != size_t(ASnapshot.Count()))
         return {};
-    std::vector<int> rowOf(AKeys.size(), -1);
-    // Records are only ever inserted: those of the snapshot come in the same
-    // order, with the ones added since among them.
-    int at = 0;
-    for (int row = 0; row < Count() && at < ASnapshot.Count(); ++row) {
-        TRecord &record = At(row);
-        if (record.Id != ASnapshot.Id(at))
+    std::vector<int> rowOf = CurrentRows(ASnapshot);
+    for (size_t at = 0; at < rowOf.size(); ++at) {
+        if (rowOf[at] < 0)
             continue;
-        const TZNSortKey &key = AKeys[size_t(at)];
-        const TZNLineEntry &entry = ASnapshot.Entry(at);
-        const bool kept = record.Source == NoSource;
-        const bool same = kept ? FLines.value(record.Id) == ASnapshot.Kept(at)
-                               : record.Start == entry.Start && record.Length == entry.Length;
-        ++at;
-        if (!key.Rank || record.Edited || !same)
+        TRecord &record = At(rowOf[at]);
+        const TZNSortKey &key = AKeys[at];
+        // An edited record compares by its text.
+        if (!key.Rank || record.Edited) {
+            rowOf[at] = -1;
             continue;
+        }
         record.KeyColumn = quint8(AColumn);
         record.KeyOffset = key.Offset;
         record.KeyLength = key.Length;
         record.KeyRank = key.Rank;
-        rowOf[size_t(at - 1)] = row;
     }
     FRankedColumn = AColumn;
     FRankedCount = Count();
@@ -376,21 +393,11 @@ void TZNRecordStore::ApplyFilterMarks(const TZNLineSnapshot &ASnapshot, const st
 {
     if (AMarks.size() != size_t(ASnapshot.Count()))
         return;
-    int at = 0;
-    for (int row = 0; row < Count(); ++row) {
-        TRecord &record = At(row);
-        record.FilterMark = 0;
-        if (at >= ASnapshot.Count() || record.Id != ASnapshot.Id(at))
-            continue;
-        const TZNLineEntry &entry = ASnapshot.Entry(at);
-        const bool same = record.Source == NoSource
-                              ? FLines.value(record.Id) == ASnapshot.Kept(at)
-                              : record.Start == entry.Start && record.Length == entry.Length;
-        // A record edited since the snapshot shows other text: test it again.
-        const bool editedSince = record.Edited && FEditSerial != ASnapshot.FEditSerial;
-        if (same && !editedSince)
-            record.FilterMark = AMarks[size_t(at)];
-        ++at;
+    ClearFilterMarks();
+    const std::vector<int> rowOf = CurrentRows(ASnapshot);
+    for (size_t at = 0; at < rowOf.size(); ++at) {
+        if (rowOf[at] >= 0)
+            At(rowOf[at]).FilterMark = AMarks[at];
     }
 }
 

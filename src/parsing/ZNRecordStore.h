@@ -78,6 +78,9 @@ public:
     // a sort that follows are cheap. Records added later compare by text.
     // Done already (by ApplySortKeys) for all but a few records: nothing to do.
     void PrepareSort(TLogColumn AColumn);
+    // For each record of ASnapshot, its row now, or -1 when its text has
+    // changed since (edited, or its line no longer the same).
+    std::vector<int> CurrentRows(const TZNLineSnapshot &ASnapshot) const;
     // Takes keys found for the records of ASnapshot (see ZNSortKeys), on
     // another thread perhaps; records added since compare by text, and a
     // record changed since keeps no key. Returns, for each record of the
