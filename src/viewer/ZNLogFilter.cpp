@@ -90,8 +90,26 @@ void TZNFilterCriteria::ClearColumn(int AColumn)
     }
 }
 
+void TZNFilterCriteria::SetFound(const TZNFindQuery &AQuery)
+{
+    // Decoded texts are searched here, so the code page plays no part.
+    FFound.emplace(AQuery, TZNCodePage::Windows1251());
+}
+
+bool operator==(const TZNFilterCriteria &ALeft, const TZNFilterCriteria &ARight)
+{
+    const TZNFindQuery *left = ALeft.Found();
+    const TZNFindQuery *right = ARight.Found();
+    const bool sameFound = !left || !right
+                               ? left == right
+                               : left->Text == right->Text && left->Regex == right->Regex
+                                     && left->MatchCase == right->MatchCase && left->Columns == right->Columns;
+    return ALeft.FActive == ARight.FActive && ALeft.FColumns == ARight.FColumns && sameFound;
+}
+
 void TZNFilterCriteria::Clear()
 {
+    FFound.reset();
     FColumns.clear();
     FCompiled.clear();
     FOrder.clear();
@@ -175,7 +193,15 @@ bool TZNFilterCriteria::Matches(const TTextOf &ATextOf) const
         if (!passes)
             return false;
     }
-    return true;
+    if (!FFound)
+        return true;
+    const QList<TLogColumn> &columns = FFound->Query().Columns;
+    if (columns.isEmpty())
+        return FFound->Matches(ATextOf(OriginalRecordColumn).first);
+    return std::any_of(columns.cbegin(), columns.cend(), [&](TLogColumn AColumn) {
+        const std::pair<QString, bool> cell = ATextOf(AColumn);
+        return cell.second && FFound->Matches(cell.first);
+    });
 }
 
 QString TZNFilterCriteria::Text(const TCaptionOf &ACaption) const
@@ -184,6 +210,14 @@ QString TZNFilterCriteria::Text(const TCaptionOf &ACaption) const
     parts.reserve(qsizetype(FColumns.size()));
     for (const TZNColumnFilter &filter : FColumns)
         parts.append(ColumnText(filter, ACaption(filter.Column)));
+    if (FFound) {
+        const TZNFindQuery &found = FFound->Query();
+        QString part = found.Regex ? u"[Поиск] matches "_s + Quoted(found.Text)
+                                   : u"[Поиск] like "_s + Quoted(u'%' + found.Text + u'%');
+        if (found.MatchCase)
+            part += u" (с учетом регистра)"_s;
+        parts.append(part);
+    }
     return parts.join(u" and "_s);
 }
 

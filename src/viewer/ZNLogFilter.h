@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZNFindMatches.h"
+
 #include <QByteArray>
 #include <QRegularExpression>
 #include <QSet>
@@ -38,7 +40,7 @@ public:
     using TTextOf = std::function<std::pair<QString, bool>(int AColumn)>;
     using TCaptionOf = std::function<QString(int AColumn)>;
 
-    bool IsEmpty() const { return FColumns.empty(); }
+    bool IsEmpty() const { return FColumns.empty() && !FFound; }
     bool IsActive() const { return FActive; }
     void SetActive(bool AActive) { FActive = AActive; }
 
@@ -48,6 +50,13 @@ public:
     void Clear();
     const TZNColumnFilter *ForColumn(int AColumn) const;
     const std::vector<TZNColumnFilter> &Columns() const { return FColumns; }
+    // The find bar's search as one more condition ("show only matches"): a
+    // record passes when the search finds it in the texts given for its
+    // columns (the whole line's as OriginalRecordColumn). Kept for the
+    // session only: Save leaves it out.
+    void SetFound(const TZNFindQuery &AQuery);
+    void ClearFound() { FFound.reset(); }
+    const TZNFindQuery *Found() const { return FFound ? &FFound->Query() : nullptr; }
 
     // Whether a record passes. Blanks are cells with no value or an empty text;
     // an invalid regular expression passes nothing; criteria switched off or
@@ -62,10 +71,7 @@ public:
     // Anything malformed, truncated or of an unknown version gives nullopt.
     static std::optional<TZNFilterCriteria> Load(const QByteArray &AData);
 
-    friend bool operator==(const TZNFilterCriteria &ALeft, const TZNFilterCriteria &ARight)
-    {
-        return ALeft.FActive == ARight.FActive && ALeft.FColumns == ARight.FColumns;
-    }
+    friend bool operator==(const TZNFilterCriteria &ALeft, const TZNFilterCriteria &ARight);
 
 private:
     // What Matches needs, prepared once per condition.
@@ -84,4 +90,5 @@ private:
     std::vector<TCompiled> FCompiled;     // parallel to FColumns
     std::vector<size_t> FOrder;           // indexes into FColumns, cheap checks first
     bool FActive = true;
+    std::optional<TZNFindPattern> FFound;
 };

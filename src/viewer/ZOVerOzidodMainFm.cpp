@@ -11,6 +11,9 @@
 #include "ZNStackListBox.h"
 #include "ZNFileNameEdit.h"
 #include "ZNFilterBox.h"
+#include "ZNFindBar.h"
+#include "ZNFindHighlight.h"
+#include "ZNLogFinder.h"
 #include "ZNFilterPopup.h"
 #include "ZNLogFilterProxy.h"
 #include "ZNLogTableModel.h"
@@ -139,6 +142,7 @@ TZOVerOzidodMainForm::TZOVerOzidodMainForm(const TOptions &AOptions, QWidget *AP
     });
     ExploreAvialableLogFiles();
     ConnectFilter();
+    ConnectFind();
     connect(FLogTableView, &QAbstractItemView::doubleClicked, this, &TZOVerOzidodMainForm::LogTableViewDblClick);
     if (!FOptions.SettingsFile.isEmpty()) {
         FSettings = std::make_unique<TZNMainFormSettings>(
@@ -245,7 +249,9 @@ QWidget *TZOVerOzidodMainForm::CreateContainerPanel()
     FLogTableView->setObjectName(QStringLiteral("LogTableView"));
     FLogTableView->setModel(FLogModel);
     FFilterBox = new TZNFilterBox(plain);
+    FFindBar = new TZNFindBar(plain);
     gridLayout->addWidget(FLogTableView, 1);
+    gridLayout->addWidget(FFindBar);
     gridLayout->addWidget(FFilterBox);
     grid->addWidget(plain);
     FPlainPage = plain;
@@ -356,8 +362,7 @@ template <class TProxy>
 void ShowColumnFilterPopup(QWidget *AParent, TProxy *AProxy, TSetCriteria ASet, int AColumn,
                            const QStringList &AValues, const QRect &AGlobalSectionRect)
 {
-    const QStringList &values = AValues;
-    auto *popup = new TZNFilterPopup(AColumn, values, AProxy->Criteria().ForColumn(AColumn), AParent);
+    auto *popup = new TZNFilterPopup(AColumn, AValues, AProxy->Criteria().ForColumn(AColumn), AParent);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(popup, &TZNFilterPopup::FilterChosen, AParent,
                      [AProxy, ASet](int AChosenColumn, std::optional<TZNColumnFilter> AFilter) {
@@ -401,6 +406,77 @@ void TZOVerOzidodMainForm::ConnectFilter()
         UpdateReplShownModel();
         UpdateRecordCountInfo();
     });
+}
+
+void TZOVerOzidodMainForm::ConnectFind()
+{
+    FLogFinder = new TZNLogFinder(*FLogModel, FLogTableView,
+                                  [this](const QModelIndex &AIndex) { return SourceRow(AIndex); }, statusBar(), this);
+    FLogTableView->setItemDelegate(new TZNFindHighlightDelegate(FLogFinder, FLogTableView));
+    connect(FFindBar, &TZNFindBar::QueryChanged, this, [this] {
+        FLogFinder->Request(FindQuery());
+        if (FFindBar->OnlyMatches())
+            ShowOnlyMatches(true);
+    });
+    connect(FFindBar, &TZNFindBar::NextRequested, this, [this] { FLogFinder->Step(true); });
+    connect(FFindBar, &TZNFindBar::PreviousRequested, this, [this] { FLogFinder->Step(false); });
+    connect(FFindBar, &TZNFindBar::OnlyMatchesToggled, this, &TZOVerOzidodMainForm::ShowOnlyMatches);
+    connect(FFindBar, &TZNFindBar::Closed, this, [this] {
+        FLogFinder->End();
+        FLogTableView->setFocus();
+    });
+    // The count among the rows shown takes a pass over them: once per
+    // burst of changes, not once per arriving record.
+    auto *countTimer = new QTimer(this);
+    countTimer->setSingleShot(true);
+    countTimer->setInterval(150);
+    connect(countTimer, &QTimer::timeout, this, [this] {
+        if (FLogFinder->IsSearching())
+            FFindBar->ShowSearching();
+        else if (FLogFinder->IsActive())
+            FFindBar->ShowCount(FLogFinder->ShownCount(), FLogFinder->Count());
+        else
+            FFindBar->ShowCount(0, 0);
+    });
+    connect(FLogFinder, &TZNLogFinder::Changed, this, [this, countTimer](const QString &AError) {
+        if (!AError.isEmpty()) {
+            countTimer->stop();
+            FFindBar->ShowError(AError);
+        } else if (!countTimer->isActive()) {
+            countTimer->start();
+        }
+        FLogTableView->viewport()->update();
+    });
+    connect(this, &TZOVerOzidodMainForm::ShownModelChanged, countTimer, qOverload<>(&QTimer::start));
+    connect(FLogProxy, &QAbstractItemModel::layoutChanged, countTimer, qOverload<>(&QTimer::start));
+    // Cleared or replaced in the filter box, the condition unchecks the box.
+    connect(FLogProxy, &TZNLogFilterProxy::FilterChanged, FFindBar,
+            [this] { FFindBar->SetOnlyMatches(FLogProxy->Criteria().Found() != nullptr); });
+}
+
+TZNFindQuery TZOVerOzidodMainForm::FindQuery() const
+{
+    TZNFindQuery query{FFindBar->Text(), FFindBar->IsRegex(), FFindBar->MatchCase(), {}};
+    if (FFindBar->InLine())
+        return query;
+    const QHeaderView *header = FLogTableView->horizontalHeader();
+    for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column) {
+        if (column != BookmarkColumn && !header->isSectionHidden(column))
+            query.Columns.append(TLogColumn(column));
+    }
+    return query;
+}
+
+void TZOVerOzidodMainForm::ShowOnlyMatches(bool AOnly)
+{
+    TZNFilterCriteria criteria = FLogProxy->Criteria();
+    if (AOnly && FLogFinder->IsActive()) {
+        criteria.SetFound(FLogFinder->Pattern()->Query());
+        criteria.SetActive(true);
+    } else {
+        criteria.ClearFound();
+    }
+    SetLogCriteria()(criteria);
 }
 
 std::function<void(const TZNFilterCriteria &)> TZOVerOzidodMainForm::SetLogCriteria()
@@ -1002,6 +1078,26 @@ bool TZOVerOzidodMainForm::eventFilter(QObject *AWatched, QEvent *AEvent)
     if (AEvent->type() == QEvent::KeyPress && AWatched->isWidgetType()
         && static_cast<QWidget *>(AWatched)->window() == this) {
         auto *key = static_cast<QKeyEvent *>(AEvent);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        // Find in the plain table: Ctrl+F opens the bar, F3 and Shift+F3
+        // step through the matches, Esc closes the bar and nothing else.
+        if (!IsReplViewActive() && !FLogTableView->IsEditing()) {
+            if (key->key() == Qt::Key_F && modifiers == Qt::ControlModifier) {
+                FFindBar->Open();
+                return true;
+            }
+            if (key->key() == Qt::Key_F3 && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
+                if (FLogFinder->IsActive())
+                    FLogFinder->Step(modifiers == Qt::NoModifier);
+                else
+                    FFindBar->Open();
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier && FFindBar->IsOpen()) {
+                FFindBar->Close();
+                return true;
+            }
+        }
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier
             && !FLogTableView->IsEditing() && !FReplLogTableView->IsEditing()) {
             close();

@@ -23,6 +23,9 @@ class ITrayNotifier;
 class IVisualizer;
 class TZNFileNameEdit;
 class TZNFilterBox;
+class TZNFindBar;
+class TZNLogFinder;
+struct TZNFindQuery;
 class TZNLogFilterProxy;
 class TZNLogTableModel;
 class TZNColumnValues;
@@ -104,6 +107,8 @@ public:
     TZNColumnValues *ColumnValues() const { return FColumnValues; }
     TZNLogSorter *LogSorter() const { return FLogSorter; }
     TZNLogFilterer *LogFilterer() const { return FLogFilterer; }
+    TZNFindBar *FindBar() const { return FFindBar; }
+    TZNLogFinder *LogFinder() const { return FLogFinder; }
     // Whether the grid shows the replication view.
     bool IsReplViewActive() const;
     TZNStackPane *StackPane() const { return FStackPane; }
@@ -147,6 +152,11 @@ private:
     QWidget *CreateContainerPanel();
     void CreateStatusBar();
     void ConnectFilter();
+    void ConnectFind();
+    // The find bar's query, in the columns shown or the whole line.
+    TZNFindQuery FindQuery() const;
+    // "Show only matches": the search becomes a condition of the filter.
+    void ShowOnlyMatches(bool AOnly);
     void ShowFilterPopup(int AColumn, const QRect &AGlobalSectionRect);
     // Shows the proxy while the table is filtered or sorted, the records'
     // model otherwise, keeping the focused record.
@@ -220,6 +230,8 @@ private:
     TZNFilterBox *FReplFilterBox = nullptr;
     TZNReplTableView *FReplLogTableView = nullptr;
     TZNFilterBox *FFilterBox = nullptr;
+    TZNFindBar *FFindBar = nullptr;
+    TZNLogFinder *FLogFinder = nullptr;
     TZNStackPane *FStackPane = nullptr;
     TZNOriginalRecordPane *FOriginalRecordPane = nullptr;
     QLabel *FRecordCountPanel = nullptr;

@@ -182,6 +182,8 @@ private slots:
     void matches_data();
     void matches();
     void columnsReplacedAndCleared();
+    void foundCondition_data();
+    void foundCondition();
     void text_data();
     void text();
 
@@ -297,6 +299,59 @@ void TestLogFilter::matches()
     QFETCH(bool, expected);
 
     QCOMPARE(Passes(Criteria(filters, active), cells), expected);
+}
+
+// "Show only matches": the find bar's search as one more condition, met
+// when any searched column (or the whole line) holds a match.
+void TestLogFilter::foundCondition_data()
+{
+    QTest::addColumn<bool>("inLine");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("info");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("in the message") << false << false << u"ошибка ЗАПРОСА"_s << u""_s << true;
+    QTest::newRow("in the information") << false << false << u"нет"_s << u"запрос"_s << true;
+    QTest::newRow("in neither") << false << false << u"нет"_s << u"нет"_s << false;
+    QTest::newRow("case matched") << false << true << u"ЗАПРОС"_s << u""_s << false;
+    QTest::newRow("in the whole line") << true << false << u"нет"_s << u"x"_s << true;
+}
+
+void TestLogFilter::foundCondition()
+{
+    QFETCH(bool, inLine);
+    QFETCH(bool, matchCase);
+    QFETCH(QString, message);
+    QFETCH(QString, info);
+    QFETCH(bool, expected);
+
+    TZNFilterCriteria criteria;
+    criteria.SetColumnFilter(Contains(ExceptionColumn, u"E"_s));
+    TZNFindQuery query{u"запрос"_s, false, matchCase, {}};
+    if (!inLine)
+        query.Columns = {MessageColumn, InfoColumn};
+    criteria.SetFound(query);
+    QVERIFY(!criteria.IsEmpty());
+    const bool passes = criteria.Matches([&](int AColumn) -> std::pair<QString, bool> {
+        switch (AColumn) {
+        case MessageColumn:
+            return {message, true};
+        case InfoColumn:
+            return {info, !info.isEmpty()};
+        case ExceptionColumn:
+            return {u"EAbort"_s, true};
+        case OriginalRecordColumn:
+            return {u"EAbort\t"_s + message + u"\tЗапрос"_s, true};
+        }
+        return {QString(), false};
+    });
+    QCOMPARE(passes, expected);
+    QVERIFY(criteria.Text([](int) { return u"c"_s; }).contains(u"[Поиск] like '%запрос%'"_s));
+    // Kept for the session only: what is saved has the column's condition alone.
+    const std::optional<TZNFilterCriteria> loaded = TZNFilterCriteria::Load(criteria.Save());
+    QVERIFY(loaded && !loaded->Found() && loaded->Columns().size() == 1);
+    criteria.Clear();
+    QVERIFY(criteria.IsEmpty() && !criteria.Found());
 }
 
 void TestLogFilter::columnsReplacedAndCleared()

@@ -12,6 +12,8 @@
 #include "ZNColumnValues.h"
 #include "ZNFilterPopup.h"
 #include "ZOVerOzidodMainFm.h"
+#include "ZNFindBar.h"
+#include "ZNLogFinder.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -30,6 +32,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QCheckBox>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -99,6 +102,7 @@ private slots:
     void filterDropDownOpensWhenItsValuesAreIn();
     void filteredAndSortedTableTakesAppendedRecords();
     void ctrlBTogglesBookmark();
+    void findBarStepsFiltersAndClosesAlone();
     void escapeClosesFromAnyControl_data();
     void escapeClosesFromAnyControl();
     void balloonsOnlyWhileHiddenAndOnlyForAppended();
@@ -500,6 +504,38 @@ void TestMainForm::ctrlBTogglesBookmark()
     QVERIFY(!FForm->ShownModel()->index(1, MessageColumn).data(Qt::FontRole).value<QFont>().bold());
     QTest::keyClick(FForm->FileNameEdit()->ComboBox()->lineEdit(), Qt::Key_B, Qt::ControlModifier);
     QVERIFY(!FForm->LogModel()->Bookmark(2));
+}
+
+// Ctrl+F opens the bar; Enter steps to a match; "show only matches" puts
+// the search into the filter box, and clearing the filter unchecks it; Esc
+// closes the bar and leaves the window open.
+void TestMainForm::findBarStepsFiltersAndClosesAlone()
+{
+    QVERIFY(ShowAndOpen(Records("r", 0, 30), 30));
+    FForm->LogTableView()->setFocus();
+    QTest::keyClick(FForm->LogTableView(), Qt::Key_F, Qt::ControlModifier);
+    TZNFindBar *bar = FForm->FindBar();
+    QVERIFY(bar->IsOpen());
+    auto *text = bar->findChild<QLineEdit *>(u"FindText"_s);
+    QTRY_VERIFY(text->hasFocus());
+    QTest::keyClicks(text, u"r1"_s);
+    QTest::keyClick(text, Qt::Key_Return);
+    // Records r1 and r10 .. r19; the newest of them is r19, on row 10.
+    QTRY_COMPARE(FForm->LogFinder()->Count(), 11);
+    QTRY_COMPARE(FForm->LogTableView()->currentIndex().row(), 10);
+    QTRY_COMPARE(bar->findChild<QLabel *>(u"FindCount"_s)->text(), u"Найдено: 11"_s);
+
+    bar->findChild<QCheckBox *>(u"FindOnlyMatches"_s)->click();
+    QTRY_COMPARE(FForm->ShownModel()->rowCount(), 11);
+    QVERIFY(FForm->FilterBox()->Text().contains(u"'%r1%'"_s));
+    emit FForm->FilterBox()->ClearRequested();
+    QTRY_COMPARE(FForm->ShownModel()->rowCount(), 30);
+    QVERIFY(!bar->OnlyMatches());
+
+    QTest::keyClick(text, Qt::Key_Escape);
+    QVERIFY(!bar->IsOpen());
+    QVERIFY(FForm->isVisible());
+    QVERIFY(!FForm->LogFinder()->IsActive());
 }
 
 void TestMainForm::escapeClosesFromAnyControl_data()

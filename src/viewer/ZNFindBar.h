@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class QToolButton;
+
+// The bar under the record table that finds a text in the records: the text
+// or a regular expression, match case, in the shown columns or in the whole
+// line, the next and the previous match, the number of matches, and "show
+// only matches". Hidden until opened (Ctrl+F); Esc closes it.
+class TZNFindBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Typing settles for this long before a search starts.
+    static constexpr int TypingPauseMs = 250;
+
+    explicit TZNFindBar(QWidget *AParent = nullptr);
+
+    // Shows the bar with its text selected for typing over.
+    void Open();
+    // Hides the bar; the search ends (Closed).
+    void Close();
+    bool IsOpen() const { return isVisible(); }
+
+    QString Text() const;
+    bool IsRegex() const;
+    bool MatchCase() const;
+    // In the whole line rather than in the shown columns.
+    bool InLine() const;
+    bool OnlyMatches() const;
+    // The box follows the filter: cleared or replaced elsewhere, it unchecks.
+    void SetOnlyMatches(bool AOnly);
+
+    // What the search has found so far.
+    void ShowSearching();
+    // AShown of ATotal matches are in the rows shown.
+    void ShowCount(int AShown, int ATotal);
+    void ShowError(const QString &AMessage);
+
+signals:
+    // The text or an option changed; after a pause in typing.
+    void QueryChanged();
+    void NextRequested();
+    void PreviousRequested();
+    // Only on the user's action.
+    void OnlyMatchesToggled(bool AOnly);
+    void Closed();
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+private:
+    QLineEdit *FEdit;
+    QToolButton *FPreviousButton;
+    QToolButton *FNextButton;
+    QToolButton *FMatchCaseBox;
+    QToolButton *FRegexBox;
+    QComboBox *FScopeBox;
+    QCheckBox *FOnlyMatchesBox;
+    QLabel *FCountLabel;
+    QToolButton *FCloseButton;
+    QTimer *FTypingTimer;
+};
