@@ -157,7 +157,10 @@ int main(int argc, char *argv[])
     maxStall = 0;
     lastTick = clock.nsecsElapsed();
     if (repl) {
+        // Sorted within the click: the probe cannot tick meanwhile, so the
+        // click itself is the stall.
         emit form.ReplLogTableView()->horizontalHeader()->sectionClicked(replObjectTypeColumn);
+        maxStall = qMax(maxStall, clock.nsecsElapsed() - lastTick);
     } else {
         emit form.LogTableView()->horizontalHeader()->sectionClicked(MessageColumn);
         QTimer sorted;

@@ -6,389 +6,40 @@
 
 #include <QThread>
 
-#include <algorithm>
-#include <numeric>
-
-namespace {
-
-// A record change over more rows than this orders and filters everything again.
-constexpr int RowsChangedOneByOne = 64;
-// Arrivals that land in more separate places than this are shown in one step.
-constexpr int InsertionRuns = 32;
-
-std::vector<int> AllRows(int ACount)
-{
-    std::vector<int> rows(static_cast<size_t>(ACount));
-    std::iota(rows.begin(), rows.end(), 0);
-    return rows;
-}
-
-// AInto with the placed rows inserted: one pass.
-std::vector<int> Merged(const std::vector<int> &AInto, const std::vector<std::pair<int, int>> &APlaces)
-{
-    std::vector<int> merged;
-    merged.reserve(AInto.size() + APlaces.size());
-    size_t from = 0;
-    for (const auto &[position, row] : APlaces) {
-        merged.insert(merged.end(), AInto.begin() + qsizetype(from), AInto.begin() + position);
-        from = size_t(position);
-        merged.push_back(row);
-    }
-    merged.insert(merged.end(), AInto.begin() + qsizetype(from), AInto.end());
-    return merged;
-}
-
-} // namespace
-
 TZNLogFilterProxy::TZNLogFilterProxy(TZNLogTableModel *ASource, QObject *AParent)
-    : QAbstractProxyModel(AParent), FSource(ASource)
+    : TZNShownRowsProxy(ASource, AParent), FSource(ASource)
 {
-}
-
-void TZNLogFilterProxy::Attach()
-{
-    if (IsAttached())
-        return;
-    beginResetModel();
-    setSourceModel(FSource);
-    FConnections = {
-        connect(FSource, &QAbstractItemModel::rowsInserted, this, &TZNLogFilterProxy::SourceRowsInserted),
-        connect(FSource, &QAbstractItemModel::dataChanged, this, &TZNLogFilterProxy::SourceDataChanged),
-        connect(FSource, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); }),
-        connect(FSource, &QAbstractItemModel::modelReset, this, &TZNLogFilterProxy::SourceReset),
-    };
-    FShown = Rebuild();
-    FShownRowsValid = false;
-    endResetModel();
-}
-
-void TZNLogFilterProxy::Detach()
-{
-    if (!IsAttached())
-        return;
-    beginResetModel();
-    for (const QMetaObject::Connection &connection : std::as_const(FConnections))
-        disconnect(connection);
-    FConnections.clear();
-    setSourceModel(nullptr);
-    FOrder = {};
-    FShown = {};
-    FShownRows = {};
-    FShownRowsValid = false;
-    endResetModel();
-}
-
-void TZNLogFilterProxy::SetSort(int AColumn, Qt::SortOrder AOrder)
-{
-    FSortColumn = AColumn;
-    FSortOrder = AOrder;
-    if (IsAttached())
-        SwitchTo(Rebuild());
-}
-
-void TZNLogFilterProxy::SetPreparedOrder(int AColumn, Qt::SortOrder AOrder, std::vector<int> ARows)
-{
-    FPreparedColumn = AColumn;
-    FPreparedOrder = AOrder;
-    FPrepared = std::move(ARows);
-}
-
-void TZNLogFilterProxy::SetCriteria(const TZNFilterCriteria &ACriteria, bool AMarksReady)
-{
-    if (!AMarksReady)
-        FSource->ClearFilterMarks();
-    FCriteria = ACriteria;
-    if (IsAttached())
-        ShowFiltered();
-    emit FilterChanged();
 }
 
 bool TZNLogFilterProxy::Accepts(int ARow) const
 {
-    if (!IsFiltering())
-        return true;
     const TZNRecordStore &store = FSource->Store();
     // Tested already, off the window's thread.
     if (const int mark = store.FilterMark(ARow))
         return mark == 1;
-    return FCriteria.Matches([&](int AColumn) {
+    return Criteria().Matches([&](int AColumn) {
         const auto column = static_cast<TLogColumn>(AColumn);
         return std::make_pair(store.Text(ARow, column), store.HasValue(ARow, column));
     });
 }
 
-bool TZNLogFilterProxy::Before(int ARow1, int ARow2) const
+int TZNLogFilterProxy::Compare(int ARow1, int ARow2) const
 {
-    if (FSortColumn >= 0) {
-        const auto column = static_cast<TLogColumn>(FSortColumn);
-        const int order = column == BookmarkColumn
-                              ? int(FSource->Bookmark(ARow1)) - int(FSource->Bookmark(ARow2))
-                              : FSource->Store().Compare(ARow1, ARow2, column);
-        if (order != 0)
-            return FSortOrder == Qt::AscendingOrder ? order < 0 : order > 0;
-    }
-    return ARow1 < ARow2;
+    const auto column = static_cast<TLogColumn>(SortColumnSet());
+    if (column == BookmarkColumn)
+        return int(FSource->Bookmark(ARow1)) - int(FSource->Bookmark(ARow2));
+    return FSource->Store().Compare(ARow1, ARow2, column);
 }
 
-std::vector<int> TZNLogFilterProxy::Rebuild()
+void TZNLogFilterProxy::PrepareSort()
 {
-    const int count = FSource->rowCount();
-    const auto before = [this](int A, int B) { return Before(A, B); };
-    std::vector<int> order;
-    if (FSortColumn >= 0 && FPreparedColumn == FSortColumn && FPreparedOrder == FSortOrder) {
-        // Found on workers; the few rows they could not rank are placed here.
-        std::vector<bool> placed(size_t(count), false);
-        order.reserve(FPrepared.size());
-        for (const int row : FPrepared) {
-            if (row >= 0 && row < count && !placed[size_t(row)]) {
-                placed[size_t(row)] = true;
-                order.push_back(row);
-            }
-        }
-        std::vector<int> rest;
-        for (int row = 0; row < count; ++row) {
-            if (!placed[size_t(row)])
-                rest.push_back(row);
-        }
-        std::sort(rest.begin(), rest.end(), before);
-        order = Merged(order, Places(order, rest, before));
-    } else if (FSortColumn >= 0) {
-        FSource->PrepareSort(FSortColumn);
-        order = AllRows(count);
-        std::sort(order.begin(), order.end(), before);
-    }
-    FPrepared = {};
-    FPreparedColumn = -1;
-    FOrder = std::move(order);
-    std::vector<int> shown = FSortColumn >= 0 ? FOrder : AllRows(count);
-    if (IsFiltering())
-        std::erase_if(shown, [this](int ARow) { return !Accepts(ARow); });
-    return shown;
+    FSource->PrepareSort(SortColumnSet());
 }
 
-void TZNLogFilterProxy::ShowFiltered()
+void TZNLogFilterProxy::CriteriaChanged(bool AMarksReady)
 {
-    std::vector<int> shown = FSortColumn >= 0 ? FOrder : AllRows(FSource->rowCount());
-    if (IsFiltering())
-        std::erase_if(shown, [this](int ARow) { return !Accepts(ARow); });
-    SwitchTo(std::move(shown));
-}
-
-void TZNLogFilterProxy::SwitchTo(std::vector<int> AShown)
-{
-    emit layoutAboutToBeChanged();
-    // The focused and selected rows follow their records.
-    const QModelIndexList from = persistentIndexList();
-    std::vector<int> records;
-    records.reserve(size_t(from.size()));
-    for (const QModelIndex &index : from)
-        records.push_back(index.row() < int(FShown.size()) ? FShown[size_t(index.row())] : -1);
-    FShown = std::move(AShown);
-    FShownRowsValid = false;
-    const std::vector<int> &shownRows = ShownRows();
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (qsizetype i = 0; i < from.size(); ++i) {
-        const int record = records[size_t(i)];
-        const int row = record >= 0 && record < int(shownRows.size()) ? shownRows[size_t(record)] : -1;
-        to.append(row >= 0 ? index(row, from[i].column()) : QModelIndex());
-    }
-    changePersistentIndexList(from, to);
-    emit layoutChanged();
-}
-
-std::vector<std::pair<int, int>> TZNLogFilterProxy::Places(const std::vector<int> &AInto, const std::vector<int> &ARows,
-                                                           const std::function<bool(int, int)> &ABefore)
-{
-    std::vector<std::pair<int, int>> places;
-    places.reserve(ARows.size());
-    auto from = AInto.begin();
-    for (const int row : ARows) {
-        // ARows are in order, so each search starts where the last ended.
-        from = std::upper_bound(from, AInto.end(), row, ABefore);
-        places.emplace_back(int(from - AInto.begin()), row);
-    }
-    return places;
-}
-
-void TZNLogFilterProxy::SourceRowsInserted(const QModelIndex &, int AFirst, int ALast)
-{
-    FPrepared = {};
-    FPreparedColumn = -1;
-    const int count = ALast - AFirst + 1;
-    for (std::vector<int> *rows : {&FOrder, &FShown}) {
-        for (int &row : *rows) {
-            if (row >= AFirst)
-                row += count;
-        }
-    }
-    FShownRowsValid = false;
-    const auto before = [this](int A, int B) { return Before(A, B); };
-    std::vector<int> arrived(static_cast<size_t>(count));
-    std::iota(arrived.begin(), arrived.end(), AFirst);
-    if (FSortColumn >= 0) {
-        std::sort(arrived.begin(), arrived.end(), before);
-        FOrder = Merged(FOrder, Places(FOrder, arrived, before));
-    }
-    std::erase_if(arrived, [this](int ARow) { return !Accepts(ARow); });
-    if (arrived.empty())
-        return;
-    const std::vector<std::pair<int, int>> places = Places(FShown, arrived, before);
-    int runs = 0;
-    for (size_t i = 0; i < places.size(); ++i)
-        runs += i == 0 || places[i].first != places[i - 1].first;
-    if (runs > InsertionRuns) {
-        SwitchTo(Merged(FShown, places));
-        return;
-    }
-    // A few runs of rows, each inserted as such, keep the view's work small.
-    int inserted = 0;
-    for (size_t first = 0; first < places.size();) {
-        size_t end = first + 1;
-        while (end < places.size() && places[end].first == places[first].first)
-            ++end;
-        const int at = places[first].first + inserted;
-        beginInsertRows({}, at, at + int(end - first) - 1);
-        for (size_t i = first; i < end; ++i)
-            FShown.insert(FShown.begin() + at + qsizetype(i - first), places[i].second);
-        FShownRowsValid = false;
-        endInsertRows();
-        inserted += int(end - first);
-        first = end;
-    }
-}
-
-void TZNLogFilterProxy::SourceDataChanged(const QModelIndex &ATopLeft, const QModelIndex &ABottomRight,
-                                          const QList<int> &ARoles)
-{
-    if (!ATopLeft.isValid())
-        return;
-    if (ABottomRight.row() - ATopLeft.row() >= RowsChangedOneByOne) {
-        SwitchTo(Rebuild());
-        return;
-    }
-    for (int row = ATopLeft.row(); row <= ABottomRight.row(); ++row)
-        Replace(row, ARoles);
-}
-
-void TZNLogFilterProxy::Replace(int ARow, const QList<int> &ARoles)
-{
-    const auto before = [this](int A, int B) { return Before(A, B); };
-    // Whether the row at AAt of ARows still stands between its neighbours.
-    const auto inPlace = [&](const std::vector<int> &ARows, size_t AAt) {
-        return (AAt == 0 || Before(ARows[AAt - 1], ARow)) && (AAt + 1 == ARows.size() || Before(ARow, ARows[AAt + 1]));
-    };
-    if (FSortColumn >= 0) {
-        const auto at = std::find(FOrder.begin(), FOrder.end(), ARow);
-        if (at != FOrder.end() && !inPlace(FOrder, size_t(at - FOrder.begin()))) {
-            FOrder.erase(at);
-            FOrder.insert(std::upper_bound(FOrder.begin(), FOrder.end(), ARow, before), ARow);
-        }
-    }
-    const int shown = ARow < int(ShownRows().size()) ? ShownRows()[size_t(ARow)] : -1;
-    const bool accepted = Accepts(ARow);
-    if (shown < 0) {
-        if (!accepted)
-            return;
-        const int at = int(std::upper_bound(FShown.begin(), FShown.end(), ARow, before) - FShown.begin());
-        beginInsertRows({}, at, at);
-        FShown.insert(FShown.begin() + at, ARow);
-        FShownRowsValid = false;
-        endInsertRows();
-        return;
-    }
-    if (!accepted) {
-        beginRemoveRows({}, shown, shown);
-        FShown.erase(FShown.begin() + shown);
-        FShownRowsValid = false;
-        endRemoveRows();
-        return;
-    }
-    int now = shown;
-    if (!inPlace(FShown, size_t(shown))) {
-        // The others are still in order: the row goes among those above or below.
-        const auto begin = FShown.begin();
-        const bool up = shown > 0 && !Before(FShown[size_t(shown) - 1], ARow);
-        const int target = up ? int(std::upper_bound(begin, begin + shown, ARow, before) - begin)
-                              : int(std::upper_bound(begin + shown + 1, FShown.end(), ARow, before) - begin);
-        if (!beginMoveRows({}, shown, shown, {}, target)) {
-            SwitchTo(Rebuild());
-            return;
-        }
-        FShown.erase(begin + shown);
-        now = up ? target : target - 1;
-        FShown.insert(FShown.begin() + now, ARow);
-        FShownRowsValid = false;
-        endMoveRows();
-    }
-    emit dataChanged(index(now, 0), index(now, columnCount() - 1), ARoles);
-}
-
-void TZNLogFilterProxy::SourceReset()
-{
-    FShown = Rebuild();
-    FShownRowsValid = false;
-    endResetModel();
-}
-
-const std::vector<int> &TZNLogFilterProxy::ShownRows() const
-{
-    if (!FShownRowsValid) {
-        FShownRows.assign(size_t(FSource->rowCount()), -1);
-        for (size_t row = 0; row < FShown.size(); ++row) {
-            if (FShown[row] < int(FShownRows.size()))
-                FShownRows[size_t(FShown[row])] = int(row);
-        }
-        FShownRowsValid = true;
-    }
-    return FShownRows;
-}
-
-QModelIndex TZNLogFilterProxy::mapToSource(const QModelIndex &AProxyIndex) const
-{
-    if (!AProxyIndex.isValid() || AProxyIndex.model() != this || AProxyIndex.row() >= int(FShown.size()))
-        return {};
-    return FSource->index(FShown[size_t(AProxyIndex.row())], AProxyIndex.column());
-}
-
-QModelIndex TZNLogFilterProxy::mapFromSource(const QModelIndex &ASourceIndex) const
-{
-    if (!IsAttached() || !ASourceIndex.isValid() || ASourceIndex.model() != FSource)
-        return {};
-    const std::vector<int> &shownRows = ShownRows();
-    const int row = ASourceIndex.row() < int(shownRows.size()) ? shownRows[size_t(ASourceIndex.row())] : -1;
-    return row >= 0 ? index(row, ASourceIndex.column()) : QModelIndex();
-}
-
-QModelIndex TZNLogFilterProxy::index(int ARow, int AColumn, const QModelIndex &AParent) const
-{
-    if (AParent.isValid() || ARow < 0 || ARow >= int(FShown.size()) || AColumn < 0 || AColumn >= columnCount())
-        return {};
-    return createIndex(ARow, AColumn);
-}
-
-QModelIndex TZNLogFilterProxy::parent(const QModelIndex &) const
-{
-    return {};
-}
-
-int TZNLogFilterProxy::rowCount(const QModelIndex &AParent) const
-{
-    return AParent.isValid() ? 0 : int(FShown.size());
-}
-
-int TZNLogFilterProxy::columnCount(const QModelIndex &AParent) const
-{
-    return AParent.isValid() ? 0 : FSource->columnCount();
-}
-
-QVariant TZNLogFilterProxy::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const
-{
-    if (AOrientation == Qt::Horizontal)
-        return FSource->headerData(ASection, AOrientation, ARole);
-    if (ASection < 0 || ASection >= int(FShown.size()))
-        return {};
-    return FSource->headerData(FShown[size_t(ASection)], AOrientation, ARole);
+    if (!AMarksReady)
+        FSource->ClearFilterMarks();
 }
 
 QStringList TZNLogFilterProxy::DistinctValues(int AColumn) const

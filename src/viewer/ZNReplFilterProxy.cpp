@@ -8,66 +8,41 @@
 #include <limits>
 
 TZNReplFilterProxy::TZNReplFilterProxy(TZNReplTableModel *ASource, QObject *AParent)
-    : QSortFilterProxyModel(AParent), FSource(ASource)
+    : TZNShownRowsProxy(ASource, AParent), FSource(ASource)
 {
-    setSortRole(TZNReplTableModel::ValueRole);
-    setDynamicSortFilter(true);
-    // The keys of the rows of another log are of no use.
-    const auto forgetKeys = [this] {
-        FSortKeys.clear();
-        FSortTexts.clear();
-        FSortRanks.clear();
-    };
-    connect(ASource, &QAbstractItemModel::modelAboutToBeReset, this, forgetKeys);
-    connect(ASource, &QAbstractItemModel::dataChanged, this, forgetKeys);
+    // The keys of the rows of another log, or of changed rows, are of no use.
+    connect(ASource, &QAbstractItemModel::modelAboutToBeReset, this, &TZNReplFilterProxy::ForgetKeys);
+    connect(ASource, &QAbstractItemModel::dataChanged, this, &TZNReplFilterProxy::ForgetKeys);
 }
 
-void TZNReplFilterProxy::Attach()
+void TZNReplFilterProxy::ForgetKeys()
 {
-    if (IsAttached())
-        return;
     FSortKeys.clear();
     FSortTexts.clear();
     FSortRanks.clear();
-    setSourceModel(FSource);
-    sort(FSortColumn, FSortOrder);
 }
 
-void TZNReplFilterProxy::Detach() { setSourceModel(nullptr); }
-
-void TZNReplFilterProxy::SetSort(int AColumn, Qt::SortOrder AOrder)
+void TZNReplFilterProxy::PrepareSort()
 {
-    FSortColumn = AColumn;
-    FSortOrder = AOrder;
-    FSortKeys.clear();
-    FSortTexts.clear();
-    FSortRanks.clear();
-    if (IsAttached())
-        sort(AColumn, AOrder);
+    ForgetKeys();
+    if (SortColumnSet() >= 0 && ReplColumnInfo(SortColumnSet()).Type == TReplColumnInfo::Text)
+        PrepareSortRanks();
+    else if (SortColumnSet() >= 0 && FSource->rowCount() > 0)
+        SortKey(FSource->rowCount() - 1);
 }
 
-void TZNReplFilterProxy::SetCriteria(const TZNFilterCriteria &ACriteria)
+bool TZNReplFilterProxy::Accepts(int ARow) const
 {
-    FCriteria = ACriteria;
-    if (IsAttached())
-        invalidateRowsFilter();
-    emit FilterChanged();
-}
-
-bool TZNReplFilterProxy::filterAcceptsRow(int ASourceRow, const QModelIndex &) const
-{
-    if (!IsFiltering())
-        return true;
-    return FCriteria.Matches([&](int AColumn) {
-        const QString text = FSource->index(ASourceRow, AColumn).data().toString();
-        return std::make_pair(text, FSource->HasText(ASourceRow, AColumn));
+    return Criteria().Matches([&](int AColumn) {
+        const QString text = FSource->index(ARow, AColumn).data().toString();
+        return std::make_pair(text, FSource->HasText(ARow, AColumn));
     });
 }
 
 double TZNReplFilterProxy::SortKey(int ASourceRow) const
 {
     while (int(FSortKeys.size()) <= ASourceRow) {
-        const QVariant value = FSource->Value(int(FSortKeys.size()), FSortColumn);
+        const QVariant value = FSource->Value(int(FSortKeys.size()), SortColumnSet());
         double key = -std::numeric_limits<double>::infinity();
         if (value.isValid()) {
             switch (value.typeId()) {
@@ -90,7 +65,7 @@ double TZNReplFilterProxy::SortKey(int ASourceRow) const
 const QString &TZNReplFilterProxy::SortText(int ASourceRow) const
 {
     while (int(FSortTexts.size()) <= ASourceRow)
-        FSortTexts.push_back(FSource->Text(int(FSortTexts.size()), FSortColumn));
+        FSortTexts.push_back(FSource->Text(int(FSortTexts.size()), SortColumnSet()));
     return FSortTexts[size_t(ASourceRow)];
 }
 
@@ -118,18 +93,19 @@ void TZNReplFilterProxy::PrepareSortRanks() const
         FSortRanks[row] = rankOfId[idOfRow[row]];
 }
 
-bool TZNReplFilterProxy::lessThan(const QModelIndex &ALeft, const QModelIndex &ARight) const
+int TZNReplFilterProxy::Compare(int ARow1, int ARow2) const
 {
-    if (ReplColumnInfo(ALeft.column()).Type == TReplColumnInfo::Text) {
-        const size_t left = size_t(ALeft.row()), right = size_t(ARight.row());
+    if (ReplColumnInfo(SortColumnSet()).Type == TReplColumnInfo::Text) {
+        const size_t left = size_t(ARow1), right = size_t(ARow2);
         if (FSortRanks.empty())
             PrepareSortRanks();
         // Rows that came after the ranks were made compare as texts.
         if (left < FSortRanks.size() && right < FSortRanks.size())
-            return FSortRanks[left] < FSortRanks[right];
-        return FCollation.Compare(SortText(ALeft.row()), SortText(ARight.row())) < 0;
+            return FSortRanks[left] == FSortRanks[right] ? 0 : (FSortRanks[left] < FSortRanks[right] ? -1 : 1);
+        return FCollation.Compare(SortText(ARow1), SortText(ARow2));
     }
-    return SortKey(ALeft.row()) < SortKey(ARight.row());
+    const double left = SortKey(ARow1), right = SortKey(ARow2);
+    return left == right ? 0 : (left < right ? -1 : 1);
 }
 
 QStringList TZNReplFilterProxy::DistinctValues(int AColumn) const
