@@ -13,6 +13,8 @@
 #include "ZNLogSorter.h"
 #include "ZNLogTableModel.h"
 #include "ZNLogTableView.h"
+#include "ZNReplFilterProxy.h"
+#include "ZNReplSorter.h"
 #include "ZNReplTableModel.h"
 #include "ZNReplTableView.h"
 #include "ZNTrayNotifier.h"
@@ -157,10 +159,16 @@ int main(int argc, char *argv[])
     maxStall = 0;
     lastTick = clock.nsecsElapsed();
     if (repl) {
-        // Sorted within the click: the probe cannot tick meanwhile, so the
-        // click itself is the stall.
         emit form.ReplLogTableView()->horizontalHeader()->sectionClicked(replObjectTypeColumn);
+        // A table sorted within the click: the probe could not tick meanwhile.
         maxStall = qMax(maxStall, clock.nsecsElapsed() - lastTick);
+        QTimer sorted;
+        QObject::connect(&sorted, &QTimer::timeout, &app, [&] {
+            if (!form.ReplSorter()->IsPreparing() && form.ReplProxy()->SortColumnSet() == replObjectTypeColumn)
+                QCoreApplication::exit(0);
+        });
+        sorted.start(1);
+        app.exec();
     } else {
         emit form.LogTableView()->horizontalHeader()->sectionClicked(MessageColumn);
         QTimer sorted;

@@ -18,16 +18,28 @@ TZNReplFilterProxy::TZNReplFilterProxy(TZNReplTableModel *ASource, QObject *APar
 void TZNReplFilterProxy::ForgetKeys()
 {
     FSortKeys.clear();
-    FSortTexts.clear();
     FSortRanks.clear();
+    FKeysColumn = -1;
+}
+
+void TZNReplFilterProxy::TakeSortKeys(int AColumn, std::vector<quint32> ARanks, std::vector<double> AKeys)
+{
+    FSortRanks = std::move(ARanks);
+    FSortKeys = std::move(AKeys);
+    FKeysColumn = AColumn;
 }
 
 void TZNReplFilterProxy::PrepareSort()
 {
+    const int column = SortColumnSet();
+    // Keys taken from workers: rows that came since compare by their values.
+    if (column >= 0 && column == FKeysColumn)
+        return;
     ForgetKeys();
-    if (SortColumnSet() >= 0 && ReplColumnInfo(SortColumnSet()).Type == TReplColumnInfo::Text)
+    FKeysColumn = column;
+    if (column >= 0 && ReplColumnInfo(column).Type == TReplColumnInfo::Text)
         PrepareSortRanks();
-    else if (SortColumnSet() >= 0 && FSource->rowCount() > 0)
+    else if (column >= 0 && FSource->rowCount() > 0)
         SortKey(FSource->rowCount() - 1);
 }
 
@@ -39,34 +51,30 @@ bool TZNReplFilterProxy::Accepts(int ARow) const
     });
 }
 
+double ZNReplSortKey(const QVariant &AValue)
+{
+    if (!AValue.isValid())
+        return -std::numeric_limits<double>::infinity();
+    switch (AValue.typeId()) {
+    case QMetaType::QDate:
+        return double(AValue.toDate().toJulianDay());
+    case QMetaType::QTime:
+        return AValue.toTime().msecsSinceStartOfDay();
+    default:
+        return AValue.toDouble();
+    }
+}
+
 double TZNReplFilterProxy::SortKey(int ASourceRow) const
 {
-    while (int(FSortKeys.size()) <= ASourceRow) {
-        const QVariant value = FSource->Value(int(FSortKeys.size()), SortColumnSet());
-        double key = -std::numeric_limits<double>::infinity();
-        if (value.isValid()) {
-            switch (value.typeId()) {
-            case QMetaType::QDate:
-                key = double(value.toDate().toJulianDay());
-                break;
-            case QMetaType::QTime:
-                key = value.toTime().msecsSinceStartOfDay();
-                break;
-            default:
-                key = value.toDouble();
-                break;
-            }
-        }
-        FSortKeys.push_back(key);
-    }
+    while (int(FSortKeys.size()) <= ASourceRow)
+        FSortKeys.push_back(ZNReplSortKey(FSource->Value(int(FSortKeys.size()), SortColumnSet())));
     return FSortKeys[size_t(ASourceRow)];
 }
 
-const QString &TZNReplFilterProxy::SortText(int ASourceRow) const
+QString TZNReplFilterProxy::SortText(int ASourceRow) const
 {
-    while (int(FSortTexts.size()) <= ASourceRow)
-        FSortTexts.push_back(FSource->Text(int(FSortTexts.size()), SortColumnSet()));
-    return FSortTexts[size_t(ASourceRow)];
+    return FSource->Text(ASourceRow, SortColumnSet());
 }
 
 void TZNReplFilterProxy::PrepareSortRanks() const
@@ -79,7 +87,7 @@ void TZNReplFilterProxy::PrepareSortRanks() const
     const int rows = FSource->rowCount();
     idOfRow.reserve(size_t(rows));
     for (int row = 0; row < rows; ++row) {
-        const QString &text = SortText(row);
+        const QString text = SortText(row);
         auto slot = ids.find(text);
         if (slot == ids.end()) {
             slot = ids.insert(text, quint32(distinct.size()));

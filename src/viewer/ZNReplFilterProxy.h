@@ -9,6 +9,10 @@
 
 class TZNReplTableModel;
 
+// A typed replication value as a sort key: cells without a readable value
+// (an invalid QVariant) come first.
+double ZNReplSortKey(const QVariant &AValue);
+
 // What the replication table shows while it is filtered or sorted (see
 // TZNShownRowsProxy): rows that meet the filter box's criteria (on the texts
 // the cells show), sorted by the typed values of a clicked column.
@@ -20,6 +24,10 @@ public:
 
     // The distinct non-empty texts a column shows, sorted.
     QStringList DistinctValues(int AColumn) const;
+    // Keys of a sort by AColumn found off the window's thread, one per row
+    // from the first: ranks of a text column's texts, or a typed column's
+    // values (see ZNReplSortKey).
+    void TakeSortKeys(int AColumn, std::vector<quint32> ARanks, std::vector<double> AKeys);
 
 protected:
     bool Accepts(int ARow) const override;
@@ -30,13 +38,14 @@ private:
     // A typed column's values as numbers, read once per row: a sort reads
     // each value many times. Cells without a readable value come first.
     double SortKey(int ASourceRow) const;
-    const QString &SortText(int ASourceRow) const;
+    QString SortText(int ASourceRow) const;
     void PrepareSortRanks() const;
     void ForgetKeys();
 
     TZNReplTableModel *FSource;
     mutable std::vector<double> FSortKeys;   // for the sort column, rows in order
-    mutable std::vector<QString> FSortTexts; // the same for text columns
-    mutable std::vector<quint32> FSortRanks; // their places in the collation
+    mutable std::vector<quint32> FSortRanks; // places of a text column's texts in the collation
+    // The column the keys are of.
+    mutable int FKeysColumn = -1;
     TZNCollation FCollation = TZNCollation::System();
 };

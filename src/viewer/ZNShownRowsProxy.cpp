@@ -48,7 +48,13 @@ void TZNShownRowsProxy::Attach()
     FConnections = {
         connect(FSource, &QAbstractItemModel::rowsInserted, this, &TZNShownRowsProxy::SourceRowsInserted),
         connect(FSource, &QAbstractItemModel::dataChanged, this, &TZNShownRowsProxy::SourceDataChanged),
-        connect(FSource, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); }),
+        connect(FSource, &QAbstractItemModel::modelAboutToBeReset, this,
+                [this] {
+                    // An order prepared for the rows there were is of no use.
+                    FPrepared = {};
+                    FPreparedColumn = -1;
+                    beginResetModel();
+                }),
         connect(FSource, &QAbstractItemModel::modelReset, this, &TZNShownRowsProxy::SourceReset),
     };
     FShown = Rebuild();
@@ -113,6 +119,7 @@ std::vector<int> TZNShownRowsProxy::Rebuild()
     std::vector<int> order;
     if (FSortColumn >= 0 && FPreparedColumn == FSortColumn && FPreparedOrder == FSortOrder) {
         // Found on workers; the few rows they could not rank are placed here.
+        PrepareSort();
         std::vector<bool> placed(size_t(count), false);
         order.reserve(FPrepared.size());
         for (const int row : FPrepared) {

@@ -14,6 +14,7 @@
 #include "ZNFindBar.h"
 #include "ZNFindHighlight.h"
 #include "ZNLogFinder.h"
+#include "ZNReplSorter.h"
 #include "ZNFilterPopup.h"
 #include "ZNLogFilterProxy.h"
 #include "ZNLogTableModel.h"
@@ -388,6 +389,8 @@ void TZOVerOzidodMainForm::ConnectFilter()
     FLogSorter = new TZNLogSorter(*FLogModel, *FLogProxy, statusBar(), this);
     FLogFilterer = new TZNLogFilterer(*FLogModel, *FLogProxy, statusBar(), this);
     connect(FLogSorter, &TZNLogSorter::Ready, this, &TZOVerOzidodMainForm::SortBy);
+    FReplSorter = new TZNReplSorter(*FReplModel, *FReplProxy, statusBar(), this);
+    connect(FReplSorter, &TZNReplSorter::Ready, this, &TZOVerOzidodMainForm::ReplSortBy);
     connect(FColumnValues, &TZNColumnValues::Ready, this,
             [this](int AColumn, const QStringList &AValues, const QRect &ASectionRect) {
                 ShowColumnFilterPopup(this, FLogProxy, SetLogCriteria(), AColumn, AValues, ASectionRect);
@@ -866,19 +869,27 @@ void TZOVerOzidodMainForm::ReplHeaderClicked(int ALogical)
 {
     // As in the plain view: a click sorts by the column, a second click
     // reverses; Ctrl+click returns to the file's order.
-    QHeaderView *header = FReplLogTableView->horizontalHeader();
     if (QApplication::keyboardModifiers() & Qt::ControlModifier) {
-        FReplProxy->SetSort(-1, Qt::AscendingOrder);
-        header->setSortIndicatorShown(false);
-    } else {
-        const Qt::SortOrder order = FReplProxy->SortColumnSet() == ALogical
-                                            && FReplProxy->SortOrderSet() == Qt::AscendingOrder
-                                        ? Qt::DescendingOrder
-                                        : Qt::AscendingOrder;
-        FReplProxy->SetSort(ALogical, order);
-        header->setSortIndicator(ALogical, order);
-        header->setSortIndicatorShown(true);
+        FReplSorter->Cancel();
+        ReplSortBy(-1, Qt::AscendingOrder);
+        return;
     }
+    // A click while a sort is being prepared counts against that sort.
+    const bool preparing = FReplSorter->IsPreparing();
+    const int column = preparing ? FReplSorter->Column() : FReplProxy->SortColumnSet();
+    const Qt::SortOrder order = preparing ? FReplSorter->Order() : FReplProxy->SortOrderSet();
+    // Taken apart and keyed off the window's thread; ReplSortBy follows.
+    FReplSorter->Request(ALogical, column == ALogical && order == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                                      : Qt::AscendingOrder);
+}
+
+void TZOVerOzidodMainForm::ReplSortBy(int AColumn, Qt::SortOrder AOrder)
+{
+    QHeaderView *header = FReplLogTableView->horizontalHeader();
+    FReplProxy->SetSort(AColumn, AOrder);
+    if (AColumn >= 0)
+        header->setSortIndicator(AColumn, AOrder);
+    header->setSortIndicatorShown(AColumn >= 0);
     UpdateReplShownModel();
     if (FReplLogTableView->currentIndex().isValid())
         FReplLogTableView->scrollTo(FReplLogTableView->currentIndex());

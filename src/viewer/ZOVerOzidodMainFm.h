@@ -30,6 +30,7 @@ class TZNLogFilterProxy;
 class TZNLogTableModel;
 class TZNColumnValues;
 class TZNLogSorter;
+class TZNReplSorter;
 class TZNLogFilterer;
 class TZNFilterCriteria;
 class TZNExcelExport;
@@ -106,6 +107,7 @@ public:
     TZNExcelExport *ExcelExport() const { return FExcelExport; }
     TZNColumnValues *ColumnValues() const { return FColumnValues; }
     TZNLogSorter *LogSorter() const { return FLogSorter; }
+    TZNReplSorter *ReplSorter() const { return FReplSorter; }
     TZNLogFilterer *LogFilterer() const { return FLogFilterer; }
     TZNFindBar *FindBar() const { return FFindBar; }
     TZNLogFinder *LogFinder() const { return FLogFinder; }
@@ -171,6 +173,8 @@ private:
     // slice while rows remain.
     void ReplDrainSlice();
     void ReplHeaderClicked(int ALogical);
+    // Sorts the replication table by a column (-1: the file's order).
+    void ReplSortBy(int AColumn, Qt::SortOrder AOrder);
     void ShowReplFilterPopup(int AColumn, const QRect &AGlobalSectionRect);
     std::function<void(const TZNFilterCriteria &)> SetLogCriteria();
     std::function<void(const TZNFilterCriteria &)> SetReplCriteria();
@@ -204,6 +208,7 @@ private:
     TZNColumnValues *FColumnValues = nullptr;
     TZNLogSorter *FLogSorter = nullptr;
     TZNLogFilterer *FLogFilterer = nullptr;
+    TZNReplSorter *FReplSorter = nullptr;
     QSplitter *FContainer = nullptr;
     QSplitter *FStackSplitter = nullptr;
     QPointer<TZNReadReplStringsThread> FReplLogParser;

@@ -7,6 +7,7 @@
 #include "ZNFilterBox.h"
 #include "ZNReplFilterProxy.h"
 #include "ZNLogTableModel.h"
+#include "ZNReplSorter.h"
 #include "ZNReplTableModel.h"
 #include "ZNReplTableView.h"
 #include "ZNStackListBox.h"
@@ -83,6 +84,8 @@ private slots:
     void parseErrorKeepsTheRowsBefore();
     void focusShowsTheEventInTheMemoOnly();
     void filterAndSortKeepTheFocusedRow();
+    void workerSortOrdersAsTheTable_data();
+    void workerSortOrdersAsTheTable();
     void cellsShowTypedValues_data();
     void cellsShowTypedValues();
     void equalDatesAndTimesMerge();
@@ -307,6 +310,49 @@ void TestReplView::filterAndSortKeepTheFocusedRow()
     QCOMPARE(Form().ReplShownModel(), static_cast<QAbstractItemModel *>(Form().ReplModel()));
     QCOMPARE(view->currentIndex().row(), 5);
     QCOMPARE(Form().RecordCountPanel()->text(), u"Записей: 6"_s);
+}
+
+// The order found on workers (rows taken apart there, given rows as given)
+// is the one the table finds itself, for a text and a typed column.
+void TestReplView::workerSortOrdersAsTheTable_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<Qt::SortOrder>("order");
+    QTest::newRow("object ascending") << int(replObjectTypeColumn) << Qt::AscendingOrder;
+    QTest::newRow("object descending") << int(replObjectTypeColumn) << Qt::DescendingOrder;
+    QTest::newRow("duration ascending") << int(replDurationColumn) << Qt::AscendingOrder;
+    QTest::newRow("duration descending") << int(replDurationColumn) << Qt::DescendingOrder;
+    QTest::newRow("an edited column") << int(replBulkColumn) << Qt::DescendingOrder;
+}
+
+void TestReplView::workerSortOrdersAsTheTable()
+{
+    QFETCH(int, column);
+    QFETCH(Qt::SortOrder, order);
+    const QString name = FDir.filePath(u"sort_Передача_данных_на_ЦО.log"_s);
+    const QStringList objects{u"Склад"_s, u"касса"_s, u"Касса"_s, u"Ёлка"_s, u"Zeta"_s};
+    const QStringList durations{u"10.5"_s, u"9.5"_s, u"x"_s, u"0"_s, u"10.5"_s};
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += u"ПРОСТОЙ: № действия: %1, Объект: %2, Время: %3 сек.\r\n"_s.arg(i + 1).arg(
+            objects[(i * 7) % objects.size()], durations[(i * 3) % durations.size()]);
+    Write(name, text);
+    Open(name);
+    WaitUntilRead();
+    TZNReplTableModel &model = *Form().ReplModel();
+    QCOMPARE(model.rowCount(), 300);
+    // An edited row holds its values: they are sorted as given.
+    QVERIFY(model.setData(model.index(4, replBulkColumn), u"Аист"_s, Qt::EditRole));
+
+    const TZNReplSortResult result = ZNReplSort(ZNReplRowsOf(model), column, order, TZNCollation::System(),
+                                                nullptr, nullptr, 2);
+    TZNReplFilterProxy proxy(&model);
+    proxy.SetSort(column, order);
+    proxy.Attach();
+    std::vector<int> expected;
+    for (int row = 0; row < proxy.rowCount(); ++row)
+        expected.push_back(proxy.mapToSource(proxy.index(row, 0)).row());
+    QCOMPARE(result.Rows, expected);
 }
 
 void TestReplView::cellsShowTypedValues_data()
