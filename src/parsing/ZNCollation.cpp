@@ -24,7 +24,8 @@ int TZNCollation::Compare(QStringView A1, QStringView A2) const
     return (byCharacters > 0) - (byCharacters < 0);
 }
 
-std::vector<quint32> TZNCollation::Ranks(const QStringList &ATexts, int AThreads) const
+std::vector<quint32> TZNCollation::Ranks(const QStringList &ATexts, int AThreads,
+                                         std::atomic<qint64> *ARanked) const
 {
     const size_t count = size_t(ATexts.size());
     const int threads = qBound(1, AThreads, int(qMax<size_t>(1, count / 1024)));
@@ -33,8 +34,11 @@ std::vector<quint32> TZNCollation::Ranks(const QStringList &ATexts, int AThreads
     for (size_t i = 0; i < count; ++i)
         keys.push_back(FCollator.sortKey(QString()));
     auto prepare = [&](const QCollator &ACollator, int APart) {
-        for (size_t i = count * APart / threads; i < count * (APart + 1) / threads; ++i)
+        for (size_t i = count * APart / threads; i < count * (APart + 1) / threads; ++i) {
             keys[i] = ACollator.sortKey(ATexts[qsizetype(i)]);
+            if (ARanked && (i & 1023) == 1023)
+                ARanked->fetch_add(1024, std::memory_order_relaxed);
+        }
     };
     std::vector<quint32> order(count);
     std::iota(order.begin(), order.end(), 0);

@@ -21,7 +21,9 @@ public:
     // Each text is prepared once, so that a big sort compares numbers; the
     // texts are prepared and sorted on AThreads threads (the calling one
     // among them).
-    std::vector<quint32> Ranks(const QStringList &ATexts, int AThreads = 1) const;
+    // ARanked, when given, counts the texts prepared for the collation.
+    std::vector<quint32> Ranks(const QStringList &ATexts, int AThreads = 1,
+                               std::atomic<qint64> *ARanked = nullptr) const;
 
 private:
     QCollator FCollator;

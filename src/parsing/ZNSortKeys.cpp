@@ -57,8 +57,9 @@ void Collect(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, TPart &APart,
 
 std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, const TZNCodePage &ACodePage,
                                    const TZNCollation &ACollation, const std::atomic<bool> *ACancel,
-                                   std::atomic<qint64> *ADone, int AThreads)
+                                   TZNSortProgress *AProgress, int AThreads)
 {
+    std::atomic<qint64> *ADone = AProgress ? &AProgress->Read : nullptr;
     const int count = ASnapshot.Count();
     std::vector<TZNSortKey> keys(static_cast<size_t>(count));
     std::vector<quint32> idOfRow(static_cast<size_t>(count), 0);
@@ -104,7 +105,9 @@ std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn 
             idOfRow[size_t(row)] = globalOf[idOfRow[size_t(row)]];
     }
     ids = {};
-    const std::vector<quint32> rankOfId = ACollation.Ranks(texts, threads);
+    if (AProgress)
+        AProgress->Texts = texts.size();
+    const std::vector<quint32> rankOfId = ACollation.Ranks(texts, threads, AProgress ? &AProgress->Ranked : nullptr);
     for (size_t row = 0; row < keys.size(); ++row) {
         if (const quint32 id = idOfRow[row])
             keys[row].Rank = rankOfId[id - 1] + 1;

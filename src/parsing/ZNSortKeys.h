@@ -23,13 +23,21 @@ struct TZNSortKey
     quint32 Length = NoValue;
 };
 
+// How far ZNSortKeys has gone: records read, then distinct texts ranked.
+struct TZNSortProgress
+{
+    std::atomic<qint64> Read{0};
+    std::atomic<qint64> Texts{0};
+    std::atomic<qint64> Ranked{0};
+};
+
 // The keys of AColumn for every record of ASnapshot. The lines are read
 // and their distinct texts found on AThreads threads (the calling one among
-// them); each distinct text is decoded and ranked once. ADone, when given,
-// counts the records read. Empty when ACancel stopped it.
+// them); each distinct text is decoded and ranked once. AProgress, when
+// given, follows the work. Empty when ACancel stopped it.
 std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, const TZNCodePage &ACodePage,
                                    const TZNCollation &ACollation, const std::atomic<bool> *ACancel = nullptr,
-                                   std::atomic<qint64> *ADone = nullptr, int AThreads = 1);
+                                   TZNSortProgress *AProgress = nullptr, int AThreads = 1);
 
 // The rows of AKeys that have a rank, in the order of a sort by them: by
 // rank in AOrder, equal ranks in the rows' own order (as a stable sort

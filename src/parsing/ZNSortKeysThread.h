@@ -21,7 +21,17 @@ public:
 
     TLogColumn Column() const { return FColumn; }
     const TZNLineSnapshot &Snapshot() const { return FSnapshot; }
-    qint64 Done() const { return FDone.load(std::memory_order_relaxed); }
+    // The share of the work done, 0 .. 1: reading the records, then ranking
+    // their distinct texts.
+    double Progress() const
+    {
+        constexpr double readShare = 0.6;
+        const qint64 texts = FProgress.Texts.load(std::memory_order_relaxed);
+        if (texts == 0)
+            return readShare * double(FProgress.Read.load(std::memory_order_relaxed)) / qMax(1, FSnapshot.Count());
+        return readShare
+               + (1 - readShare) * double(FProgress.Ranked.load(std::memory_order_relaxed)) / double(texts);
+    }
     // Valid once the thread has ended without being told to stop.
     const std::vector<TZNSortKey> &Keys() const { return FKeys; }
     const std::vector<int> &Rows() const { return FRows; }
@@ -29,7 +39,7 @@ public:
 protected:
     void Execute() override
     {
-        FKeys = ZNSortKeys(FSnapshot, FColumn, FCodePage, FCollation, &TerminatedFlag(), &FDone,
+        FKeys = ZNSortKeys(FSnapshot, FColumn, FCodePage, FCollation, &TerminatedFlag(), &FProgress,
                            QThread::idealThreadCount());
         if (FOrder && !TerminatedFlag().load())
             FRows = ZNSortOrder(FKeys, *FOrder);
@@ -40,7 +50,7 @@ private:
     TLogColumn FColumn;
     TZNCodePage FCodePage;
     TZNCollation FCollation;
-    std::atomic<qint64> FDone{0};
+    TZNSortProgress FProgress;
     std::optional<Qt::SortOrder> FOrder;
     std::vector<TZNSortKey> FKeys;
     std::vector<int> FRows;

@@ -25,7 +25,7 @@ void TZNLogSorter::Request(int AColumn, Qt::SortOrder AOrder)
     FOrder = AOrder;
     const TZNRecordStore &store = FModel.Store();
     auto *thread = new TZNSortKeysThread(store.Snapshot(), column, store.CodePage(), store.Collation(), AOrder);
-    Run(thread, [thread] { return double(thread->Done()) / qMax(1, thread->Snapshot().Count()); });
+    Run(thread, [thread] { return thread->Progress(); });
 }
 
 void TZNLogSorter::Finished(TZNThread *AThread)

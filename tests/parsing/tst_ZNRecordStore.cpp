@@ -643,10 +643,11 @@ void TestRecordStore::sortKeysFromAnotherThread()
     store.EndOfBatch();
     InsertFromFile(store, file, content);
     const TZNLineSnapshot snapshot = store.Snapshot();
-    std::atomic<qint64> done{0};
+    TZNSortProgress progress;
     const std::vector<TZNSortKey> keys =
-        ZNSortKeys(snapshot, InfoColumn, store.CodePage(), store.Collation(), nullptr, &done, threads);
-    QCOMPARE(done.load(), qint64(snapshot.Count()));
+        ZNSortKeys(snapshot, InfoColumn, store.CodePage(), store.Collation(), nullptr, &progress, threads);
+    QCOMPARE(progress.Read.load(), qint64(snapshot.Count()));
+    QVERIFY(progress.Texts > 0 && progress.Ranked <= progress.Texts);
     const bool all = meanwhile == u"all";
     if (all || meanwhile == u"new on top") {
         for (int i = 0; i < 50; ++i)
