@@ -8,7 +8,7 @@ namespace {
 
 struct TPart
 {
-    QSet<QByteArray> Raw;
+    QSet<TZNRawText> Raw;
     QSet<QString> Edited;
 };
 
@@ -32,9 +32,9 @@ void Collect(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, int AFirst, i
             if (text.isEmpty())
                 return;
             // Looked up without a copy; a copy only for a text not met before.
-            const QByteArray probe = QByteArray::fromRawData(text.data(), text.size());
+            const TZNRawText probe{QByteArray::fromRawData(text.data(), text.size())};
             if (!APart.Raw.contains(probe))
-                APart.Raw.insert(text.toByteArray());
+                APart.Raw.insert({text.toByteArray()});
         },
         ACancel);
 }
@@ -62,14 +62,14 @@ QStringList ZNDistinctValues(const TZNLineSnapshot &ASnapshot, TLogColumn AColum
     if (ACancel && ACancel->load())
         return {};
     QSet<QString> texts;
-    QSet<QByteArray> raw = std::move(parts[0].Raw);
+    QSet<TZNRawText> raw = std::move(parts[0].Raw);
     for (TPart &part : parts) {
-        for (const QByteArray &bytes : std::as_const(part.Raw))
-            raw.insert(bytes);
+        for (const TZNRawText &text : std::as_const(part.Raw))
+            raw.insert(text);
         texts.unite(part.Edited);
     }
-    for (const QByteArray &bytes : std::as_const(raw))
-        texts.insert(ACodePage.ToUnicode(bytes));
+    for (const TZNRawText &text : std::as_const(raw))
+        texts.insert(ACodePage.ToUnicode(text.Bytes));
     QStringList values(texts.begin(), texts.end());
     ACollation.Sort(values);
     return values;

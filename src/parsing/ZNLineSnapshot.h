@@ -21,6 +21,19 @@ inline const QByteArray ZN_UNAVAILABLE_LINE = QByteArrayLiteral("[line unavailab
 
 // Tells a line written over under its record.
 quint32 ZNLineHash(QByteArrayView ALine);
+// Hashes bytes quickly, for the sets of texts a pass over every record
+// fills: Qt's general hash cost such passes a third of their time.
+quint64 ZNBytesHash(QByteArrayView ABytes);
+// A text's bytes as a key of such a set.
+struct TZNRawText
+{
+    QByteArray Bytes;
+    friend bool operator==(const TZNRawText &, const TZNRawText &) = default;
+};
+inline size_t qHash(const TZNRawText &AText, size_t ASeed = 0)
+{
+    return size_t(ZNBytesHash(AText.Bytes)) ^ ASeed;
+}
 
 // Where a record's line lies: in one of the sources, or kept in memory.
 inline constexpr quint16 ZN_KEPT_LINE = 0xFFFF;

@@ -13,7 +13,7 @@ struct TPart
 {
     int First = 0;
     int End = 0;
-    QHash<QByteArray, quint32> Ids;
+    QHash<TZNRawText, quint32> Ids;
     std::vector<QByteArray> Texts;
 };
 
@@ -41,10 +41,10 @@ void Collect(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, TPart &APart,
                 text = ALine.sliced(span.Offset, span.Length);
             }
             // Looked up without a copy; a copy only for a text not met before.
-            auto slot = APart.Ids.constFind(QByteArray::fromRawData(text.data(), text.size()));
+            auto slot = APart.Ids.constFind({QByteArray::fromRawData(text.data(), text.size())});
             if (slot == APart.Ids.cend()) {
                 APart.Texts.push_back(text.toByteArray());
-                slot = APart.Ids.insert(APart.Texts.back(), quint32(APart.Texts.size()));
+                slot = APart.Ids.insert({APart.Texts.back()}, quint32(APart.Texts.size()));
             }
             AIdOfRow[size_t(ARow)] = *slot;
         },
@@ -81,7 +81,7 @@ std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn 
 
     // One numbering of the distinct texts of all shares, the first share's
     // as it stands; each text decoded once.
-    QHash<QByteArray, quint32> ids = std::move(parts[0].Ids);
+    QHash<TZNRawText, quint32> ids = std::move(parts[0].Ids);
     QStringList texts;
     texts.reserve(ids.size());
     for (const QByteArray &text : parts[0].Texts)
@@ -92,10 +92,10 @@ std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn 
             continue;
         std::vector<quint32> globalOf(part.Texts.size() + 1, 0);
         for (size_t local = 0; local < part.Texts.size(); ++local) {
-            auto slot = ids.constFind(part.Texts[local]);
+            auto slot = ids.constFind({part.Texts[local]});
             if (slot == ids.cend()) {
                 texts.append(ACodePage.ToUnicode(part.Texts[local]));
-                slot = ids.insert(part.Texts[local], quint32(texts.size()));
+                slot = ids.insert({part.Texts[local]}, quint32(texts.size()));
             }
             globalOf[local + 1] = *slot;
         }
