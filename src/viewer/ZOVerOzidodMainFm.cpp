@@ -961,10 +961,13 @@ void TZOVerOzidodMainForm::HandleStringsReadyMessage(qint64 AWParam, qint64 ALPa
     if (!FLogParser)
         return;
     // The first lines go in at once; later ones wait for the drain's turn.
-    const bool idle = !FDrain.HasPending();
+    // Drained here, within the wake-up, a table that keeps up with its reader
+    // would draw the next wake-up into the same pass of posted events, and
+    // so on, keeping timers and input waiting for as long as the log reads.
+    const bool first = !FDrain.HasPending() && FLogModel->rowCount() == 0;
     if (FDrain.PendingCount() < MaxPendingLines)
         FDrain.Take(*FLogParser, false);
-    if (idle)
+    if (first)
         DrainSlice();
     else
         ScheduleDrain();
