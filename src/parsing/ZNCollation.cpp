@@ -27,26 +27,26 @@ int TZNCollation::Compare(QStringView A1, QStringView A2) const
 std::vector<quint32> TZNCollation::Ranks(const QStringList &ATexts, int AThreads,
                                          std::atomic<qint64> *ARanked) const
 {
+    // Texts compared as they are: a comparison stops at the first
+    // difference, where a sort key would weigh every character of every
+    // text, and texts of a log mostly differ early.
     const size_t count = size_t(ATexts.size());
     const int threads = qBound(1, AThreads, int(qMax<size_t>(1, count / 1024)));
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(count);
-    for (size_t i = 0; i < count; ++i)
-        keys.push_back(FCollator.sortKey(QString()));
-    auto prepare = [&](const QCollator &ACollator, int APart) {
-        for (size_t i = count * APart / threads; i < count * (APart + 1) / threads; ++i) {
-            keys[i] = ACollator.sortKey(ATexts[qsizetype(i)]);
-            if (ARanked && (i & 1023) == 1023)
-                ARanked->fetch_add(1024, std::memory_order_relaxed);
-        }
-    };
     std::vector<quint32> order(count);
     std::iota(order.begin(), order.end(), 0);
-    auto compare = [&](quint32 A1, quint32 A2) {
-        const int byCollation = keys[A1].compare(keys[A2]);
-        return byCollation != 0 ? byCollation : ATexts[A1].compare(ATexts[A2]);
+    const auto compare = [&ATexts](const QCollator &ACollator, quint32 A1, quint32 A2) {
+        const QString &text1 = ATexts[qsizetype(A1)];
+        const QString &text2 = ATexts[qsizetype(A2)];
+        const int byCollation = ACollator.compare(text1, text2);
+        return byCollation != 0 ? byCollation : text1.compare(text2);
     };
-    auto less = [&](quint32 A1, quint32 A2) { return compare(A1, A2) < 0; };
+    const auto sortPart = [&](const QCollator &ACollator, int APart) {
+        std::sort(order.begin() + ptrdiff_t(count * APart / threads),
+                  order.begin() + ptrdiff_t(count * (APart + 1) / threads),
+                  [&](quint32 A1, quint32 A2) { return compare(ACollator, A1, A2) < 0; });
+        if (ARanked)
+            ARanked->fetch_add(qint64(count * (APart + 1) / threads - count * APart / threads));
+    };
     {
         // A collator of its own per thread: one is not to be shared.
         std::vector<std::jthread> helpers;
@@ -56,21 +56,19 @@ std::vector<quint32> TZNCollation::Ranks(const QStringList &ATexts, int AThreads
                 collator.setCaseSensitivity(FCollator.caseSensitivity());
                 collator.setNumericMode(FCollator.numericMode());
                 collator.setIgnorePunctuation(FCollator.ignorePunctuation());
-                prepare(collator, part);
-                std::sort(order.begin() + ptrdiff_t(count * part / threads),
-                          order.begin() + ptrdiff_t(count * (part + 1) / threads), less);
+                sortPart(collator, part);
             });
         }
-        prepare(FCollator, 0);
-        std::sort(order.begin(), order.begin() + ptrdiff_t(count / threads), less);
+        sortPart(FCollator, 0);
     }
+    const auto less = [&](quint32 A1, quint32 A2) { return compare(FCollator, A1, A2) < 0; };
     for (int part = 1; part < threads; ++part)
         std::inplace_merge(order.begin(), order.begin() + ptrdiff_t(count * part / threads),
                            order.begin() + ptrdiff_t(count * (part + 1) / threads), less);
     std::vector<quint32> ranks(order.size());
     quint32 rank = 0;
     for (size_t place = 0; place < order.size(); ++place) {
-        if (place > 0 && compare(order[place - 1], order[place]) != 0)
+        if (place > 0 && compare(FCollator, order[place - 1], order[place]) != 0)
             ++rank;
         ranks[order[place]] = rank;
     }
