@@ -492,21 +492,14 @@ bool RecordMatches(const TZNLineSnapshot &ASnapshot, const TZNFindPattern &APatt
 void Search(const TZNLineSnapshot &ASnapshot, const TZNFindPattern &APattern, int AFirst, int AEnd,
             std::vector<int> &ARows, const std::atomic<bool> *ACancel, std::atomic<qint64> *ADone)
 {
-    int sinceReport = 0;
     TZNRecordFields fields;
     ASnapshot.ForEachLine(
         AFirst, AEnd,
         [&](int ARow, QByteArrayView ALine) {
-            if (ADone && ++sinceReport == 4096) {
-                ADone->fetch_add(sinceReport, std::memory_order_relaxed);
-                sinceReport = 0;
-            }
             if (RecordMatches(ASnapshot, APattern, ARow, ALine, fields))
                 ARows.push_back(ARow);
         },
-        ACancel);
-    if (ADone)
-        ADone->fetch_add(sinceReport, std::memory_order_relaxed);
+        ACancel, ADone);
 }
 
 } // namespace

@@ -104,8 +104,9 @@ class TZNLineSnapshot
 public:
     int Count() const { return int(FEntries.size()); }
     // The lines of the rows AFirst .. AEnd - 1 in long reads; see ZNVisitLines.
+    // ADone, when given, counts the rows visited.
     bool ForEachLine(int AFirst, int AEnd, const std::function<void(int ARow, QByteArrayView ALine)> &AVisit,
-                     const std::atomic<bool> *ACancel = nullptr) const;
+                     const std::atomic<bool> *ACancel = nullptr, std::atomic<qint64> *ADone = nullptr) const;
     // The edited text of a column of a row, nullptr when not edited.
     const QString *Edit(int ARow, TLogColumn AColumn) const
     {

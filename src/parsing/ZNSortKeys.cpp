@@ -20,14 +20,9 @@ struct TPart
 void Collect(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, TPart &APart, std::vector<TZNSortKey> &AKeys,
              std::vector<quint32> &AIdOfRow, const std::atomic<bool> *ACancel, std::atomic<qint64> *ADone)
 {
-    int sinceReport = 0;
     ASnapshot.ForEachLine(
         APart.First, APart.End,
         [&](int ARow, QByteArrayView ALine) {
-            if (ADone && ++sinceReport == 4096) {
-                ADone->fetch_add(sinceReport, std::memory_order_relaxed);
-                sinceReport = 0;
-            }
             if (ASnapshot.IsEdited(ARow) && ASnapshot.Edit(ARow, AColumn))
                 return;
             const TZNSpan span = ASnapshot.Parser().Column(ALine.data(), ALine.size(), AColumn);
@@ -48,9 +43,7 @@ void Collect(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, TPart &APart,
             }
             AIdOfRow[size_t(ARow)] = *slot;
         },
-        ACancel);
-    if (ADone)
-        ADone->fetch_add(sinceReport, std::memory_order_relaxed);
+        ACancel, ADone);
 }
 
 } // namespace

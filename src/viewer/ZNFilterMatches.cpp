@@ -8,14 +8,9 @@ void Test(const TZNLineSnapshot &ASnapshot, const TZNFilterCriteria &ACriteria, 
           int AFirst, int AEnd, std::vector<quint8> &AMarks, const std::atomic<bool> *ACancel,
           std::atomic<qint64> *ADone)
 {
-    int sinceReport = 0;
     ASnapshot.ForEachLine(
         AFirst, AEnd,
         [&](int ARow, QByteArrayView ALine) {
-            if (ADone && ++sinceReport == 4096) {
-                ADone->fetch_add(sinceReport, std::memory_order_relaxed);
-                sinceReport = 0;
-            }
             const bool edited = ASnapshot.IsEdited(ARow);
             const bool passes = ACriteria.Matches([&](int AColumn) -> std::pair<QString, bool> {
                 const auto column = TLogColumn(AColumn);
@@ -31,9 +26,7 @@ void Test(const TZNLineSnapshot &ASnapshot, const TZNFilterCriteria &ACriteria, 
             });
             AMarks[size_t(ARow)] = passes ? 1 : 2;
         },
-        ACancel);
-    if (ADone)
-        ADone->fetch_add(sinceReport, std::memory_order_relaxed);
+        ACancel, ADone);
 }
 
 } // namespace
