@@ -4,11 +4,10 @@
 #include "ZNLogTableModel.h"
 #include "ZNSortKeysThread.h"
 
-using namespace Qt::StringLiterals;
 
 TZNLogSorter::TZNLogSorter(TZNLogTableModel &AModel, TZNLogFilterProxy &AProxy, QStatusBar *AStatusBar,
                            QObject *AParent)
-    : TZNWorkerJob(AStatusBar, u"Сортировка"_s, AParent), FModel(AModel), FProxy(AProxy)
+    : TZNSortJob(AStatusBar, AParent), FModel(AModel), FProxy(AProxy)
 {
 }
 
@@ -21,8 +20,7 @@ void TZNLogSorter::Request(int AColumn, Qt::SortOrder AOrder)
         emit Ready(AColumn, AOrder);
         return;
     }
-    FColumn = AColumn;
-    FOrder = AOrder;
+    SetRequested(AColumn, AOrder);
     const TZNRecordStore &store = FModel.Store();
     auto *thread = new TZNSortKeysThread(store.Snapshot(), column, store.CodePage(), store.Collation(), AOrder);
     Run(thread, [thread] { return thread->Progress(); });
@@ -40,6 +38,6 @@ void TZNLogSorter::Finished(TZNThread *AThread)
         if (const int row = rowOf.empty() ? -1 : rowOf[size_t(at)]; row >= 0)
             rows.push_back(row);
     }
-    FProxy.SetPreparedOrder(thread->Column(), FOrder, std::move(rows));
-    emit Ready(thread->Column(), FOrder);
+    FProxy.SetPreparedOrder(thread->Column(), Order(), std::move(rows));
+    emit Ready(thread->Column(), Order());
 }

@@ -1,18 +1,14 @@
 #pragma once
 
-#include "ZNWorkerJob.h"
-
-#include <Qt>
+#include "ZNSortJob.h"
 
 class TZNLogFilterProxy;
 class TZNLogTableModel;
 
-// Prepares a sort of the plain table by a column: the records' keys are
-// found and put in order on worker threads while the window goes on
-// ("Сортировка: N%"); a request while one is under way replaces it. Ready
-// says when the proxy holds the order, so that sorting the table costs one
-// pass over its rows. Small tables are sorted by the proxy itself.
-class TZNLogSorter : public TZNWorkerJob
+// Prepares a sort of the plain table by a column (see TZNSortJob): the
+// records' keys are found and put in order on worker threads; the proxy
+// then holds the order. Small tables are sorted by the proxy itself.
+class TZNLogSorter : public TZNSortJob
 {
     Q_OBJECT
 public:
@@ -22,14 +18,7 @@ public:
     TZNLogSorter(TZNLogTableModel &AModel, TZNLogFilterProxy &AProxy, QStatusBar *AStatusBar,
                  QObject *AParent = nullptr);
 
-    void Request(int AColumn, Qt::SortOrder AOrder);
-    bool IsPreparing() const { return IsRunning(); }
-    // The sort being prepared.
-    int Column() const { return FColumn; }
-    Qt::SortOrder Order() const { return FOrder; }
-
-signals:
-    void Ready(int AColumn, Qt::SortOrder AOrder);
+    void Request(int AColumn, Qt::SortOrder AOrder) override;
 
 protected:
     void Finished(TZNThread *AThread) override;
@@ -37,6 +26,4 @@ protected:
 private:
     TZNLogTableModel &FModel;
     TZNLogFilterProxy &FProxy;
-    int FColumn = -1;
-    Qt::SortOrder FOrder = Qt::AscendingOrder;
 };

@@ -10,7 +10,6 @@
 #include <numeric>
 #include <thread>
 
-using namespace Qt::StringLiterals;
 
 TZNReplRows ZNReplRowsOf(const TZNReplTableModel &AModel)
 {
@@ -123,7 +122,7 @@ private:
 
 TZNReplSorter::TZNReplSorter(TZNReplTableModel &AModel, TZNReplFilterProxy &AProxy, QStatusBar *AStatusBar,
                              QObject *AParent)
-    : TZNWorkerJob(AStatusBar, u"Сортировка"_s, AParent), FModel(AModel), FProxy(AProxy)
+    : TZNSortJob(AStatusBar, AParent), FModel(AModel), FProxy(AProxy)
 {
     // The rows of another log: whatever was being prepared is of no use.
     connect(&FModel, &QAbstractItemModel::modelAboutToBeReset, this, &TZNReplSorter::Cancel);
@@ -136,8 +135,7 @@ void TZNReplSorter::Request(int AColumn, Qt::SortOrder AOrder)
         emit Ready(AColumn, AOrder);
         return;
     }
-    FColumn = AColumn;
-    FOrder = AOrder;
+    SetRequested(AColumn, AOrder);
     auto *thread = new TReplSortThread(ZNReplRowsOf(FModel), AColumn, AOrder);
     Run(thread, [thread] { return double(thread->Done()) / qMax(1, thread->Count()); });
 }
@@ -147,7 +145,7 @@ void TZNReplSorter::Finished(TZNThread *AThread)
     auto *thread = static_cast<TReplSortThread *>(AThread);
     TZNReplSortResult &result = thread->Result();
     // Rows are only ever appended: those of the snapshot keep their numbers.
-    FProxy.TakeSortKeys(FColumn, std::move(result.Ranks), std::move(result.Keys));
-    FProxy.SetPreparedOrder(FColumn, FOrder, std::move(result.Rows));
-    emit Ready(FColumn, FOrder);
+    FProxy.TakeSortKeys(Column(), std::move(result.Ranks), std::move(result.Keys));
+    FProxy.SetPreparedOrder(Column(), Order(), std::move(result.Rows));
+    emit Ready(Column(), Order());
 }

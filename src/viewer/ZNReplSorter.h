@@ -3,7 +3,7 @@
 #include "ZNCollation.h"
 #include "ZNRegionalSettings.h"
 #include "ZNReplLogParser.h"
-#include "ZNWorkerJob.h"
+#include "ZNSortJob.h"
 
 #include <QHash>
 
@@ -12,13 +12,10 @@
 class TZNReplFilterProxy;
 class TZNReplTableModel;
 
-// Prepares a sort of the replication table by a column: the rows are taken
-// apart, their keys found and put in order on worker threads while the
-// window goes on ("Сортировка: N%"); a request while one is under way
-// replaces it. Ready says when the proxy holds the keys and the order, so
-// that sorting the table costs one pass over its rows. Small tables are
-// sorted by the proxy itself.
-class TZNReplSorter : public TZNWorkerJob
+// Prepares a sort of the replication table by a column (see TZNSortJob):
+// the rows are taken apart, keyed and put in order on worker threads; the
+// proxy then holds keys and order. Small tables are sorted by the proxy.
+class TZNReplSorter : public TZNSortJob
 {
     Q_OBJECT
 public:
@@ -27,14 +24,7 @@ public:
     TZNReplSorter(TZNReplTableModel &AModel, TZNReplFilterProxy &AProxy, QStatusBar *AStatusBar,
                   QObject *AParent = nullptr);
 
-    void Request(int AColumn, Qt::SortOrder AOrder);
-    bool IsPreparing() const { return IsRunning(); }
-    // The sort being prepared.
-    int Column() const { return FColumn; }
-    Qt::SortOrder Order() const { return FOrder; }
-
-signals:
-    void Ready(int AColumn, Qt::SortOrder AOrder);
+    void Request(int AColumn, Qt::SortOrder AOrder) override;
 
 protected:
     void Finished(TZNThread *AThread) override;
@@ -42,8 +32,6 @@ protected:
 private:
     TZNReplTableModel &FModel;
     TZNReplFilterProxy &FProxy;
-    int FColumn = -1;
-    Qt::SortOrder FOrder = Qt::AscendingOrder;
 };
 
 // The rows of the replication table as they stood at one moment: the events

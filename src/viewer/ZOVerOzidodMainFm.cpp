@@ -623,13 +623,9 @@ void TZOVerOzidodMainForm::HeaderClicked(int ALogical)
         SortBy(-1, Qt::AscendingOrder);
         return;
     }
-    // A click while a sort is being prepared counts against that sort.
-    const bool preparing = FLogSorter->IsPreparing();
-    const int column = preparing ? FLogSorter->Column() : FLogProxy->SortColumnSet();
-    const Qt::SortOrder order = preparing ? FLogSorter->Order() : FLogProxy->SortOrderSet();
     // The keys are found off the window's thread; SortBy follows when ready.
-    FLogSorter->Request(ALogical, column == ALogical && order == Qt::AscendingOrder ? Qt::DescendingOrder
-                                                                                     : Qt::AscendingOrder);
+    FLogSorter->Request(ALogical,
+                        FLogSorter->OrderForClick(ALogical, FLogProxy->SortColumnSet(), FLogProxy->SortOrderSet()));
 }
 
 void TZOVerOzidodMainForm::LoadFile()
@@ -874,13 +870,9 @@ void TZOVerOzidodMainForm::ReplHeaderClicked(int ALogical)
         ReplSortBy(-1, Qt::AscendingOrder);
         return;
     }
-    // A click while a sort is being prepared counts against that sort.
-    const bool preparing = FReplSorter->IsPreparing();
-    const int column = preparing ? FReplSorter->Column() : FReplProxy->SortColumnSet();
-    const Qt::SortOrder order = preparing ? FReplSorter->Order() : FReplProxy->SortOrderSet();
     // Taken apart and keyed off the window's thread; ReplSortBy follows.
-    FReplSorter->Request(ALogical, column == ALogical && order == Qt::AscendingOrder ? Qt::DescendingOrder
-                                                                                      : Qt::AscendingOrder);
+    FReplSorter->Request(
+        ALogical, FReplSorter->OrderForClick(ALogical, FReplProxy->SortColumnSet(), FReplProxy->SortOrderSet()));
 }
 
 void TZOVerOzidodMainForm::ReplSortBy(int AColumn, Qt::SortOrder AOrder)
