@@ -14,6 +14,7 @@
 #include "ZNLogTableModel.h"
 #include "ZNLogTableView.h"
 #include "ZNReplFilterProxy.h"
+#include "ZNReplFilterer.h"
 #include "ZNReplSorter.h"
 #include "ZNReplTableModel.h"
 #include "ZNReplTableView.h"
@@ -134,6 +135,22 @@ int main(int argc, char *argv[])
         app.exec();
         return std::pair(double(elapsed.nsecsElapsed()) / 1e9, double(maxStall) / 1e6);
     };
+    if (repl) {
+        // Replication table: the rows of one kind of object.
+        TZNFilterCriteria criteria;
+        criteria.SetColumnFilter(
+            {replObjectTypeColumn, TZNColumnFilter::TKind::Values, {QStringLiteral("Документ")}, {}});
+        const auto setCriteria = [&](const TZNFilterCriteria &ACriteria) {
+            // The filter box's way: the request, then the proxy shown.
+            form.ReplFilterer()->Request(ACriteria);
+        };
+        setCriteria(criteria);
+        const auto [filterSeconds, filterStall] =
+            await([&] { return !form.ReplFilterer()->IsTesting() && form.ReplProxy()->Criteria() == criteria; });
+        std::printf(" filter-seconds %.3f filter-stall-ms %.1f filter-rows %d", filterSeconds, filterStall,
+                    form.ReplShownModel()->rowCount());
+        setCriteria({});
+    }
     if (!repl) {
         TZNFilterCriteria criteria;
         criteria.SetColumnFilter({MessageColumn, TZNColumnFilter::TKind::Contains, {}, QStringLiteral("запрос")});

@@ -11,8 +11,23 @@ TZNReplFilterProxy::TZNReplFilterProxy(TZNReplTableModel *ASource, QObject *APar
     : TZNShownRowsProxy(ASource, AParent), FSource(ASource)
 {
     // The keys of the rows of another log, or of changed rows, are of no use.
-    connect(ASource, &QAbstractItemModel::modelAboutToBeReset, this, &TZNReplFilterProxy::ForgetKeys);
-    connect(ASource, &QAbstractItemModel::dataChanged, this, &TZNReplFilterProxy::ForgetKeys);
+    connect(ASource, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        ForgetKeys();
+        FFilterMarks.clear();
+    });
+    connect(ASource, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &ATopLeft, const QModelIndex &ABottomRight) {
+                ForgetKeys();
+                // A changed row is tested again by its texts.
+                for (int row = ATopLeft.row(); row <= ABottomRight.row() && size_t(row) < FFilterMarks.size(); ++row)
+                    FFilterMarks[size_t(row)] = 0;
+            });
+}
+
+void TZNReplFilterProxy::CriteriaChanged(bool AMarksReady)
+{
+    if (!AMarksReady)
+        FFilterMarks.clear();
 }
 
 void TZNReplFilterProxy::ForgetKeys()
@@ -45,6 +60,9 @@ void TZNReplFilterProxy::PrepareSort()
 
 bool TZNReplFilterProxy::Accepts(int ARow) const
 {
+    // Tested already, off the window's thread.
+    if (size_t(ARow) < FFilterMarks.size() && FFilterMarks[size_t(ARow)] != 0)
+        return FFilterMarks[size_t(ARow)] == 1;
     return Criteria().Matches([&](int AColumn) {
         const QString text = FSource->index(ARow, AColumn).data().toString();
         return std::make_pair(text, FSource->HasText(ARow, AColumn));

@@ -28,11 +28,15 @@ public:
     // from the first: ranks of a text column's texts, or a typed column's
     // values (see ZNReplSortKey).
     void TakeSortKeys(int AColumn, std::vector<quint32> ARanks, std::vector<double> AKeys);
+    // Results of the criteria about to be set, found off the window's thread
+    // (see TZNReplFilterer), one per row from the first: 1 passes, 2 not.
+    void TakeFilterMarks(std::vector<quint8> AMarks) { FFilterMarks = std::move(AMarks); }
 
 protected:
     bool Accepts(int ARow) const override;
     int Compare(int ARow1, int ARow2) const override;
     void PrepareSort() override;
+    void CriteriaChanged(bool AMarksReady) override;
 
 private:
     // A typed column's values as numbers, read once per row: a sort reads
@@ -48,4 +52,6 @@ private:
     // The column the keys are of.
     mutable int FKeysColumn = -1;
     TZNCollation FCollation = TZNCollation::System();
+    // Rows tested off the window's thread; 0: not tested (changed since).
+    std::vector<quint8> FFilterMarks;
 };

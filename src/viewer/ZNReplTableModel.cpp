@@ -42,31 +42,35 @@ QVariant TZNReplTableModel::Value(int ARow, int AColumn) const
 
 QString TZNReplTableModel::DisplayText(int ARow, int AColumn) const
 {
-    const QString text = Text(ARow, AColumn);
-    if (text.isEmpty())
+    return ReplDisplayText(FSettings, AColumn, Text(ARow, AColumn));
+}
+
+QString TZNReplTableModel::ReplDisplayText(const TZNRegionalSettings &ASettings, int AColumn, const QString &AText)
+{
+    if (AText.isEmpty())
         return {};
     const TReplColumnInfo::TType type = ReplColumnInfo(AColumn).Type;
     if (type != TReplColumnInfo::Text) {
         // A value that reads is shown in the regional form; one that does not
         // keeps its text.
-        const QVariant value = Value(ARow, AColumn);
+        const QVariant value = ReplColumnValue(ASettings, AColumn, AText);
         if (value.isValid()) {
             switch (type) {
             case TReplColumnInfo::Number:
-                return FSettings.FormatNumber(value.toDouble());
+                return ASettings.FormatNumber(value.toDouble());
             case TReplColumnInfo::Integer:
                 return QString::number(value.toLongLong());
             case TReplColumnInfo::Date:
-                return FSettings.FormatDate(value.toDate());
+                return ASettings.FormatDate(value.toDate());
             case TReplColumnInfo::Time:
-                return FSettings.FormatTime(value.toTime());
+                return ASettings.FormatTime(value.toTime());
             case TReplColumnInfo::Text:
                 break;
             }
         }
     }
     // Cells show one line: an event's text may have many.
-    QString shown = text.left(DisplayLength + 1);
+    QString shown = AText.left(DisplayLength + 1);
     shown.replace(u"\r\n"_s, u" "_s);
     if (shown.size() > DisplayLength)
         shown = shown.left(DisplayLength) + QChar(0x2026);

@@ -52,6 +52,8 @@ public:
     const TZNReplRecord *GivenValues(int ARow) const { return FRows[size_t(ARow)].Values.get(); }
     // The typed value of a cell; see ValueRole.
     QVariant Value(int ARow, int AColumn) const;
+    // The text a cell of AColumn shows for AText: for any thread.
+    static QString ReplDisplayText(const TZNRegionalSettings &ASettings, int AColumn, const QString &AText);
     const TZNRegionalSettings &Settings() const { return FSettings; }
 
 private:

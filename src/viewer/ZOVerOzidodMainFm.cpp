@@ -14,6 +14,7 @@
 #include "ZNFindBar.h"
 #include "ZNFindHighlight.h"
 #include "ZNLogFinder.h"
+#include "ZNReplFilterer.h"
 #include "ZNReplSorter.h"
 #include "ZNFilterPopup.h"
 #include "ZNLogFilterProxy.h"
@@ -391,6 +392,7 @@ void TZOVerOzidodMainForm::ConnectFilter()
     connect(FLogSorter, &TZNLogSorter::Ready, this, &TZOVerOzidodMainForm::SortBy);
     FReplSorter = new TZNReplSorter(*FReplModel, *FReplProxy, statusBar(), this);
     connect(FReplSorter, &TZNReplSorter::Ready, this, &TZOVerOzidodMainForm::ReplSortBy);
+    FReplFilterer = new TZNReplFilterer(*FReplModel, *FReplProxy, statusBar(), this);
     connect(FColumnValues, &TZNColumnValues::Ready, this,
             [this](int AColumn, const QStringList &AValues, const QRect &ASectionRect) {
                 ShowColumnFilterPopup(this, FLogProxy, SetLogCriteria(), AColumn, AValues, ASectionRect);
@@ -490,7 +492,8 @@ std::function<void(const TZNFilterCriteria &)> TZOVerOzidodMainForm::SetLogCrite
 
 std::function<void(const TZNFilterCriteria &)> TZOVerOzidodMainForm::SetReplCriteria()
 {
-    return [this](const TZNFilterCriteria &ACriteria) { FReplProxy->SetCriteria(ACriteria); };
+    // Tested off the window's thread when the table is big.
+    return [this](const TZNFilterCriteria &ACriteria) { FReplFilterer->Request(ACriteria); };
 }
 
 void TZOVerOzidodMainForm::ShowFilterPopup(int AColumn, const QRect &AGlobalSectionRect)

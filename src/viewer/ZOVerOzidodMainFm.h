@@ -31,6 +31,7 @@ class TZNLogTableModel;
 class TZNColumnValues;
 class TZNLogSorter;
 class TZNReplSorter;
+class TZNReplFilterer;
 class TZNLogFilterer;
 class TZNFilterCriteria;
 class TZNExcelExport;
@@ -108,6 +109,7 @@ public:
     TZNColumnValues *ColumnValues() const { return FColumnValues; }
     TZNLogSorter *LogSorter() const { return FLogSorter; }
     TZNReplSorter *ReplSorter() const { return FReplSorter; }
+    TZNReplFilterer *ReplFilterer() const { return FReplFilterer; }
     TZNLogFilterer *LogFilterer() const { return FLogFilterer; }
     TZNFindBar *FindBar() const { return FFindBar; }
     TZNLogFinder *LogFinder() const { return FLogFinder; }
@@ -209,6 +211,7 @@ private:
     TZNLogSorter *FLogSorter = nullptr;
     TZNLogFilterer *FLogFilterer = nullptr;
     TZNReplSorter *FReplSorter = nullptr;
+    TZNReplFilterer *FReplFilterer = nullptr;
     QSplitter *FContainer = nullptr;
     QSplitter *FStackSplitter = nullptr;
     QPointer<TZNReadReplStringsThread> FReplLogParser;

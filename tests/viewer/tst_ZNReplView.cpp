@@ -7,6 +7,7 @@
 #include "ZNFilterBox.h"
 #include "ZNReplFilterProxy.h"
 #include "ZNLogTableModel.h"
+#include "ZNReplFilterer.h"
 #include "ZNReplSorter.h"
 #include "ZNReplTableModel.h"
 #include "ZNReplTableView.h"
@@ -86,6 +87,7 @@ private slots:
     void filterAndSortKeepTheFocusedRow();
     void workerSortOrdersAsTheTable_data();
     void workerSortOrdersAsTheTable();
+    void workerFilterPassesAsTheTable();
     void cellsShowTypedValues_data();
     void cellsShowTypedValues();
     void equalDatesAndTimesMerge();
@@ -353,6 +355,42 @@ void TestReplView::workerSortOrdersAsTheTable()
     for (int row = 0; row < proxy.rowCount(); ++row)
         expected.push_back(proxy.mapToSource(proxy.index(row, 0)).row());
     QCOMPARE(result.Rows, expected);
+}
+
+// The rows tested on workers are those the table passes itself, on the
+// texts the cells show (a duration in the regional form).
+void TestReplView::workerFilterPassesAsTheTable()
+{
+    const QString name = FDir.filePath(u"filter_Передача_данных_на_ЦО.log"_s);
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += u"ПРОСТОЙ: № действия: %1, Объект: %2, Время: %3 сек.\r\n"_s.arg(i + 1).arg(
+            i % 3 ? u"Склад"_s : u"Касса"_s, i % 4 ? u"10.5"_s : u"9.5"_s);
+    Write(name, text);
+    Open(name);
+    WaitUntilRead();
+    TZNReplTableModel &model = *Form().ReplModel();
+    QVERIFY(model.setData(model.index(6, replBulkColumn), u"правка"_s, Qt::EditRole));
+    TZNFilterCriteria criteria;
+    criteria.SetColumnFilter({replObjectTypeColumn, TZNColumnFilter::TKind::Values, {u"Касса"_s}, {}});
+    criteria.SetColumnFilter({replDurationColumn, TZNColumnFilter::TKind::Contains, {}, u"10,5"_s});
+
+    const std::vector<quint8> marks = ZNReplFilterMatches(ZNReplRowsOf(model), criteria, nullptr, nullptr, 2);
+    TZNReplFilterProxy proxy(&model);
+    proxy.SetCriteria(criteria);
+    proxy.Attach();
+    std::vector<int> expected, passed;
+    for (int row = 0; row < proxy.rowCount(); ++row)
+        expected.push_back(proxy.mapToSource(proxy.index(row, 0)).row());
+    for (size_t row = 0; row < marks.size(); ++row) {
+        if (marks[row] == 1)
+            passed.push_back(int(row));
+    }
+    QVERIFY(!expected.empty());
+    QCOMPARE(passed, expected);
+    // Cancelled: nothing.
+    std::atomic<bool> cancel{true};
+    QVERIFY(ZNReplFilterMatches(ZNReplRowsOf(model), criteria, &cancel, nullptr, 2).empty());
 }
 
 void TestReplView::cellsShowTypedValues_data()

@@ -1,0 +1,101 @@
+#include "ZNReplFilterer.h"
+
+#include "ZNReplFilterProxy.h"
+#include "ZNReplTableModel.h"
+#include "ZNThread.h"
+
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+std::vector<quint8> ZNReplFilterMatches(const TZNReplRows &ARows, const TZNFilterCriteria &ACriteria,
+                                        const std::atomic<bool> *ACancel, std::atomic<qint64> *ADone,
+                                        int AThreads)
+{
+    const int count = int(ARows.Events.size());
+    std::vector<quint8> marks(static_cast<size_t>(count), 0);
+    const auto test = [&](int AFirst, int AEnd) {
+        for (int row = AFirst; row < AEnd; ++row) {
+            if (ACancel && (row & 1023) == 0 && ACancel->load(std::memory_order_relaxed))
+                return;
+            const auto given = ARows.Given.constFind(row);
+            const TZNReplRecord record =
+                given != ARows.Given.cend() ? *given : ARows.Events[size_t(row)].Parse(ARows.Settings);
+            const bool passes = ACriteria.Matches([&](int AColumn) {
+                const QString &text = record[size_t(AColumn)];
+                return std::make_pair(TZNReplTableModel::ReplDisplayText(ARows.Settings, AColumn, text),
+                                      !text.isEmpty());
+            });
+            marks[size_t(row)] = passes ? 1 : 2;
+            if (ADone && (row & 1023) == 1023)
+                ADone->fetch_add(1024, std::memory_order_relaxed);
+        }
+    };
+    const int threads = qBound(1, AThreads, qMax(1, count / 4096));
+    {
+        std::vector<std::jthread> helpers;
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(test, int(qint64(count) * t / threads), int(qint64(count) * (t + 1) / threads));
+        test(0, int(qint64(count) / threads));
+    }
+    if (ACancel && ACancel->load())
+        return {};
+    return marks;
+}
+
+namespace {
+
+class TReplFilterThread : public TZNThread
+{
+public:
+    TReplFilterThread(TZNReplRows ARows, TZNFilterCriteria ACriteria)
+        : FRows(std::move(ARows)), FCriteria(std::move(ACriteria))
+    {
+    }
+
+    int Count() const { return int(FRows.Events.size()); }
+    qint64 Done() const { return FDone.load(std::memory_order_relaxed); }
+    const TZNFilterCriteria &Criteria() const { return FCriteria; }
+    std::vector<quint8> &Marks() { return FMarks; }
+
+protected:
+    void Execute() override
+    {
+        FMarks = ZNReplFilterMatches(FRows, FCriteria, &TerminatedFlag(), &FDone, QThread::idealThreadCount());
+    }
+
+private:
+    TZNReplRows FRows;
+    TZNFilterCriteria FCriteria;
+    std::atomic<qint64> FDone{0};
+    std::vector<quint8> FMarks;
+};
+
+} // namespace
+
+TZNReplFilterer::TZNReplFilterer(TZNReplTableModel &AModel, TZNReplFilterProxy &AProxy, QStatusBar *AStatusBar,
+                                 QObject *AParent)
+    : TZNWorkerJob(AStatusBar, u"Фильтрация"_s, AParent), FModel(AModel), FProxy(AProxy)
+{
+    // The rows of another log: whatever was being tested is of no use.
+    connect(&FModel, &QAbstractItemModel::modelAboutToBeReset, this, &TZNReplFilterer::Cancel);
+}
+
+void TZNReplFilterer::Request(const TZNFilterCriteria &ACriteria)
+{
+    Cancel();
+    if (!ACriteria.IsActive() || ACriteria.IsEmpty() || FModel.rowCount() < AtOnceBelow) {
+        FProxy.SetCriteria(ACriteria);
+        return;
+    }
+    auto *thread = new TReplFilterThread(ZNReplRowsOf(FModel), ACriteria);
+    Run(thread, [thread] { return double(thread->Done()) / qMax(1, thread->Count()); });
+}
+
+void TZNReplFilterer::Finished(TZNThread *AThread)
+{
+    auto *thread = static_cast<TReplFilterThread *>(AThread);
+    // Rows are only ever appended: those tested keep their numbers.
+    FProxy.TakeFilterMarks(std::move(thread->Marks()));
+    FProxy.SetCriteria(thread->Criteria(), true);
+}

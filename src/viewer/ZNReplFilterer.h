@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ZNLogFilter.h"
+#include "ZNReplSorter.h"
+#include "ZNWorkerJob.h"
+
+class TZNReplFilterProxy;
+class TZNReplTableModel;
+
+// Tests every row of ARows against ACriteria on the texts their cells show,
+// on AThreads threads: 1 passes, 2 does not. ADone counts the rows tested.
+// Empty when ACancel stopped it.
+std::vector<quint8> ZNReplFilterMatches(const TZNReplRows &ARows, const TZNFilterCriteria &ACriteria,
+                                        const std::atomic<bool> *ACancel, std::atomic<qint64> *ADone,
+                                        int AThreads);
+
+// Puts new criteria on the replication table: a big table's rows are taken
+// apart and tested on worker threads ("Фильтрация: N%") and the table
+// switches to the result in one step; rows that arrive meanwhile are tested
+// as they are shown. A request while one is under way replaces it.
+class TZNReplFilterer : public TZNWorkerJob
+{
+    Q_OBJECT
+public:
+    static constexpr int AtOnceBelow = 50000;
+
+    TZNReplFilterer(TZNReplTableModel &AModel, TZNReplFilterProxy &AProxy, QStatusBar *AStatusBar,
+                    QObject *AParent = nullptr);
+
+    void Request(const TZNFilterCriteria &ACriteria);
+    bool IsTesting() const { return IsRunning(); }
+
+protected:
+    void Finished(TZNThread *AThread) override;
+
+private:
+    TZNReplTableModel &FModel;
+    TZNReplFilterProxy &FProxy;
+};
