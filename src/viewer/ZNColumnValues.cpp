@@ -2,21 +2,60 @@
 
 #include "ZNDistinctValuesThread.h"
 #include "ZNRecordStore.h"
+#include "ZNReplFilterer.h"
+#include "ZNReplTableModel.h"
 
 #include <QApplication>
+
+namespace {
+
+class TReplValuesThread : public TZNThread
+{
+public:
+    TReplValuesThread(TZNReplRows ARows, int AColumn) : FRows(std::move(ARows)), FColumn(AColumn) {}
+    const QStringList &Values() const { return FValues; }
+
+protected:
+    void Execute() override
+    {
+        FValues = ZNReplDistinctValues(FRows, FColumn, TZNCollation::System(), &TerminatedFlag(),
+                                       QThread::idealThreadCount());
+    }
+
+private:
+    TZNReplRows FRows;
+    int FColumn;
+    QStringList FValues;
+};
+
+} // namespace
 
 TZNColumnValues::~TZNColumnValues() { Cancel(); }
 
 void TZNColumnValues::Collect(const TZNRecordStore &AStore, TLogColumn AColumn, const QRect &ASectionRect)
 {
+    auto *thread = new TZNDistinctValuesThread(AStore.Snapshot(), AColumn, AStore.CodePage(), AStore.Collation());
+    Start(thread, AColumn, [thread] { return thread->Values(); }, ASectionRect);
+}
+
+void TZNColumnValues::Collect(const TZNReplTableModel &AModel, int AColumn, const QRect &ASectionRect)
+{
+    auto *thread = new TReplValuesThread(ZNReplRowsOf(AModel), AColumn);
+    Start(thread, AColumn, [thread] { return thread->Values(); }, ASectionRect);
+}
+
+void TZNColumnValues::Start(TZNThread *AThread, int AColumn, std::function<QStringList()> AValues,
+                            const QRect &ASectionRect)
+{
     Cancel();
     FSectionRect = ASectionRect;
-    auto *thread = new TZNDistinctValuesThread(AStore.Snapshot(), AColumn, AStore.CodePage(), AStore.Collation());
-    thread->SetFreeOnTerminate(true);
-    thread->SetOnTerminate(this, [this](TZNThread *AThread) { Ended(AThread); });
-    FThread = thread;
+    FColumn = AColumn;
+    FValues = std::move(AValues);
+    AThread->SetFreeOnTerminate(true);
+    AThread->SetOnTerminate(this, [this](TZNThread *AEnded) { Ended(AEnded); });
+    FThread = AThread;
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    thread->start(QThread::LowPriority);
+    AThread->start(QThread::LowPriority);
 }
 
 void TZNColumnValues::Cancel()
@@ -35,7 +74,6 @@ void TZNColumnValues::Ended(TZNThread *AThread)
         return;
     FThread = nullptr;
     QApplication::restoreOverrideCursor();
-    auto *thread = static_cast<TZNDistinctValuesThread *>(AThread);
-    if (thread->FailureText().isEmpty())
-        emit Ready(thread->Column(), thread->Values(), FSectionRect);
+    if (AThread->FailureText().isEmpty())
+        emit Ready(FColumn, FValues(), FSectionRect);
 }

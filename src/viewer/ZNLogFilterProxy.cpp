@@ -2,9 +2,6 @@
 
 #include "ZNLogTableModel.h"
 
-#include "ZNDistinctValues.h"
-
-#include <QThread>
 
 TZNLogFilterProxy::TZNLogFilterProxy(TZNLogTableModel *ASource, QObject *AParent)
     : TZNShownRowsProxy(ASource, AParent), FSource(ASource)
@@ -40,11 +37,4 @@ void TZNLogFilterProxy::CriteriaChanged(bool AMarksReady)
 {
     if (!AMarksReady)
         FSource->ClearFilterMarks();
-}
-
-QStringList TZNLogFilterProxy::DistinctValues(int AColumn) const
-{
-    const TZNRecordStore &store = FSource->Store();
-    return ZNDistinctValues(store.Snapshot(), static_cast<TLogColumn>(AColumn), store.CodePage(), store.Collation(),
-                            nullptr, QThread::idealThreadCount());
 }

@@ -13,8 +13,6 @@ class TZNLogFilterProxy : public TZNShownRowsProxy
 public:
     explicit TZNLogFilterProxy(TZNLogTableModel *ASource, QObject *AParent = nullptr);
 
-    // The distinct non-empty texts of a column among all records, sorted.
-    QStringList DistinctValues(int AColumn) const;
 
 protected:
     bool Accepts(int ARow) const override;

@@ -133,16 +133,3 @@ int TZNReplFilterProxy::Compare(int ARow1, int ARow2) const
     const double left = SortKey(ARow1), right = SortKey(ARow2);
     return left == right ? 0 : (left < right ? -1 : 1);
 }
-
-QStringList TZNReplFilterProxy::DistinctValues(int AColumn) const
-{
-    QSet<QString> texts;
-    for (int row = 0; row < FSource->rowCount(); ++row) {
-        const QString text = FSource->index(row, AColumn).data().toString();
-        if (!text.isEmpty())
-            texts.insert(text);
-    }
-    QStringList values(texts.begin(), texts.end());
-    FCollation.Sort(values);
-    return values;
-}

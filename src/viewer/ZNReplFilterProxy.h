@@ -22,8 +22,6 @@ class TZNReplFilterProxy : public TZNShownRowsProxy
 public:
     explicit TZNReplFilterProxy(TZNReplTableModel *ASource, QObject *AParent = nullptr);
 
-    // The distinct non-empty texts a column shows, sorted.
-    QStringList DistinctValues(int AColumn) const;
     // Keys of a sort by AColumn found off the window's thread, one per row
     // from the first: ranks of a text column's texts, or a typed column's
     // values (see ZNReplSortKey).

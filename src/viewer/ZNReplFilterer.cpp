@@ -4,6 +4,8 @@
 #include "ZNReplTableModel.h"
 #include "ZNThread.h"
 
+#include <QSet>
+
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -41,6 +43,39 @@ std::vector<quint8> ZNReplFilterMatches(const TZNReplRows &ARows, const TZNFilte
     if (ACancel && ACancel->load())
         return {};
     return marks;
+}
+
+QStringList ZNReplDistinctValues(const TZNReplRows &ARows, int AColumn, const TZNCollation &ACollation,
+                                 const std::atomic<bool> *ACancel, int AThreads)
+{
+    const int count = int(ARows.Events.size());
+    const int threads = qBound(1, AThreads, qMax(1, count / 4096));
+    std::vector<QSet<QString>> parts(static_cast<size_t>(threads));
+    const auto collect = [&](int APart) {
+        for (int row = int(qint64(count) * APart / threads); row < int(qint64(count) * (APart + 1) / threads); ++row) {
+            if (ACancel && (row & 1023) == 0 && ACancel->load(std::memory_order_relaxed))
+                return;
+            const auto given = ARows.Given.constFind(row);
+            const QString text = given != ARows.Given.cend()
+                                     ? (*given)[size_t(AColumn)]
+                                     : ARows.Events[size_t(row)].Parse(ARows.Settings)[size_t(AColumn)];
+            if (!text.isEmpty())
+                parts[size_t(APart)].insert(TZNReplTableModel::ReplDisplayText(ARows.Settings, AColumn, text));
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(collect, t);
+        collect(0);
+    }
+    if (ACancel && ACancel->load())
+        return {};
+    for (size_t t = 1; t < parts.size(); ++t)
+        parts[0].unite(parts[t]);
+    QStringList values(parts[0].cbegin(), parts[0].cend());
+    ACollation.Sort(values);
+    return values;
 }
 
 namespace {

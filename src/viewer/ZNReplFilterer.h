@@ -14,6 +14,12 @@ std::vector<quint8> ZNReplFilterMatches(const TZNReplRows &ARows, const TZNFilte
                                         const std::atomic<bool> *ACancel, std::atomic<qint64> *ADone,
                                         int AThreads);
 
+// The distinct non-empty texts the cells of AColumn show among ARows, in
+// the order of ACollation, found on AThreads threads. Empty when ACancel
+// stopped it.
+QStringList ZNReplDistinctValues(const TZNReplRows &ARows, int AColumn, const TZNCollation &ACollation,
+                                 const std::atomic<bool> *ACancel, int AThreads);
+
 // Puts new criteria on the replication table: a big table's rows are taken
 // apart and tested on worker threads ("Фильтрация: N%") and the table
 // switches to the result in one step; rows that arrive meanwhile are tested

@@ -397,6 +397,11 @@ void TZOVerOzidodMainForm::ConnectFilter()
             [this](int AColumn, const QStringList &AValues, const QRect &ASectionRect) {
                 ShowColumnFilterPopup(this, FLogProxy, SetLogCriteria(), AColumn, AValues, ASectionRect);
             });
+    FReplColumnValues = new TZNColumnValues(this);
+    connect(FReplColumnValues, &TZNColumnValues::Ready, this,
+            [this](int AColumn, const QStringList &AValues, const QRect &ASectionRect) {
+                ShowColumnFilterPopup(this, FReplProxy, SetReplCriteria(), AColumn, AValues, ASectionRect);
+            });
     connect(FLogTableView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TZOVerOzidodMainForm::HeaderClicked);
     connect(FReplLogTableView->horizontalHeader(), &QHeaderView::sectionClicked, this,
@@ -922,10 +927,8 @@ void TZOVerOzidodMainForm::UpdateReplShownModel()
 
 void TZOVerOzidodMainForm::ShowReplFilterPopup(int AColumn, const QRect &AGlobalSectionRect)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QStringList values = FReplProxy->DistinctValues(AColumn);
-    QApplication::restoreOverrideCursor();
-    ShowColumnFilterPopup(this, FReplProxy, SetReplCriteria(), AColumn, values, AGlobalSectionRect);
+    // The rows are taken apart on a worker; the drop-down opens when the values are in.
+    FReplColumnValues->Collect(*FReplModel, AColumn, AGlobalSectionRect);
 }
 
 bool TZOVerOzidodMainForm::event(QEvent *AEvent)

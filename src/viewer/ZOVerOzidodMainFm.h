@@ -107,6 +107,7 @@ public:
     TZNReadReplStringsThread *ReplLogParser() const { return FReplLogParser; }
     TZNExcelExport *ExcelExport() const { return FExcelExport; }
     TZNColumnValues *ColumnValues() const { return FColumnValues; }
+    TZNColumnValues *ReplColumnValues() const { return FReplColumnValues; }
     TZNLogSorter *LogSorter() const { return FLogSorter; }
     TZNReplSorter *ReplSorter() const { return FReplSorter; }
     TZNReplFilterer *ReplFilterer() const { return FReplFilterer; }
@@ -208,6 +209,7 @@ private:
     std::unique_ptr<TZNMainFormSettings> FSettings;
     TZNExcelExport *FExcelExport = nullptr;
     TZNColumnValues *FColumnValues = nullptr;
+    TZNColumnValues *FReplColumnValues = nullptr;
     TZNLogSorter *FLogSorter = nullptr;
     TZNLogFilterer *FLogFilterer = nullptr;
     TZNReplSorter *FReplSorter = nullptr;

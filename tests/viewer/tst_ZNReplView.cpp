@@ -5,6 +5,9 @@
 #include "ZNDetailPanes.h"
 #include "ZNFileNameEdit.h"
 #include "ZNFilterBox.h"
+#include "ZNLogTableView.h"
+#include "ZNFilterPopup.h"
+#include "ZNColumnValues.h"
 #include "ZNReplFilterProxy.h"
 #include "ZNLogTableModel.h"
 #include "ZNReplFilterer.h"
@@ -88,6 +91,7 @@ private slots:
     void workerSortOrdersAsTheTable_data();
     void workerSortOrdersAsTheTable();
     void workerFilterPassesAsTheTable();
+    void filterDropDownShowsTheCellsTexts();
     void cellsShowTypedValues_data();
     void cellsShowTypedValues();
     void equalDatesAndTimesMerge();
@@ -391,6 +395,29 @@ void TestReplView::workerFilterPassesAsTheTable()
     // Cancelled: nothing.
     std::atomic<bool> cancel{true};
     QVERIFY(ZNReplFilterMatches(ZNReplRowsOf(model), criteria, &cancel, nullptr, 2).empty());
+}
+
+// The drop-down's values are found on a worker: each text once, as the
+// cells show it (a duration in the regional form).
+void TestReplView::filterDropDownShowsTheCellsTexts()
+{
+    const QString name = FDir.filePath(u"values_Передача_данных_на_ЦО.log"_s);
+    Write(name, u"ПРОСТОЙ: Объект: Касса, Время: 10.5 сек.\r\n"_s + u"ПРОСТОЙ: Объект: Склад, Время: 9.5 сек.\r\n"_s
+                    + u"ПРОСТОЙ: Объект: Касса, Время: 10.5 сек.\r\n"_s);
+    Form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form()));
+    Open(name);
+    WaitUntilRead();
+    emit Form().ReplLogTableView()->FilterHeader()->FilterButtonClicked(
+        replDurationColumn, QRect(Form().mapToGlobal(QPoint(10, 10)), QSize(100, 20)));
+    QTRY_VERIFY(Form().findChild<TZNFilterPopup *>() && !Form().ReplColumnValues()->IsCollecting());
+    TZNFilterPopup *popup = Form().findChild<TZNFilterPopup *>();
+    QStringList values;
+    for (int row = 0; row < popup->ValueModel()->rowCount(); ++row)
+        values.append(popup->ValueModel()->index(row, 0).data().toString());
+    QVERIFY2(values.contains(u"10,5"_s) && values.contains(u"9,5"_s), qPrintable(values.join(u'|')));
+    QCOMPARE(values.count(u"10,5"_s), 1);
+    popup->close();
 }
 
 void TestReplView::cellsShowTypedValues_data()
