@@ -27,6 +27,10 @@ void TZNLogFilterer::Request(const TZNFilterCriteria &ACriteria)
 void TZNLogFilterer::Finished(TZNThread *AThread)
 {
     auto *thread = static_cast<TZNFilterMatchesThread *>(AThread);
+    if (ArrivedTooMany(thread->Snapshot().Count(), FModel.Store().Count())) {
+        Request(thread->Criteria());
+        return;
+    }
     FModel.ApplyFilterMarks(thread->Snapshot(), thread->Marks());
     FProxy.SetCriteria(thread->Criteria(), true);
 }

@@ -29,6 +29,10 @@ void TZNLogSorter::Request(int AColumn, Qt::SortOrder AOrder)
 void TZNLogSorter::Finished(TZNThread *AThread)
 {
     auto *thread = static_cast<TZNSortKeysThread *>(AThread);
+    if (ArrivedTooMany(thread->Snapshot().Count(), FModel.Store().Count())) {
+        Request(Column(), Order());
+        return;
+    }
     const std::vector<int> rowOf = FModel.ApplySortKeys(thread->Snapshot(), thread->Column(), thread->Keys());
     // The records' rows now; those that arrived or changed meanwhile are
     // left for the proxy to place.

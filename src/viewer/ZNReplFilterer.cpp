@@ -130,6 +130,10 @@ void TZNReplFilterer::Request(const TZNFilterCriteria &ACriteria)
 void TZNReplFilterer::Finished(TZNThread *AThread)
 {
     auto *thread = static_cast<TReplFilterThread *>(AThread);
+    if (ArrivedTooMany(thread->Count(), FModel.rowCount())) {
+        Request(thread->Criteria());
+        return;
+    }
     // Rows are only ever appended: those tested keep their numbers.
     FProxy.TakeFilterMarks(std::move(thread->Marks()));
     FProxy.SetCriteria(thread->Criteria(), true);

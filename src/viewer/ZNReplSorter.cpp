@@ -143,6 +143,10 @@ void TZNReplSorter::Request(int AColumn, Qt::SortOrder AOrder)
 void TZNReplSorter::Finished(TZNThread *AThread)
 {
     auto *thread = static_cast<TReplSortThread *>(AThread);
+    if (ArrivedTooMany(thread->Count(), FModel.rowCount())) {
+        Request(Column(), Order());
+        return;
+    }
     TZNReplSortResult &result = thread->Result();
     // Rows are only ever appended: those of the snapshot keep their numbers.
     FProxy.TakeSortKeys(Column(), std::move(result.Ranks), std::move(result.Keys));

@@ -25,6 +25,15 @@ public:
     bool IsRunning() const { return !FThread.isNull(); }
 
 protected:
+    // Whether so many rows arrived while a worker went over ASnapshotRows
+    // (a log still being read in) that placing or testing them one by one
+    // would hold the window up: the work is then done again over them all.
+    static bool ArrivedTooMany(qsizetype ASnapshotRows, qsizetype ARowsNow)
+    {
+        return ARowsNow - ASnapshotRows > qMax<qsizetype>(ArrivalsTolerated, ASnapshotRows / 10);
+    }
+    static constexpr qsizetype ArrivalsTolerated = 10000;
+
     // Starts AThread; AProgress tells the share done, 0 .. 1.
     void Run(TZNThread *AThread, std::function<double()> AProgress);
     // AThread ended by itself and without a failure (which goes to the error

@@ -100,6 +100,8 @@ void TestBigTable::filter_data()
     QTest::newRow("records arrive") << u"arrive"_s;
     QTest::newRow("a cell is edited") << u"edit"_s;
     QTest::newRow("another request replaces it") << u"again"_s;
+    // More than the window should test one by one: tested again on workers.
+    QTest::newRow("a log still read in") << u"many"_s;
 }
 
 void TestBigTable::filter()
@@ -137,6 +139,8 @@ void TestBigTable::filter()
         QVERIFY(model.setData(model.index(passing, InfoColumn), u"edited"_s));
     } else if (meanwhile == u"again") {
         filterer.Request(criteria);
+    } else if (meanwhile == u"many") {
+        Fill(model);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!filterer.IsTesting(), 30000);
     QCOMPARE(proxy.Criteria(), criteria);
@@ -156,14 +160,18 @@ void TestBigTable::sort_data()
 {
     QTest::addColumn<int>("column");
     QTest::addColumn<bool>("arrive");
-    QTest::newRow("message") << int(MessageColumn) << false;
-    QTest::newRow("exception, records arriving") << int(ExceptionColumn) << true;
+    QTest::addColumn<bool>("readIn");
+    QTest::newRow("message") << int(MessageColumn) << false << false;
+    QTest::newRow("exception, records arriving") << int(ExceptionColumn) << true << false;
+    // More than the window should place one by one: ordered again on workers.
+    QTest::newRow("message, a log still read in") << int(MessageColumn) << false << true;
 }
 
 void TestBigTable::sort()
 {
     QFETCH(int, column);
     QFETCH(bool, arrive);
+    QFETCH(bool, readIn);
     TZNLogTableModel model;
     Fill(model);
     TZNLogFilterProxy proxy(&model);
@@ -179,7 +187,9 @@ void TestBigTable::sort()
         model.InsertNewRecords(lines, true);
         model.EndOfBatch();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!sorter.IsPreparing() && proxy.IsAttached(), 30000);
+    if (readIn)
+        Fill(model);
+    QTRY_VERIFY_WITH_TIMEOUT(!sorter.IsPreparing() && proxy.IsAttached(), 60000);
     if (arrive) {
         std::vector<QByteArray> lines{"d\tt\t1\t\t\t\tAAA\tlater"_ba};
         model.InsertNewRecords(lines, true);
