@@ -82,8 +82,9 @@ void TZNShownRowsProxy::SetSort(int AColumn, Qt::SortOrder AOrder)
 {
     FSortColumn = AColumn;
     FSortOrder = AOrder;
+    // Only the order changes: the rows that pass stay the same.
     if (IsAttached())
-        SwitchTo(Rebuild());
+        SwitchTo(Rebuild(true));
 }
 
 void TZNShownRowsProxy::SetPreparedOrder(int AColumn, Qt::SortOrder AOrder, std::vector<int> ARows)
@@ -112,7 +113,7 @@ bool TZNShownRowsProxy::Before(int ARow1, int ARow2) const
     return ARow1 < ARow2;
 }
 
-std::vector<int> TZNShownRowsProxy::Rebuild()
+std::vector<int> TZNShownRowsProxy::Rebuild(bool AKeepFilter)
 {
     const int count = FSource->rowCount();
     const auto before = [this](int A, int B) { return Before(A, B); };
@@ -143,18 +144,33 @@ std::vector<int> TZNShownRowsProxy::Rebuild()
     FPrepared = {};
     FPreparedColumn = -1;
     FOrder = std::move(order);
+    return Filtered(AKeepFilter);
+}
+
+std::vector<int> TZNShownRowsProxy::Filtered(bool AKeepFilter) const
+{
+    const int count = FSource->rowCount();
     std::vector<int> shown = FSortColumn >= 0 ? FOrder : AllRows(count);
-    if (IsFiltering())
-        std::erase_if(shown, [this](int ARow) { return !Accepts(ARow); });
+    if (!IsFiltering())
+        return shown;
+    // The rows shown now are those that pass, when the criteria stay;
+    // otherwise every row is tested, in the rows' own order, so that their
+    // texts are read as neighbours and not one by one in the sort's order.
+    std::vector<bool> passes(static_cast<size_t>(count), false);
+    if (AKeepFilter) {
+        for (const int row : FShown)
+            passes[size_t(row)] = true;
+    } else {
+        for (int row = 0; row < count; ++row)
+            passes[size_t(row)] = Accepts(row);
+    }
+    std::erase_if(shown, [&](int ARow) { return !passes[size_t(ARow)]; });
     return shown;
 }
 
 void TZNShownRowsProxy::ShowFiltered()
 {
-    std::vector<int> shown = FSortColumn >= 0 ? FOrder : AllRows(FSource->rowCount());
-    if (IsFiltering())
-        std::erase_if(shown, [this](int ARow) { return !Accepts(ARow); });
-    SwitchTo(std::move(shown));
+    SwitchTo(Filtered(false));
 }
 
 void TZNShownRowsProxy::SwitchTo(std::vector<int> AShown)

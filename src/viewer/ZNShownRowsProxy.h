@@ -70,8 +70,12 @@ protected:
 private:
     // Whether row ARow1 comes before ARow2 in the sort set.
     bool Before(int ARow1, int ARow2) const;
-    // Orders every row again (FOrder) and returns the rows to show.
-    std::vector<int> Rebuild();
+    // Orders every row again (FOrder) and returns the rows to show;
+    // AKeepFilter: the criteria and the rows have not changed since FShown
+    // was made, so the rows that pass are those shown.
+    std::vector<int> Rebuild(bool AKeepFilter = false);
+    // The rows of FOrder (or all rows, unsorted) that pass; see Rebuild.
+    std::vector<int> Filtered(bool AKeepFilter) const;
     // Shows AShown (rows in order) in one step; FOrder is set first.
     void SwitchTo(std::vector<int> AShown);
     void ShowFiltered();
