@@ -12,8 +12,7 @@
 #include "ZNFileNameEdit.h"
 #include "ZNFilterBox.h"
 #include "ZNFindBar.h"
-#include "ZNFindHighlight.h"
-#include "ZNLogFinder.h"
+#include "ZNFindController.h"
 #include "ZNReplFilterer.h"
 #include "ZNReplSorter.h"
 #include "ZNFilterPopup.h"
@@ -420,73 +419,15 @@ void TZOVerOzidodMainForm::ConnectFilter()
 
 void TZOVerOzidodMainForm::ConnectFind()
 {
-    FLogFinder = new TZNLogFinder(*FLogModel, FLogTableView,
-                                  [this](const QModelIndex &AIndex) { return SourceRow(AIndex); }, statusBar(), this);
-    FLogTableView->setItemDelegate(new TZNFindHighlightDelegate(FLogFinder, FLogTableView));
-    connect(FFindBar, &TZNFindBar::QueryChanged, this, [this] {
-        FLogFinder->Request(FindQuery());
-        if (FFindBar->OnlyMatches())
-            ShowOnlyMatches(true);
-    });
-    connect(FFindBar, &TZNFindBar::NextRequested, this, [this] { FLogFinder->Step(true); });
-    connect(FFindBar, &TZNFindBar::PreviousRequested, this, [this] { FLogFinder->Step(false); });
-    connect(FFindBar, &TZNFindBar::OnlyMatchesToggled, this, &TZOVerOzidodMainForm::ShowOnlyMatches);
-    connect(FFindBar, &TZNFindBar::Closed, this, [this] {
-        FLogFinder->End();
-        FLogTableView->setFocus();
-    });
-    // The count among the rows shown takes a pass over them: once per
-    // burst of changes, not once per arriving record.
-    auto *countTimer = new QTimer(this);
-    countTimer->setSingleShot(true);
-    countTimer->setInterval(150);
-    connect(countTimer, &QTimer::timeout, this, [this] {
-        if (FLogFinder->IsSearching())
-            FFindBar->ShowSearching();
-        else if (FLogFinder->IsActive())
-            FFindBar->ShowCount(FLogFinder->ShownCount(), FLogFinder->Count());
-        else
-            FFindBar->ShowCount(0, 0);
-    });
-    connect(FLogFinder, &TZNLogFinder::Changed, this, [this, countTimer](const QString &AError) {
-        if (!AError.isEmpty()) {
-            countTimer->stop();
-            FFindBar->ShowError(AError);
-        } else if (!countTimer->isActive()) {
-            countTimer->start();
-        }
-        FLogTableView->viewport()->update();
-    });
-    connect(this, &TZOVerOzidodMainForm::ShownModelChanged, countTimer, qOverload<>(&QTimer::start));
-    connect(FLogProxy, &QAbstractItemModel::layoutChanged, countTimer, qOverload<>(&QTimer::start));
-    // Cleared or replaced in the filter box, the condition unchecks the box.
-    connect(FLogProxy, &TZNLogFilterProxy::FilterChanged, FFindBar,
-            [this] { FFindBar->SetOnlyMatches(FLogProxy->Criteria().Found() != nullptr); });
+    FFindController = new TZNFindController(
+        FFindBar, FLogTableView, *FLogModel, *FLogProxy,
+        [this](const QModelIndex &AIndex) { return SourceRow(AIndex); }, SetLogCriteria(), statusBar(), this);
+    connect(this, &TZOVerOzidodMainForm::ShownModelChanged, FFindController, &TZNFindController::ShownModelChanged);
 }
 
-TZNFindQuery TZOVerOzidodMainForm::FindQuery() const
+TZNLogFinder *TZOVerOzidodMainForm::LogFinder() const
 {
-    TZNFindQuery query{FFindBar->Text(), FFindBar->IsRegex(), FFindBar->MatchCase(), {}};
-    if (FFindBar->InLine())
-        return query;
-    const QHeaderView *header = FLogTableView->horizontalHeader();
-    for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column) {
-        if (column != BookmarkColumn && !header->isSectionHidden(column))
-            query.Columns.append(TLogColumn(column));
-    }
-    return query;
-}
-
-void TZOVerOzidodMainForm::ShowOnlyMatches(bool AOnly)
-{
-    TZNFilterCriteria criteria = FLogProxy->Criteria();
-    if (AOnly && FLogFinder->IsActive()) {
-        criteria.SetFound(FLogFinder->Pattern()->Query());
-        criteria.SetActive(true);
-    } else {
-        criteria.ClearFound();
-    }
-    SetLogCriteria()(criteria);
+    return FFindController->Finder();
 }
 
 std::function<void(const TZNFilterCriteria &)> TZOVerOzidodMainForm::SetLogCriteria()
@@ -1099,10 +1040,7 @@ bool TZOVerOzidodMainForm::eventFilter(QObject *AWatched, QEvent *AEvent)
                 return true;
             }
             if (key->key() == Qt::Key_F3 && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
-                if (FLogFinder->IsActive())
-                    FLogFinder->Step(modifiers == Qt::NoModifier);
-                else
-                    FFindBar->Open();
+                FFindController->Step(modifiers == Qt::NoModifier);
                 return true;
             }
             if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier && FFindBar->IsOpen()) {

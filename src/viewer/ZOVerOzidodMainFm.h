@@ -25,7 +25,7 @@ class TZNFileNameEdit;
 class TZNFilterBox;
 class TZNFindBar;
 class TZNLogFinder;
-struct TZNFindQuery;
+class TZNFindController;
 class TZNLogFilterProxy;
 class TZNLogTableModel;
 class TZNColumnValues;
@@ -113,7 +113,7 @@ public:
     TZNReplFilterer *ReplFilterer() const { return FReplFilterer; }
     TZNLogFilterer *LogFilterer() const { return FLogFilterer; }
     TZNFindBar *FindBar() const { return FFindBar; }
-    TZNLogFinder *LogFinder() const { return FLogFinder; }
+    TZNLogFinder *LogFinder() const;
     // Whether the grid shows the replication view.
     bool IsReplViewActive() const;
     TZNStackPane *StackPane() const { return FStackPane; }
@@ -158,10 +158,6 @@ private:
     void CreateStatusBar();
     void ConnectFilter();
     void ConnectFind();
-    // The find bar's query, in the columns shown or the whole line.
-    TZNFindQuery FindQuery() const;
-    // "Show only matches": the search becomes a condition of the filter.
-    void ShowOnlyMatches(bool AOnly);
     void ShowFilterPopup(int AColumn, const QRect &AGlobalSectionRect);
     // Shows the proxy while the table is filtered or sorted, the records'
     // model otherwise, keeping the focused record.
@@ -241,7 +237,7 @@ private:
     TZNReplTableView *FReplLogTableView = nullptr;
     TZNFilterBox *FFilterBox = nullptr;
     TZNFindBar *FFindBar = nullptr;
-    TZNLogFinder *FLogFinder = nullptr;
+    TZNFindController *FFindController = nullptr;
     TZNStackPane *FStackPane = nullptr;
     TZNOriginalRecordPane *FOriginalRecordPane = nullptr;
     QLabel *FRecordCountPanel = nullptr;
