@@ -460,7 +460,7 @@ namespace {
 bool RecordMatches(const TZNLineSnapshot &ASnapshot, const TZNFindPattern &APattern, int ARow, QByteArrayView ALine,
                    TZNRecordFields &AFields)
 {
-    const QList<TLogColumn> &columns = APattern.Query().Columns;
+    const QList<int> &columns = APattern.Query().Columns;
     if (columns.isEmpty())
         return APattern.Matches(ALine);
     const bool edited = ASnapshot.IsEdited(ARow);
@@ -472,7 +472,8 @@ bool RecordMatches(const TZNLineSnapshot &ASnapshot, const TZNFindPattern &APatt
     const bool parsed = columns.size() > 1;
     if (parsed)
         ASnapshot.Parser().Parse(ALine.data(), ALine.size(), AFields);
-    for (const TLogColumn column : columns) {
+    for (const int number : columns) {
+        const auto column = TLogColumn(number);
         if (edited) {
             if (const QString *edit = ASnapshot.Edit(ARow, column)) {
                 if (APattern.Matches(*edit))

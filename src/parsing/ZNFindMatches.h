@@ -21,9 +21,10 @@ struct TZNFindQuery
     bool Regex = false;
     // Otherwise letters match in either case (Unicode rules, Cyrillic too).
     bool MatchCase = false;
-    // The columns searched, each in the text its cell shows; when empty, the
-    // record's whole line as it stands in the log.
-    QList<TLogColumn> Columns;
+    // The columns searched (in the table's own numbering), each in the text
+    // its cell shows; when empty, the record's whole line as it stands in
+    // the log.
+    QList<int> Columns;
 };
 
 // A query compiled for the texts of one code page. It matches exactly where

@@ -13,7 +13,8 @@ void Test(const TZNLineSnapshot &ASnapshot, const TZNFilterCriteria &ACriteria, 
         [&](int ARow, QByteArrayView ALine) {
             const bool edited = ASnapshot.IsEdited(ARow);
             const bool passes = ACriteria.Matches([&](int AColumn) -> std::pair<QString, bool> {
-                const auto column = TLogColumn(AColumn);
+                const auto column =
+                    AColumn == TZNFilterCriteria::WholeLine ? OriginalRecordColumn : TLogColumn(AColumn);
                 if (edited) {
                     if (const QString *edit = ASnapshot.Edit(ARow, column))
                         return {*edit, true};

@@ -1,23 +1,21 @@
 #include "ZNFindController.h"
 
 #include "ZNFindBar.h"
-#include "ZNFindHighlight.h"
-#include "ZNLogFilterProxy.h"
-#include "ZNLogFinder.h"
-#include "ZNLogTableModel.h"
+#include "ZNFinder.h"
+#include "ZNLogFilter.h"
+#include "ZNShownRowsProxy.h"
 
 #include <QHeaderView>
 #include <QTableView>
 #include <QTimer>
 
-TZNFindController::TZNFindController(TZNFindBar *ABar, QTableView *AView, TZNLogTableModel &AModel,
-                                     TZNLogFilterProxy &AProxy, std::function<int(const QModelIndex &)> ASourceRow,
-                                     std::function<void(const TZNFilterCriteria &)> ASetCriteria,
-                                     QStatusBar *AStatusBar, QObject *AParent)
-    : QObject(AParent), FBar(ABar), FView(AView), FProxy(AProxy), FSetCriteria(std::move(ASetCriteria)),
-      FFinder(new TZNLogFinder(AModel, AView, std::move(ASourceRow), AStatusBar, this)), FCountTimer(new QTimer(this))
+TZNFindController::TZNFindController(TZNFindBar *ABar, QTableView *AView, TZNFinder *AFinder,
+                                     TZNShownRowsProxy &AProxy, std::function<bool(int AColumn)> ASearchable,
+                                     std::function<void(const TZNFilterCriteria &)> ASetCriteria, QObject *AParent)
+    : QObject(AParent), FBar(ABar), FView(AView), FFinder(AFinder), FProxy(AProxy),
+      FSearchable(std::move(ASearchable)), FSetCriteria(std::move(ASetCriteria)), FCountTimer(new QTimer(this))
 {
-    FView->setItemDelegate(new TZNFindHighlightDelegate(FFinder, FView));
+    FFinder->setParent(this);
     connect(FBar, &TZNFindBar::QueryChanged, this, [this] {
         FFinder->Request(Query());
         if (FBar->OnlyMatches())
@@ -42,7 +40,7 @@ TZNFindController::TZNFindController(TZNFindBar *ABar, QTableView *AView, TZNLog
         else
             FBar->ShowCount(0, 0);
     });
-    connect(FFinder, &TZNLogFinder::Changed, this, [this](const QString &AError) {
+    connect(FFinder, &TZNFinder::Changed, this, [this](const QString &AError) {
         if (!AError.isEmpty()) {
             FCountTimer->stop();
             FBar->ShowError(AError);
@@ -53,7 +51,7 @@ TZNFindController::TZNFindController(TZNFindBar *ABar, QTableView *AView, TZNLog
     });
     connect(&FProxy, &QAbstractItemModel::layoutChanged, FCountTimer, qOverload<>(&QTimer::start));
     // Cleared or replaced in the filter box, the condition unchecks the box.
-    connect(&FProxy, &TZNLogFilterProxy::FilterChanged, FBar,
+    connect(&FProxy, &TZNShownRowsProxy::FilterChanged, FBar,
             [this] { FBar->SetOnlyMatches(FProxy.Criteria().Found() != nullptr); });
 }
 
@@ -76,9 +74,9 @@ TZNFindQuery TZNFindController::Query() const
     if (FBar->InLine())
         return query;
     const QHeaderView *header = FView->horizontalHeader();
-    for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column) {
-        if (column != BookmarkColumn && !header->isSectionHidden(column))
-            query.Columns.append(TLogColumn(column));
+    for (int column = 0; column < header->count(); ++column) {
+        if (FSearchable(column) && !header->isSectionHidden(column))
+            query.Columns.append(column);
     }
     return query;
 }

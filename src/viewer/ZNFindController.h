@@ -6,28 +6,27 @@
 
 #include <functional>
 
-class QStatusBar;
 class QTableView;
 class QTimer;
 class TZNFilterCriteria;
 class TZNFindBar;
-class TZNLogFilterProxy;
-class TZNLogFinder;
-class TZNLogTableModel;
+class TZNFinder;
+class TZNShownRowsProxy;
 
-// Find in the plain table: the bar's query searched by the finder, the
-// matches marked in the view's cells, the count in the bar, and "show only
-// matches" put into the filter through ASetCriteria.
+// Find in one table: the bar's query searched by the finder, the count in
+// the bar, and "show only matches" put into the table's filter through
+// ASetCriteria. The view marks the matches in its cells itself.
 class TZNFindController : public QObject
 {
     Q_OBJECT
 public:
-    TZNFindController(TZNFindBar *ABar, QTableView *AView, TZNLogTableModel &AModel, TZNLogFilterProxy &AProxy,
-                      std::function<int(const QModelIndex &)> ASourceRow,
-                      std::function<void(const TZNFilterCriteria &)> ASetCriteria, QStatusBar *AStatusBar,
-                      QObject *AParent = nullptr);
+    // ASearchable tells the columns searched when they are shown.
+    TZNFindController(TZNFindBar *ABar, QTableView *AView, TZNFinder *AFinder, TZNShownRowsProxy &AProxy,
+                      std::function<bool(int AColumn)> ASearchable,
+                      std::function<void(const TZNFilterCriteria &)> ASetCriteria, QObject *AParent = nullptr);
 
-    TZNLogFinder *Finder() const { return FFinder; }
+    TZNFinder *Finder() const { return FFinder; }
+    TZNFindBar *Bar() const { return FBar; }
     // F3 / Shift+F3: a step through the matches, or the bar when nothing is searched.
     void Step(bool AForward);
     // The shown model changed: the count among its rows is due again.
@@ -40,8 +39,9 @@ private:
 
     TZNFindBar *FBar;
     QTableView *FView;
-    TZNLogFilterProxy &FProxy;
+    TZNFinder *FFinder;
+    TZNShownRowsProxy &FProxy;
+    std::function<bool(int)> FSearchable;
     std::function<void(const TZNFilterCriteria &)> FSetCriteria;
-    TZNLogFinder *FFinder;
     QTimer *FCountTimer;
 };

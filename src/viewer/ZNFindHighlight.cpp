@@ -1,11 +1,11 @@
 #include "ZNFindHighlight.h"
 
-#include "ZNLogFinder.h"
+#include "ZNFinder.h"
 
 #include <QApplication>
 #include <QPainter>
 
-TZNFindHighlightDelegate::TZNFindHighlightDelegate(const TZNLogFinder *AFinder, QObject *AParent)
+TZNFindHighlightDelegate::TZNFindHighlightDelegate(const TZNFinder *AFinder, QObject *AParent)
     : QStyledItemDelegate(AParent), FFinder(AFinder)
 {
 }
@@ -16,7 +16,16 @@ QList<QRect> TZNFindHighlightDelegate::MatchRects(const QStyleOptionViewItem &AO
         return {};
     QStyleOptionViewItem option = AOption;
     initStyleOption(&option, AIndex);
-    const QList<std::pair<qsizetype, qsizetype>> spans = FFinder->Spans(AIndex.column(), option.text);
+    return MatchRects(*FFinder, option, AIndex.column());
+}
+
+QList<QRect> TZNFindHighlightDelegate::MatchRects(const TZNFinder &AFinder, const QStyleOptionViewItem &AFilled,
+                                                  int AColumn)
+{
+    if (!AFinder.IsActive())
+        return {};
+    const QStyleOptionViewItem &option = AFilled;
+    const QList<std::pair<qsizetype, qsizetype>> spans = AFinder.Spans(AColumn, option.text);
     if (spans.isEmpty())
         return {};
     const QWidget *widget = option.widget;
@@ -43,12 +52,16 @@ void TZNFindHighlightDelegate::paint(QPainter *APainter, const QStyleOptionViewI
                                      const QModelIndex &AIndex) const
 {
     QStyledItemDelegate::paint(APainter, AOption, AIndex);
-    const QList<QRect> rects = MatchRects(AOption, AIndex);
-    if (rects.isEmpty())
+    PaintMatches(APainter, MatchRects(AOption, AIndex));
+}
+
+void TZNFindHighlightDelegate::PaintMatches(QPainter *APainter, const QList<QRect> &ARects)
+{
+    if (ARects.isEmpty())
         return;
     APainter->save();
     // Translucent, so the text stays readable under it.
-    for (const QRect &rect : rects)
+    for (const QRect &rect : ARects)
         APainter->fillRect(rect, QColor(255, 200, 0, 110));
     APainter->restore();
 }

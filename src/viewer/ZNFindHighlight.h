@@ -2,19 +2,24 @@
 
 #include <QStyledItemDelegate>
 
-class TZNLogFinder;
+class TZNFinder;
 
-// Paints the plain table's cells, marking the text the find bar found in them.
+// Paints a table's cells, marking the text the find bar found in them.
 class TZNFindHighlightDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    TZNFindHighlightDelegate(const TZNLogFinder *AFinder, QObject *AParent = nullptr);
+    TZNFindHighlightDelegate(const TZNFinder *AFinder, QObject *AParent = nullptr);
 
     void paint(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override;
     // Where the matches of a painted cell lie, in the cell's coordinates of AOption.
     QList<QRect> MatchRects(const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const;
 
+    // The same for a cell of AColumn whose option is filled in already: for
+    // delegates that paint cells their own way.
+    static QList<QRect> MatchRects(const TZNFinder &AFinder, const QStyleOptionViewItem &AFilled, int AColumn);
+    static void PaintMatches(QPainter *APainter, const QList<QRect> &ARects);
+
 private:
-    const TZNLogFinder *FFinder;
+    const TZNFinder *FFinder;
 };

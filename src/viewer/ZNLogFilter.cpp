@@ -195,12 +195,12 @@ bool TZNFilterCriteria::Matches(const TTextOf &ATextOf) const
     }
     if (!FFound)
         return true;
-    const QList<TLogColumn> &columns = FFound->Query().Columns;
+    const QList<int> &columns = FFound->Query().Columns;
     if (columns.isEmpty())
-        return FFound->Matches(ATextOf(OriginalRecordColumn).first);
-    return std::any_of(columns.cbegin(), columns.cend(), [&](TLogColumn AColumn) {
-        const std::pair<QString, bool> cell = ATextOf(AColumn);
-        return cell.second && FFound->Matches(cell.first);
+        return FFound->Matches(ATextOf(WholeLine).first);
+    return std::any_of(columns.cbegin(), columns.cend(), [&](int AColumn) {
+        // An empty cell is searched too, as the find bar searches it.
+        return FFound->Matches(ATextOf(AColumn).first);
     });
 }
 

@@ -39,6 +39,8 @@ public:
     // A record's text in a column, and whether the column holds a value at all.
     using TTextOf = std::function<std::pair<QString, bool>(int AColumn)>;
     using TCaptionOf = std::function<QString(int AColumn)>;
+    // The column number under which a TTextOf gives the record's whole line.
+    static constexpr int WholeLine = -1;
 
     bool IsEmpty() const { return FColumns.empty() && !FFound; }
     bool IsActive() const { return FActive; }
@@ -52,7 +54,7 @@ public:
     const std::vector<TZNColumnFilter> &Columns() const { return FColumns; }
     // The find bar's search as one more condition ("show only matches"): a
     // record passes when the search finds it in the texts given for its
-    // columns (the whole line's as OriginalRecordColumn). Kept for the
+    // columns, or in the whole line (asked for as WholeLine). Kept for the
     // session only: Save leaves it out.
     void SetFound(const TZNFindQuery &AQuery);
     void ClearFound() { FFound.reset(); }

@@ -15,7 +15,8 @@ bool TZNLogFilterProxy::Accepts(int ARow) const
     if (const int mark = store.FilterMark(ARow))
         return mark == 1;
     return Criteria().Matches([&](int AColumn) {
-        const auto column = static_cast<TLogColumn>(AColumn);
+        const auto column =
+            AColumn == TZNFilterCriteria::WholeLine ? OriginalRecordColumn : static_cast<TLogColumn>(AColumn);
         return std::make_pair(store.Text(ARow, column), store.HasValue(ARow, column));
     });
 }

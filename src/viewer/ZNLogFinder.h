@@ -1,83 +1,24 @@
 #pragma once
 
-#include "ZNFindMatches.h"
-#include "ZNWorkerJob.h"
+#include "ZNFinder.h"
 
-#include <QList>
-#include <QModelIndex>
-
-#include <functional>
-#include <optional>
-#include <vector>
-
-class QTableView;
-class QTimer;
 class TZNLogTableModel;
 
-// The find bar's search over the plain table. The records are searched on
-// worker threads ("Поиск: N%"); records that arrive or change later are
-// searched as they come, so a log being tailed stays searched. Next and
-// previous go from the focused row through the rows shown, wrapping round;
-// a step asked for while the search is under way is taken when it ends.
-class TZNLogFinder : public TZNWorkerJob
+// Find over the plain table: the records are searched in their lines as the
+// log holds them, or in the texts of the columns asked for (edits included).
+class TZNLogFinder : public TZNFinder
 {
     Q_OBJECT
 public:
-    // Arrivals in one batch up to this many are searched on the window's
-    // thread; a bigger batch (a log being read in) is searched again on workers.
-    static constexpr int ArrivalsSearchedAtOnce = 2000;
-    static constexpr int ResearchDelayMs = 1000;
-
-    // AView shows the table; ASourceRow gives the record row of one of its indexes.
     TZNLogFinder(TZNLogTableModel &AModel, QTableView *AView, std::function<int(const QModelIndex &)> ASourceRow,
                  QStatusBar *AStatusBar, QObject *AParent = nullptr);
 
-    // Searches for AQuery; an empty text ends the search.
-    void Request(const TZNFindQuery &AQuery);
-    void End();
-    // A valid query is being searched for or was found.
-    bool IsActive() const { return FPattern.has_value(); }
-    bool IsSearching() const { return IsRunning() || FPendingSearch; }
-    const TZNFindPattern *Pattern() const { return FPattern ? &*FPattern : nullptr; }
-    // Records that hold a match, among those searched so far.
-    int Count() const { return FCount; }
-    // The same among the rows the view shows (a filter may hide some).
-    int ShownCount() const;
-    // Whether record ARow holds a match; searched now when it has not been.
-    bool Matches(int ARow) const;
-    // Moves the focus to the next (previous) shown row that holds a match.
-    void Step(bool AForward);
-    // Where a cell's text holds matches, for highlighting; none in a column not searched.
-    QList<std::pair<qsizetype, qsizetype>> Spans(int AColumn, const QString &AText) const;
-
-signals:
-    // The count, the state or the matches changed; AError: the query's fault.
-    void Changed(const QString &AError = {});
-
 protected:
-    void Finished(TZNThread *AThread) override;
+    TZNFindPattern Compile(const TZNFindQuery &AQuery) const override;
+    void SearchAll(const TZNFindPattern &APattern) override;
+    TResults Results(TZNThread *AThread) override;
+    bool Test(const TZNFindPattern &APattern, int ARow) const override;
 
 private:
-    static constexpr quint8 Unknown = 0;
-    static constexpr quint8 Match = 1;
-    static constexpr quint8 NoMatch = 2;
-
-    void Search();
-    bool Test(int ARow) const;
-    void RowsInserted(int AFirst, int ALast);
-    void RowsChanged(int AFirst, int ALast);
-    void Reset();
-    void TakeStep(bool AForward);
-
     TZNLogTableModel &FModel;
-    QTableView *FView;
-    std::function<int(const QModelIndex &)> FSourceRow;
-    std::optional<TZNFindPattern> FPattern;
-    // Per record row: Unknown, Match or NoMatch.
-    mutable std::vector<quint8> FMarks;
-    mutable int FCount = 0;
-    mutable int FUnknown = 0;
-    QTimer *FResearchTimer;
-    bool FPendingSearch = false;
-    std::optional<bool> FPendingStep;
 };

@@ -64,6 +64,9 @@ bool TZNReplFilterProxy::Accepts(int ARow) const
     if (size_t(ARow) < FFilterMarks.size() && FFilterMarks[size_t(ARow)] != 0)
         return FFilterMarks[size_t(ARow)] == 1;
     return Criteria().Matches([&](int AColumn) {
+        // The whole event, not the one line its cell shows.
+        if (AColumn == TZNFilterCriteria::WholeLine)
+            return std::make_pair(FSource->Text(ARow, replOriginalRecordColumn), true);
         const QString text = FSource->index(ARow, AColumn).data().toString();
         return std::make_pair(text, FSource->HasText(ARow, AColumn));
     });

@@ -24,6 +24,8 @@ std::vector<quint8> ZNReplFilterMatches(const TZNReplRows &ARows, const TZNFilte
             const TZNReplRecord record =
                 given != ARows.Given.cend() ? *given : ARows.Events[size_t(row)].Parse(ARows.Settings);
             const bool passes = ACriteria.Matches([&](int AColumn) {
+                if (AColumn == TZNFilterCriteria::WholeLine)
+                    return std::make_pair(record[replOriginalRecordColumn], true);
                 const QString &text = record[size_t(AColumn)];
                 return std::make_pair(TZNReplTableModel::ReplDisplayText(ARows.Settings, AColumn, text),
                                       !text.isEmpty());

@@ -1,5 +1,6 @@
 #include "ZNReplTableView.h"
 
+#include "ZNFindHighlight.h"
 #include "ZNReplTableModel.h"
 
 #include <QApplication>
@@ -88,6 +89,11 @@ void TZNReplTableView::scrollContentsBy(int ADx, int ADy)
         viewport()->update();
 }
 
+void TZNReplTableView::SetFinder(const TZNFinder *AFinder)
+{
+    static_cast<TZNReplCellDelegate *>(itemDelegate())->SetFinder(AFinder);
+}
+
 TZNReplCellDelegate::TZNReplCellDelegate(TZNReplTableView *AView) : QStyledItemDelegate(AView), FView(AView) {}
 
 bool TZNReplCellDelegate::IsMerged(int AColumn) { return AColumn == replDateColumn || AColumn == replTimeColumn; }
@@ -114,6 +120,9 @@ void TZNReplCellDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &option, APainter, widget);
+    if (FFinder)
+        TZNFindHighlightDelegate::PaintMatches(APainter,
+                                               TZNFindHighlightDelegate::MatchRects(*FFinder, option, AIndex.column()));
 
     APainter->save();
     const QColor grid = QColor::fromRgba(

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class TZNFinder;
 class TZNReplTableModel;
 
 // The replication table: equal neighbouring dates and times are drawn as one
@@ -22,6 +23,8 @@ public:
     static std::optional<QString> TimeDifferenceHint(const QAbstractItemModel &AModel, int ARow,
                                                      const TZNReplTableModel &ASource);
     void SetSource(TZNReplTableModel *ASource) { FSource = ASource; }
+    // The text AFinder found is marked in the cells.
+    void SetFinder(const TZNFinder *AFinder);
 
 protected:
     bool viewportEvent(QEvent *AEvent) override;
@@ -43,7 +46,10 @@ public:
     static bool IsMerged(int AColumn);
     // Whether a cell continues the run of the cell above it.
     static bool SameAsAbove(const QModelIndex &AIndex);
+    // The text it found is marked in the cells.
+    void SetFinder(const TZNFinder *AFinder) { FFinder = AFinder; }
 
 private:
     TZNReplTableView *FView;
+    const TZNFinder *FFinder = nullptr;
 };

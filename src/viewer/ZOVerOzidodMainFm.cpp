@@ -3,9 +3,6 @@
 #include "ZNDeleteAndReread.h"
 #include "ZNDesignFont.h"
 #include "ZNDetailPanes.h"
-#include "ZNColumnValues.h"
-#include "ZNLogFilterer.h"
-#include "ZNLogSorter.h"
 #include "ZNExcelExport.h"
 #include "ZNErrorReport.h"
 #include "ZNStackListBox.h"
@@ -13,10 +10,8 @@
 #include "ZNFilterBox.h"
 #include "ZNFindBar.h"
 #include "ZNFindController.h"
-#include "ZNReplFilterer.h"
-#include "ZNReplSorter.h"
-#include "ZNFilterPopup.h"
 #include "ZNLogFilterProxy.h"
+#include "ZNLogViewController.h"
 #include "ZNLogTableModel.h"
 #include "ZNLogTableView.h"
 #include "ZNMainFormSettings.h"
@@ -25,6 +20,7 @@
 #include "ZNReplFilterProxy.h"
 #include "ZNReplTableModel.h"
 #include "ZNReplTableView.h"
+#include "ZNReplViewController.h"
 #include "ZNTrayNotifier.h"
 #include "ZNURLDecode.h"
 #include "ZNVisualizer.h"
@@ -135,15 +131,8 @@ TZOVerOzidodMainForm::TZOVerOzidodMainForm(const TOptions &AOptions, QWidget *AP
     connect(FTray, &ITrayNotifier::ExitRequested, this, &QWidget::close);
 
     FLogModel->SetOnNewRecord([this](int ARow) { AnnounceNewRecord(ARow); });
-    // The focused record grew (the log's unfinished last line): the panes follow.
-    connect(FLogModel, &TZNLogTableModel::RecordReplaced, this, [this](int ARow) {
-        const QModelIndex current = FLogTableView->currentIndex();
-        if (SourceRow(current) == ARow)
-            LogTableViewFocusedRecordChanged(current);
-    });
     ExploreAvialableLogFiles();
-    ConnectFilter();
-    ConnectFind();
+    ConnectViews();
     connect(FLogTableView, &QAbstractItemView::doubleClicked, this, &TZOVerOzidodMainForm::LogTableViewDblClick);
     if (!FOptions.SettingsFile.isEmpty()) {
         FSettings = std::make_unique<TZNMainFormSettings>(
@@ -154,7 +143,6 @@ TZOVerOzidodMainForm::TZOVerOzidodMainForm(const TOptions &AOptions, QWidget *AP
         // The desktop's logout may end the program without closing the window.
         connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { FSettings->Save(); });
     }
-    ConnectFocus();
     connect(FStackPane->StackListBox(), &TZNStackListBox::ClipboardFailed, this,
             [](const QString &AMessage) { TZNErrorReport::Report(QStringLiteral("TZNClipboardError"), AMessage); });
     qApp->installEventFilter(this);
@@ -266,7 +254,9 @@ QWidget *TZOVerOzidodMainForm::CreateContainerPanel()
     FReplLogTableView->setModel(FReplModel);
     FReplLogTableView->SetSource(FReplModel);
     FReplFilterBox = new TZNFilterBox(FReplPage);
+    FReplFindBar = new TZNFindBar(FReplPage);
     replLayout->addWidget(FReplLogTableView, 1);
+    replLayout->addWidget(FReplFindBar);
     replLayout->addWidget(FReplFilterBox);
     grid->addWidget(FReplPage);
     FLogLevel = grid;
@@ -304,14 +294,10 @@ QWidget *TZOVerOzidodMainForm::CreateContainerPanel()
         replHeader->setSectionHidden(column, !info.Shown);
     }
     FReplLogTableView->FilterHeader()->SetFilterable([](int ALogical) { return ALogical != replOriginalRecordColumn; });
-    FReplLogTableView->FilterHeader()->SetFiltered(
-        [this](int ALogical) { return FReplProxy->IsFiltering() && FReplProxy->Criteria().ForColumn(ALogical); });
     FReplLogTableView->FilterHeader()->SetOffered([](int ALogical) { return ReplColumnInfo(ALogical).Offered; });
     FLogTableView->FilterHeader()->SetFilterable([](int ALogical) { return ALogical != BookmarkColumn; });
     FLogTableView->FilterHeader()->SetOffered(
         [](int ALogical) { return LogColumnInfo(static_cast<TLogColumn>(ALogical)).InColumnChooser; });
-    FLogTableView->FilterHeader()->SetFiltered(
-        [this](int ALogical) { return FLogProxy->IsFiltering() && FLogProxy->Criteria().ForColumn(ALogical); });
     return container;
 }
 
@@ -331,127 +317,42 @@ void TZOVerOzidodMainForm::CreateStatusBar()
     statusBar()->setSizeGripEnabled(true);
 }
 
-namespace {
-
-// The filter of one table: its proxy (plain or replication), the filter box
-// under it, and the drop-down of a column's filter.
-// ASet puts new criteria on the table.
-using TSetCriteria = std::function<void(const TZNFilterCriteria &)>;
-
-template <class TProxy>
-void ConnectFilterBox(QObject *AContext, TProxy *AProxy, TSetCriteria ASet, TZNFilterBox *ABox,
-                      QAbstractItemModel *ACaptions, QHeaderView *AHeader, std::function<void()> AAfterChange)
+void TZOVerOzidodMainForm::ConnectViews()
 {
-    QObject::connect(AProxy, &TProxy::FilterChanged, AContext, [=] {
-        AAfterChange();
-        const TZNFilterCriteria &criteria = AProxy->Criteria();
-        ABox->SetFilter(criteria.Text([ACaptions](int AColumn) {
-                            return ACaptions->headerData(AColumn, Qt::Horizontal).toString();
-                        }),
-                        criteria.IsActive());
-        AHeader->viewport()->update();
-    });
-    QObject::connect(ABox, &TZNFilterBox::ActiveToggled, AContext, [AProxy, ASet](bool AActive) {
-        TZNFilterCriteria criteria = AProxy->Criteria();
-        criteria.SetActive(AActive);
-        ASet(criteria);
-    });
-    QObject::connect(ABox, &TZNFilterBox::ClearRequested, AContext, [ASet] { ASet({}); });
+    FLogView = new TZNLogViewController(FLogModel, FLogProxy, FLogTableView, FFilterBox, FFindBar, statusBar(), this);
+    FReplView = new TZNReplViewController(FReplModel, FReplProxy, FReplLogTableView, FReplFilterBox, FReplFindBar,
+                                          statusBar(), this);
+    connect(FLogView, &TZNTableController::FocusedRowChanged, this,
+            &TZOVerOzidodMainForm::LogTableViewFocusedRecordChanged);
+    connect(FReplView, &TZNTableController::FocusedRowChanged, this,
+            &TZOVerOzidodMainForm::ReplLogTableViewFocusedRecordChanged);
+    connect(FLogView, &TZNTableController::ShownModelChanged, this, &TZOVerOzidodMainForm::ShownModelChanged);
+    for (TZNTableController *view : {static_cast<TZNTableController *>(FLogView),
+                                     static_cast<TZNTableController *>(FReplView)})
+        connect(view, &TZNTableController::CountChanged, this, &TZOVerOzidodMainForm::UpdateRecordCountInfo);
 }
 
-template <class TProxy>
-void ShowColumnFilterPopup(QWidget *AParent, TProxy *AProxy, TSetCriteria ASet, int AColumn,
-                           const QStringList &AValues, const QRect &AGlobalSectionRect)
+TZNTableController *TZOVerOzidodMainForm::ActiveView() const
 {
-    auto *popup = new TZNFilterPopup(AColumn, AValues, AProxy->Criteria().ForColumn(AColumn), AParent);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(popup, &TZNFilterPopup::FilterChosen, AParent,
-                     [AProxy, ASet](int AChosenColumn, std::optional<TZNColumnFilter> AFilter) {
-                         TZNFilterCriteria criteria = AProxy->Criteria();
-                         if (AFilter) {
-                             criteria.SetColumnFilter(*AFilter);
-                             criteria.SetActive(true);
-                         } else {
-                             criteria.ClearColumn(AChosenColumn);
-                         }
-                         ASet(criteria);
-                     });
-    popup->PopupBelow(AGlobalSectionRect);
-}
-
-} // namespace
-
-void TZOVerOzidodMainForm::ConnectFilter()
-{
-    connect(FLogTableView->FilterHeader(), &TZNFilterHeader::FilterButtonClicked, this,
-            &TZOVerOzidodMainForm::ShowFilterPopup);
-    FColumnValues = new TZNColumnValues(this);
-    FLogSorter = new TZNLogSorter(*FLogModel, *FLogProxy, statusBar(), this);
-    FLogFilterer = new TZNLogFilterer(*FLogModel, *FLogProxy, statusBar(), this);
-    connect(FLogSorter, &TZNLogSorter::Ready, this, &TZOVerOzidodMainForm::SortBy);
-    FReplSorter = new TZNReplSorter(*FReplModel, *FReplProxy, statusBar(), this);
-    connect(FReplSorter, &TZNReplSorter::Ready, this, &TZOVerOzidodMainForm::ReplSortBy);
-    FReplFilterer = new TZNReplFilterer(*FReplModel, *FReplProxy, statusBar(), this);
-    connect(FColumnValues, &TZNColumnValues::Ready, this,
-            [this](int AColumn, const QStringList &AValues, const QRect &ASectionRect) {
-                ShowColumnFilterPopup(this, FLogProxy, SetLogCriteria(), AColumn, AValues, ASectionRect);
-            });
-    FReplColumnValues = new TZNColumnValues(this);
-    connect(FReplColumnValues, &TZNColumnValues::Ready, this,
-            [this](int AColumn, const QStringList &AValues, const QRect &ASectionRect) {
-                ShowColumnFilterPopup(this, FReplProxy, SetReplCriteria(), AColumn, AValues, ASectionRect);
-            });
-    connect(FLogTableView->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            &TZOVerOzidodMainForm::HeaderClicked);
-    connect(FReplLogTableView->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            &TZOVerOzidodMainForm::ReplHeaderClicked);
-    connect(FReplLogTableView->FilterHeader(), &TZNFilterHeader::FilterButtonClicked, this,
-            &TZOVerOzidodMainForm::ShowReplFilterPopup);
-    ConnectFilterBox(this, FLogProxy, SetLogCriteria(), FFilterBox, FLogModel, FLogTableView->horizontalHeader(), [this] {
-        UpdateShownModel();
-        UpdateRecordCountInfo();
-    });
-    ConnectFilterBox(this, FReplProxy, SetReplCriteria(), FReplFilterBox, FReplModel, FReplLogTableView->horizontalHeader(), [this] {
-        UpdateReplShownModel();
-        UpdateRecordCountInfo();
-    });
-}
-
-void TZOVerOzidodMainForm::ConnectFind()
-{
-    FFindController = new TZNFindController(
-        FFindBar, FLogTableView, *FLogModel, *FLogProxy,
-        [this](const QModelIndex &AIndex) { return SourceRow(AIndex); }, SetLogCriteria(), statusBar(), this);
-    connect(this, &TZOVerOzidodMainForm::ShownModelChanged, FFindController, &TZNFindController::ShownModelChanged);
-}
-
-TZNLogFinder *TZOVerOzidodMainForm::LogFinder() const
-{
-    return FFindController->Finder();
-}
-
-std::function<void(const TZNFilterCriteria &)> TZOVerOzidodMainForm::SetLogCriteria()
-{
-    // Tested off the window's thread when the table is big.
-    return [this](const TZNFilterCriteria &ACriteria) { FLogFilterer->Request(ACriteria); };
-}
-
-std::function<void(const TZNFilterCriteria &)> TZOVerOzidodMainForm::SetReplCriteria()
-{
-    // Tested off the window's thread when the table is big.
-    return [this](const TZNFilterCriteria &ACriteria) { FReplFilterer->Request(ACriteria); };
-}
-
-void TZOVerOzidodMainForm::ShowFilterPopup(int AColumn, const QRect &AGlobalSectionRect)
-{
-    // The values come from a worker; the drop-down opens when they are in.
-    FColumnValues->Collect(FLogModel->Store(), TLogColumn(AColumn), AGlobalSectionRect);
+    if (IsReplViewActive())
+        return FReplView;
+    return FLogView;
 }
 
 QAbstractItemModel *TZOVerOzidodMainForm::ShownModel() const
 {
     return FLogTableView->model();
 }
+
+TZNLogSorter *TZOVerOzidodMainForm::LogSorter() const { return FLogView->LogSorter(); }
+TZNLogFilterer *TZOVerOzidodMainForm::LogFilterer() const { return FLogView->Filterer(); }
+TZNReplSorter *TZOVerOzidodMainForm::ReplSorter() const { return FReplView->ReplSorter(); }
+TZNReplFilterer *TZOVerOzidodMainForm::ReplFilterer() const { return FReplView->Filterer(); }
+TZNColumnValues *TZOVerOzidodMainForm::ColumnValues() const { return FLogView->ColumnValues(); }
+TZNColumnValues *TZOVerOzidodMainForm::ReplColumnValues() const { return FReplView->ColumnValues(); }
+TZNFinder *TZOVerOzidodMainForm::LogFinder() const { return FLogView->Finder(); }
+TZNFinder *TZOVerOzidodMainForm::ReplFinder() const { return FReplView->Finder(); }
+bool TZOVerOzidodMainForm::IsDraining() const { return FLogView->HasPending() || FReplView->HasPending(); }
 
 std::unique_ptr<IVisualizer> TZOVerOzidodMainForm::GetVisualizer() const
 {
@@ -479,67 +380,21 @@ void TZOVerOzidodMainForm::LogTableViewDblClick()
 
 int TZOVerOzidodMainForm::SourceRow(const QModelIndex &AShownIndex) const
 {
-    if (!AShownIndex.isValid())
-        return -1;
-    return AShownIndex.model() == FLogProxy ? FLogProxy->mapToSource(AShownIndex).row() : AShownIndex.row();
+    return FLogView->SourceRow(AShownIndex);
 }
 
-void TZOVerOzidodMainForm::UpdateShownModel()
+void TZOVerOzidodMainForm::ReplLogTableViewFocusedRecordChanged(int ARow)
 {
-    QAbstractItemModel *wanted = FLogProxy->IsNeeded() ? static_cast<QAbstractItemModel *>(FLogProxy) : FLogModel;
-    if (ShownModel() == wanted)
-        return;
-    const QModelIndex current = FLogTableView->currentIndex();
-    const int sourceRow = SourceRow(current);
-    const int column = current.isValid() ? current.column() : DateColumn;
-    if (wanted == FLogProxy)
-        FLogProxy->Attach();
-    QItemSelectionModel *oldSelection = FLogTableView->selectionModel();
-    FLogTableView->setModel(wanted);
-    delete oldSelection;
-    ConnectFocus();
-    if (wanted == FLogModel)
-        FLogProxy->Detach();
-    if (sourceRow >= 0) {
-        const QModelIndex source = FLogModel->index(sourceRow, column);
-        const QModelIndex shown = wanted == FLogProxy ? FLogProxy->mapFromSource(source) : source;
-        if (shown.isValid()) {
-            FLogTableView->selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect
-                                                                        | QItemSelectionModel::Rows);
-            FLogTableView->scrollTo(shown);
-        }
-    }
-    emit ShownModelChanged();
-}
-
-void TZOVerOzidodMainForm::ConnectFocus()
-{
-    // Each model change brings a new selection model; connecting twice to
-    // the same one is harmless with a unique connection.
-    connect(FLogTableView->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &TZOVerOzidodMainForm::LogTableViewFocusedRecordChanged, Qt::UniqueConnection);
-    connect(FReplLogTableView->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &TZOVerOzidodMainForm::ReplLogTableViewFocusedRecordChanged, Qt::UniqueConnection);
-}
-
-void TZOVerOzidodMainForm::ReplLogTableViewFocusedRecordChanged(const QModelIndex &AFocused)
-{
-    if (!AFocused.isValid())
-        return;
     // The memo keeps line ends as LF.
-    QString originalRecord =
-        AFocused.siblingAtColumn(replOriginalRecordColumn).data(TZNReplTableModel::FullTextRole).toString();
+    QString originalRecord = FReplModel->Text(ARow, replOriginalRecordColumn);
     originalRecord.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (originalRecord != FOriginalRecordPane->Text())
         FOriginalRecordPane->SetText(originalRecord);
 }
 
-void TZOVerOzidodMainForm::LogTableViewFocusedRecordChanged(const QModelIndex &AFocused)
+void TZOVerOzidodMainForm::LogTableViewFocusedRecordChanged(int ARow)
 {
-    const int row = SourceRow(AFocused);
-    if (row < 0)
-        return;
-    const TZNRecordDetails details = TZNRecordDetails::Of(FLogModel->Store(), row);
+    const TZNRecordDetails details = TZNRecordDetails::Of(FLogModel->Store(), ARow);
     // The panes already show this record, or one with the same line.
     if (details.OriginalRecord == FOriginalRecordPane->Text())
         return;
@@ -551,30 +406,7 @@ void TZOVerOzidodMainForm::LogTableViewFocusedRecordChanged(const QModelIndex &A
 
 void TZOVerOzidodMainForm::SortBy(int AColumn, Qt::SortOrder AOrder)
 {
-    FLogProxy->SetSort(AColumn, AOrder);
-    FLogTableView->horizontalHeader()->setSortIndicator(AColumn, AOrder);
-    FLogTableView->horizontalHeader()->setSortIndicatorShown(AColumn >= 0);
-    if (AColumn >= 0)
-        UpdateShownModel();
-    else if (!FLogProxy->IsNeeded())
-        UpdateShownModel();
-    // The focused record moved with the new order: keep it in sight.
-    if (FLogTableView->currentIndex().isValid())
-        FLogTableView->scrollTo(FLogTableView->currentIndex());
-}
-
-void TZOVerOzidodMainForm::HeaderClicked(int ALogical)
-{
-    // A click sorts by the column, a second click reverses; Ctrl+click
-    // returns to the records' own order.
-    if (QApplication::keyboardModifiers() & Qt::ControlModifier) {
-        FLogSorter->Cancel();
-        SortBy(-1, Qt::AscendingOrder);
-        return;
-    }
-    // The keys are found off the window's thread; SortBy follows when ready.
-    FLogSorter->Request(ALogical,
-                        FLogSorter->OrderForClick(ALogical, FLogProxy->SortColumnSet(), FLogProxy->SortOrderSet()));
+    FLogView->SortBy(AColumn, AOrder);
 }
 
 void TZOVerOzidodMainForm::LoadFile()
@@ -621,18 +453,10 @@ void TZOVerOzidodMainForm::CreateNewParserThreads()
     FreeParser();
     FreeMonitor();
     FreeReplParser();
-    FDrain.Clear();
-    if (FLogSorter)
-        FLogSorter->Cancel();
-    if (FColumnValues)
-        FColumnValues->Cancel();
-    if (FLogFilterer)
-        FLogFilterer->Cancel();
     // Rows of two files never meet in one table.
-    FReplPending.clear();
+    FLogView->Clear();
+    FReplView->Clear();
     FHideProgressWhenDrained = false;
-    FLogModel->Clear();
-    FReplModel->Clear();
     FOriginalRecordPane->SetText({});
     FStackPane->Clear();
     FRecordCountPanel->setText(ReasonText(name));
@@ -724,7 +548,7 @@ void TZOVerOzidodMainForm::FreeReplParser()
 
 bool TZOVerOzidodMainForm::IsReplViewActive() const { return FLogLevel->currentWidget() == FReplPage; }
 
-QAbstractItemModel *TZOVerOzidodMainForm::ReplShownModel() const { return FReplLogTableView->model(); }
+QAbstractItemModel *TZOVerOzidodMainForm::ReplShownModel() const { return FReplView->ShownModel(); }
 
 void TZOVerOzidodMainForm::ForgiveExplainedFailure(TZNThread *AReader, const QString &AFileName)
 {
@@ -764,12 +588,7 @@ void TZOVerOzidodMainForm::ScheduleDrain()
         FDrainTimer = new QTimer(this);
         FDrainTimer->setSingleShot(true);
         FDrainTimer->setInterval(0);
-        connect(FDrainTimer, &QTimer::timeout, this, [this] {
-            if (FDrain.HasPending())
-                DrainSlice();
-            if (!FReplPending.empty())
-                ReplDrainSlice();
-        });
+        connect(FDrainTimer, &QTimer::timeout, this, &TZOVerOzidodMainForm::DrainSlice);
     }
     if (!FDrainTimer->isActive())
         FDrainTimer->start();
@@ -783,93 +602,8 @@ void TZOVerOzidodMainForm::HandleReplStringsReadyMessage(qint64 AWParam, qint64 
     FProgressBar->setValue(ALParam > 0 ? int(AWParam * 1000 / ALParam) : 1000);
     if (!FReplLogParser)
         return;
-    FReplLogParser->TakeAll(FReplPending);
-    ReplDrainSlice();
-}
-
-void TZOVerOzidodMainForm::ReplDrainSlice()
-{
-    if (FReplPending.empty())
-        return;
-    HandleStringsReadyMessageInProgress = true;
-    const QDeadlineTimer deadline(FOptions.DrainSliceMs);
-    do
-        FReplModel->Append(FReplPending, DrainRunLength);
-    while (!FReplPending.empty() && !deadline.hasExpired());
-    HandleStringsReadyMessageInProgress = false;
-    UpdateRecordCountInfo();
-    if (!FReplLogTableView->currentIndex().isValid() && ReplShownModel()->rowCount() > 0) {
-        const int firstColumn = FReplLogTableView->horizontalHeader()->logicalIndexAt(0);
-        FReplLogTableView->selectionModel()->setCurrentIndex(
-            ReplShownModel()->index(0, firstColumn >= 0 ? firstColumn : replRecord),
-            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
-    if (!FReplPending.empty())
-        ScheduleDrain();
-    else
-        HideProgressIfDrained();
-}
-
-void TZOVerOzidodMainForm::ReplHeaderClicked(int ALogical)
-{
-    // As in the plain view: a click sorts by the column, a second click
-    // reverses; Ctrl+click returns to the file's order.
-    if (QApplication::keyboardModifiers() & Qt::ControlModifier) {
-        FReplSorter->Cancel();
-        ReplSortBy(-1, Qt::AscendingOrder);
-        return;
-    }
-    // Taken apart and keyed off the window's thread; ReplSortBy follows.
-    FReplSorter->Request(
-        ALogical, FReplSorter->OrderForClick(ALogical, FReplProxy->SortColumnSet(), FReplProxy->SortOrderSet()));
-}
-
-void TZOVerOzidodMainForm::ReplSortBy(int AColumn, Qt::SortOrder AOrder)
-{
-    QHeaderView *header = FReplLogTableView->horizontalHeader();
-    FReplProxy->SetSort(AColumn, AOrder);
-    if (AColumn >= 0)
-        header->setSortIndicator(AColumn, AOrder);
-    header->setSortIndicatorShown(AColumn >= 0);
-    UpdateReplShownModel();
-    if (FReplLogTableView->currentIndex().isValid())
-        FReplLogTableView->scrollTo(FReplLogTableView->currentIndex());
-}
-
-void TZOVerOzidodMainForm::UpdateReplShownModel()
-{
-    QAbstractItemModel *wanted =
-        FReplProxy->IsNeeded() ? static_cast<QAbstractItemModel *>(FReplProxy) : FReplModel;
-    if (ReplShownModel() == wanted)
-        return;
-    const QModelIndex current = FReplLogTableView->currentIndex();
-    const int sourceRow = !current.isValid()                    ? -1
-                          : current.model() == FReplProxy ? FReplProxy->mapToSource(current).row()
-                                                               : current.row();
-    const int column = current.isValid() ? current.column() : replRecord;
-    if (wanted == FReplProxy)
-        FReplProxy->Attach();
-    QItemSelectionModel *oldSelection = FReplLogTableView->selectionModel();
-    FReplLogTableView->setModel(wanted);
-    delete oldSelection;
-    if (wanted == FReplModel)
-        FReplProxy->Detach();
-    ConnectFocus();
-    if (sourceRow >= 0) {
-        const QModelIndex source = FReplModel->index(sourceRow, column);
-        const QModelIndex shown = wanted == FReplProxy ? FReplProxy->mapFromSource(source) : source;
-        if (shown.isValid()) {
-            FReplLogTableView->selectionModel()->setCurrentIndex(
-                shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            FReplLogTableView->scrollTo(shown);
-        }
-    }
-}
-
-void TZOVerOzidodMainForm::ShowReplFilterPopup(int AColumn, const QRect &AGlobalSectionRect)
-{
-    // The rows are taken apart on a worker; the drop-down opens when the values are in.
-    FReplColumnValues->Collect(*FReplModel, AColumn, AGlobalSectionRect);
+    FReplLogParser->TakeAll(FReplView->Pending());
+    DrainSlice();
 }
 
 bool TZOVerOzidodMainForm::event(QEvent *AEvent)
@@ -903,9 +637,9 @@ void TZOVerOzidodMainForm::HandleStringsReadyMessage(qint64 AWParam, qint64 ALPa
     // Drained here, within the wake-up, a table that keeps up with its reader
     // would draw the next wake-up into the same pass of posted events, and
     // so on, keeping timers and input waiting for as long as the log reads.
-    const bool first = !FDrain.HasPending() && FLogModel->rowCount() == 0;
-    if (FDrain.PendingCount() < MaxPendingLines)
-        FDrain.Take(*FLogParser, false);
+    const bool first = !FLogView->HasPending() && FLogModel->rowCount() == 0;
+    FLogView->SetReader(FLogParser);
+    FLogView->Take(*FLogParser, false);
     if (first)
         DrainSlice();
     else
@@ -916,57 +650,21 @@ void TZOVerOzidodMainForm::HandleNewStringsReadyMessage()
 {
     if (!FLogMonitor)
         return;
-    FDrain.Take(*FLogMonitor, true);
+    FLogView->Take(*FLogMonitor, true);
     DrainSlice();
 }
 
 void TZOVerOzidodMainForm::DrainSlice()
 {
-    if (!FDrain.HasPending())
-        return;
     HandleStringsReadyMessageInProgress = true;
-    const bool newestFocused = IsNewestOrNoneFocused();
-    const int rowsBefore = FLogModel->rowCount();
-    const int focusedRowBefore = FLogTableView->currentIndex().row();
-    const QDeadlineTimer deadline(FOptions.DrainSliceMs);
-    do {
-        FDrain.InsertInto(*FLogModel, deadline, DrainRunLength);
-        // A reader held back by its full queue goes on once the table has
-        // caught up; its lines fill the rest of this slice.
-        if (FLogParser && FDrain.PendingCount() < MaxPendingLines / 2)
-            FDrain.Take(*FLogParser, false);
-    } while (FDrain.HasPending() && !deadline.hasExpired());
+    for (TZNTableController *view : {static_cast<TZNTableController *>(FLogView),
+                                     static_cast<TZNTableController *>(FReplView)})
+        view->DrainSlice(QDeadlineTimer(FOptions.DrainSliceMs));
     HandleStringsReadyMessageInProgress = false;
-    UpdateRecordCountInfo();
-    // A user watching the newest record keeps watching the newest; one who
-    // focused an older record keeps it, where it stands on the screen.
-    if (FLogModel->rowCount() != rowsBefore) {
-        if (newestFocused)
-            FocusNewest();
-        else
-            FLogTableView->KeepFocusedRowInPlace(focusedRowBefore);
-    }
-    if (FDrain.HasPending())
+    if (IsDraining())
         ScheduleDrain();
     else
         HideProgressIfDrained();
-}
-
-bool TZOVerOzidodMainForm::IsNewestOrNoneFocused() const
-{
-    const QModelIndex current = FLogTableView->currentIndex();
-    return !current.isValid() || current.row() == 0;
-}
-
-void TZOVerOzidodMainForm::FocusNewest()
-{
-    QAbstractItemModel *shown = ShownModel();
-    if (shown->rowCount() == 0)
-        return;
-    const int firstColumn = FLogTableView->horizontalHeader()->logicalIndexAt(0);
-    const QModelIndex first = shown->index(0, firstColumn >= 0 ? firstColumn : DateColumn);
-    FLogTableView->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect
-                                                                | QItemSelectionModel::Rows);
 }
 
 void TZOVerOzidodMainForm::AnnounceNewRecord(int ASourceRow)
@@ -979,21 +677,7 @@ void TZOVerOzidodMainForm::AnnounceNewRecord(int ASourceRow)
 
 void TZOVerOzidodMainForm::UpdateRecordCountInfo()
 {
-    if (IsReplViewActive()) {
-        if (FReplProxy->IsFiltering())
-            FRecordCountPanel->setText(QStringLiteral("Записей: %1, с учетом фильтра: %2")
-                                           .arg(FReplModel->rowCount())
-                                           .arg(FReplProxy->rowCount()));
-        else
-            FRecordCountPanel->setText(QStringLiteral("Записей: %1").arg(FReplModel->rowCount()));
-        return;
-    }
-    const int total = FLogModel->rowCount();
-    if (FLogProxy->IsFiltering())
-        FRecordCountPanel->setText(
-            QStringLiteral("Записей: %1, с учетом фильтра: %2").arg(total).arg(FLogProxy->rowCount()));
-    else
-        FRecordCountPanel->setText(QStringLiteral("Записей: %1").arg(total));
+    FRecordCountPanel->setText(ActiveView()->CountText());
 }
 
 void TZOVerOzidodMainForm::ToggleBookmark()
@@ -1032,19 +716,21 @@ bool TZOVerOzidodMainForm::eventFilter(QObject *AWatched, QEvent *AEvent)
         && static_cast<QWidget *>(AWatched)->window() == this) {
         auto *key = static_cast<QKeyEvent *>(AEvent);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        // Find in the plain table: Ctrl+F opens the bar, F3 and Shift+F3
+        // Find in the table shown: Ctrl+F opens its bar, F3 and Shift+F3
         // step through the matches, Esc closes the bar and nothing else.
-        if (!IsReplViewActive() && !FLogTableView->IsEditing()) {
+        TZNTableController *view = ActiveView();
+        if (!view->View()->IsEditing()) {
+            TZNFindController *find = view->Find();
             if (key->key() == Qt::Key_F && modifiers == Qt::ControlModifier) {
-                FFindBar->Open();
+                find->Bar()->Open();
                 return true;
             }
             if (key->key() == Qt::Key_F3 && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
-                FFindController->Step(modifiers == Qt::NoModifier);
+                find->Step(modifiers == Qt::NoModifier);
                 return true;
             }
-            if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier && FFindBar->IsOpen()) {
-                FFindBar->Close();
+            if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier && find->Bar()->IsOpen()) {
+                find->Bar()->Close();
                 return true;
             }
         }

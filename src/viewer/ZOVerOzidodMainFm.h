@@ -24,8 +24,10 @@ class IVisualizer;
 class TZNFileNameEdit;
 class TZNFilterBox;
 class TZNFindBar;
-class TZNLogFinder;
-class TZNFindController;
+class TZNFinder;
+class TZNTableController;
+class TZNLogViewController;
+class TZNReplViewController;
 class TZNLogFilterProxy;
 class TZNLogTableModel;
 class TZNColumnValues;
@@ -106,14 +108,16 @@ public:
     QAbstractItemModel *ReplShownModel() const;
     TZNReadReplStringsThread *ReplLogParser() const { return FReplLogParser; }
     TZNExcelExport *ExcelExport() const { return FExcelExport; }
-    TZNColumnValues *ColumnValues() const { return FColumnValues; }
-    TZNColumnValues *ReplColumnValues() const { return FReplColumnValues; }
-    TZNLogSorter *LogSorter() const { return FLogSorter; }
-    TZNReplSorter *ReplSorter() const { return FReplSorter; }
-    TZNReplFilterer *ReplFilterer() const { return FReplFilterer; }
-    TZNLogFilterer *LogFilterer() const { return FLogFilterer; }
+    TZNColumnValues *ColumnValues() const;
+    TZNColumnValues *ReplColumnValues() const;
+    TZNLogSorter *LogSorter() const;
+    TZNReplSorter *ReplSorter() const;
+    TZNReplFilterer *ReplFilterer() const;
+    TZNLogFilterer *LogFilterer() const;
     TZNFindBar *FindBar() const { return FFindBar; }
-    TZNLogFinder *LogFinder() const;
+    TZNFindBar *ReplFindBar() const { return FReplFindBar; }
+    TZNFinder *LogFinder() const;
+    TZNFinder *ReplFinder() const;
     // Whether the grid shows the replication view.
     bool IsReplViewActive() const;
     TZNStackPane *StackPane() const { return FStackPane; }
@@ -128,16 +132,10 @@ public:
     // Sorts the table by a column (-1: the records' own order).
     void SortBy(int AColumn, Qt::SortOrder AOrder);
     // Whether lines taken from the readers still wait to be inserted.
-    bool IsDraining() const { return FDrain.HasPending() || !FReplPending.empty(); }
+    bool IsDraining() const;
 
     static QString VersionText();
-    // Records inserted with one model signal; small enough that a run never
-    // holds the event loop long past its time slice.
-    static constexpr qsizetype DrainRunLength = 1024;
-    // Lines read ahead of the table, in the drain and in the reader's queue:
-    // a reader faster than the table waits, so that the log's text is never
-    // held in memory at once.
-    static constexpr qsizetype MaxPendingLines = 16384;
+    // The reader's queue: a reader that fills it waits for the table.
     static constexpr qint64 ReaderQueueBytes = 8 << 20;
 
 signals:
@@ -156,30 +154,13 @@ private:
     QWidget *CreateTopPanel();
     QWidget *CreateContainerPanel();
     void CreateStatusBar();
-    void ConnectFilter();
-    void ConnectFind();
-    void ShowFilterPopup(int AColumn, const QRect &AGlobalSectionRect);
-    // Shows the proxy while the table is filtered or sorted, the records'
-    // model otherwise, keeping the focused record.
-    void UpdateShownModel();
-    void HeaderClicked(int ALogical);
-    // Follows the focused record of whichever model the table shows.
-    void ConnectFocus();
-    void LogTableViewFocusedRecordChanged(const QModelIndex &AFocused);
-    void ReplLogTableViewFocusedRecordChanged(const QModelIndex &AFocused);
+    // The two tables' controllers, wired to the panes and the status bar.
+    void ConnectViews();
+    // The controller of the table shown.
+    TZNTableController *ActiveView() const;
+    void LogTableViewFocusedRecordChanged(int ARow);
+    void ReplLogTableViewFocusedRecordChanged(int ARow);
     void HandleReplStringsReadyMessage(qint64 AWParam, qint64 ALParam);
-    // Appends taken replication rows for one time slice; schedules the next
-    // slice while rows remain.
-    void ReplDrainSlice();
-    void ReplHeaderClicked(int ALogical);
-    // Sorts the replication table by a column (-1: the file's order).
-    void ReplSortBy(int AColumn, Qt::SortOrder AOrder);
-    void ShowReplFilterPopup(int AColumn, const QRect &AGlobalSectionRect);
-    std::function<void(const TZNFilterCriteria &)> SetLogCriteria();
-    std::function<void(const TZNFilterCriteria &)> SetReplCriteria();
-    // Shows the proxy while the replication table is filtered or sorted,
-    // the rows' model otherwise, keeping the focused row.
-    void UpdateReplShownModel();
     void ScheduleDrain();
     void HideProgressIfDrained();
     void CreateNewParserThreads();
@@ -188,12 +169,10 @@ private:
     void HideProgressOnScanComplete(TZNThread *ASender);
     void HandleStringsReadyMessage(qint64 AWParam, qint64 ALParam);
     void HandleNewStringsReadyMessage();
-    // Inserts taken lines for one time slice; schedules the next slice while
-    // lines remain.
+    // Puts taken lines into the tables for one time slice; schedules the
+    // next slice while lines remain.
     void DrainSlice();
     void AnnounceNewRecord(int ASourceRow);
-    void FocusNewest();
-    bool IsNewestOrNoneFocused() const;
     void TrayIconClick();
 
     TOptions FOptions;
@@ -204,18 +183,11 @@ private:
     QPointer<TZNMonitorStringsOnEndThread> FLogMonitor;
     std::unique_ptr<TZNMainFormSettings> FSettings;
     TZNExcelExport *FExcelExport = nullptr;
-    TZNColumnValues *FColumnValues = nullptr;
-    TZNColumnValues *FReplColumnValues = nullptr;
-    TZNLogSorter *FLogSorter = nullptr;
-    TZNLogFilterer *FLogFilterer = nullptr;
-    TZNReplSorter *FReplSorter = nullptr;
-    TZNReplFilterer *FReplFilterer = nullptr;
+    TZNLogViewController *FLogView = nullptr;
+    TZNReplViewController *FReplView = nullptr;
     QSplitter *FContainer = nullptr;
     QSplitter *FStackSplitter = nullptr;
     QPointer<TZNReadReplStringsThread> FReplLogParser;
-    // Replication events taken from the reader and not yet in the table.
-    std::deque<TZNReplEvent> FReplPending;
-    TZNLogDrain FDrain;
     bool HandleStringsReadyMessageInProgress = false;
     QTimer *FDrainTimer = nullptr;
     bool FHideProgressWhenDrained = false;
@@ -237,7 +209,7 @@ private:
     TZNReplTableView *FReplLogTableView = nullptr;
     TZNFilterBox *FFilterBox = nullptr;
     TZNFindBar *FFindBar = nullptr;
-    TZNFindController *FFindController = nullptr;
+    TZNFindBar *FReplFindBar = nullptr;
     TZNStackPane *FStackPane = nullptr;
     TZNOriginalRecordPane *FOriginalRecordPane = nullptr;
     QLabel *FRecordCountPanel = nullptr;

@@ -160,8 +160,8 @@ std::vector<int> TestFindMatches::Expected(const TZNFindQuery &AQuery) const
         bool found = false;
         if (AQuery.Columns.isEmpty())
             found = reference.match(gPage.ToUnicode(FStore.OriginalRecord(row))).hasMatch();
-        for (const TLogColumn column : AQuery.Columns)
-            found = found || reference.match(FStore.Text(row, column)).hasMatch();
+        for (const int column : AQuery.Columns)
+            found = found || reference.match(FStore.Text(row, TLogColumn(column))).hasMatch();
         if (found)
             rows.push_back(row);
     }
@@ -261,22 +261,22 @@ void TestFindMatches::invalidRegex()
 
 void TestFindMatches::columnsAndEdits_data()
 {
-    QTest::addColumn<QList<TLogColumn>>("columns");
+    QTest::addColumn<QList<int>>("columns");
     QTest::addColumn<std::vector<int>>("rows");
-    QTest::newRow("whole line, as in the log") << QList<TLogColumn>{} << std::vector<int>{0, 1, 2, 4, 5};
-    QTest::newRow("the original record column is the line") << QList<TLogColumn>{OriginalRecordColumn}
+    QTest::newRow("whole line, as in the log") << QList<int>{} << std::vector<int>{0, 1, 2, 4, 5};
+    QTest::newRow("the original record column is the line") << QList<int>{OriginalRecordColumn}
                                                             << std::vector<int>{0, 1, 2, 4, 5};
-    QTest::newRow("info, in its edits") << QList<TLogColumn>{InfoColumn} << std::vector<int>{0, 3};
-    QTest::newRow("info and message") << QList<TLogColumn>{InfoColumn, MessageColumn} << std::vector<int>{0, 1, 3};
-    QTest::newRow("message alone") << QList<TLogColumn>{MessageColumn} << std::vector<int>{1};
+    QTest::newRow("info, in its edits") << QList<int>{InfoColumn} << std::vector<int>{0, 3};
+    QTest::newRow("info and message") << QList<int>{InfoColumn, MessageColumn} << std::vector<int>{0, 1, 3};
+    QTest::newRow("message alone") << QList<int>{MessageColumn} << std::vector<int>{1};
     QTest::newRow("the word only in a column not searched")
-        << QList<TLogColumn>{DateColumn, TimeColumn, InfoColumn} << std::vector<int>{0, 3};
-    QTest::newRow("stack, cut from the message") << QList<TLogColumn>{StackColumn} << std::vector<int>{5};
+        << QList<int>{DateColumn, TimeColumn, InfoColumn} << std::vector<int>{0, 3};
+    QTest::newRow("stack, cut from the message") << QList<int>{StackColumn} << std::vector<int>{5};
 }
 
 void TestFindMatches::columnsAndEdits()
 {
-    QFETCH(QList<TLogColumn>, columns);
+    QFETCH(QList<int>, columns);
     QFETCH(std::vector<int>, rows);
     TZNRecordStore store;
     const QByteArray word = Cp1251(u"Запрос"_s);
@@ -299,20 +299,20 @@ void TestFindMatches::severalThreads_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("regex");
     QTest::addColumn<bool>("matchCase");
-    QTest::addColumn<QList<TLogColumn>>("columns");
+    QTest::addColumn<QList<int>>("columns");
     for (const int threads : {1, 2, 5}) {
         QTest::addRow("%d thread(s), word with its case, whole line", threads)
-            << threads << u"запрос"_s << false << true << QList<TLogColumn>{};
+            << threads << u"запрос"_s << false << true << QList<int>{};
         QTest::addRow("%d thread(s), word without case, whole line", threads)
-            << threads << u"ЗАПРОС"_s << false << false << QList<TLogColumn>{};
+            << threads << u"ЗАПРОС"_s << false << false << QList<int>{};
         QTest::addRow("%d thread(s), regex without case, whole line", threads)
-            << threads << u"\\bёж\\b|запрос,"_s << true << false << QList<TLogColumn>{};
+            << threads << u"\\bёж\\b|запрос,"_s << true << false << QList<int>{};
         QTest::addRow("%d thread(s), word without case, info and message", threads)
-            << threads << u"запрос"_s << false << false << QList<TLogColumn>{InfoColumn, MessageColumn};
+            << threads << u"запрос"_s << false << false << QList<int>{InfoColumn, MessageColumn};
         QTest::addRow("%d thread(s), regex with case, info", threads)
-            << threads << u"^З"_s << true << true << QList<TLogColumn>{InfoColumn};
+            << threads << u"^З"_s << true << true << QList<int>{InfoColumn};
         QTest::addRow("%d thread(s), the unavailable line's text", threads)
-            << threads << u"LINE UNAVAILABLE"_s << false << false << QList<TLogColumn>{};
+            << threads << u"LINE UNAVAILABLE"_s << false << false << QList<int>{};
     }
 }
 
@@ -322,7 +322,7 @@ void TestFindMatches::severalThreads()
     QFETCH(QString, text);
     QFETCH(bool, regex);
     QFETCH(bool, matchCase);
-    QFETCH(QList<TLogColumn>, columns);
+    QFETCH(QList<int>, columns);
     const TZNFindQuery query{text, regex, matchCase, columns};
     std::atomic<qint64> done{0};
     const std::vector<int> rows = ZNFindMatches(FSnapshot, TZNFindPattern(query, gPage), nullptr, &done, threads);

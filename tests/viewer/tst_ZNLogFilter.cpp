@@ -340,7 +340,7 @@ void TestLogFilter::foundCondition()
             return {info, !info.isEmpty()};
         case ExceptionColumn:
             return {u"EAbort"_s, true};
-        case OriginalRecordColumn:
+        case TZNFilterCriteria::WholeLine:
             return {u"EAbort\t"_s + message + u"\tЗапрос"_s, true};
         }
         return {QString(), false};

@@ -7,6 +7,8 @@
 #include "ZNFilterBox.h"
 #include "ZNLogTableView.h"
 #include "ZNFilterPopup.h"
+#include "ZNFindBar.h"
+#include "ZNFinder.h"
 #include "ZNColumnValues.h"
 #include "ZNReplFilterProxy.h"
 #include "ZNLogTableModel.h"
@@ -19,6 +21,10 @@
 #include "ZOVerOzidodMainFm.h"
 
 #include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -92,6 +98,9 @@ private slots:
     void workerSortOrdersAsTheTable();
     void workerFilterPassesAsTheTable();
     void filterDropDownShowsTheCellsTexts();
+    void findSearchesWhatTheCellsShow_data();
+    void findSearchesWhatTheCellsShow();
+    void findBarOfTheReplicationView();
     void cellsShowTypedValues_data();
     void cellsShowTypedValues();
     void equalDatesAndTimesMerge();
@@ -418,6 +427,120 @@ void TestReplView::filterDropDownShowsTheCellsTexts()
     QVERIFY2(values.contains(u"10,5"_s) && values.contains(u"9,5"_s), qPrintable(values.join(u'|')));
     QCOMPARE(values.count(u"10,5"_s), 1);
     popup->close();
+}
+
+// Find over the replication rows: on workers for the rows there are, on the
+// window's thread for rows that arrive, both as the cells show the texts
+// (a duration in the regional form, an edit) or in the whole event.
+void TestReplView::findSearchesWhatTheCellsShow_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<bool>("wholeEvent");
+    QTest::newRow("object, any case") << u"касса"_s << false << false << false;
+    QTest::newRow("object, case matched") << u"касса"_s << false << true << false;
+    QTest::newRow("duration as shown") << u"10,5"_s << false << false << false;
+    QTest::newRow("duration as shown, the whole cell") << u"^10,5$"_s << true << false << false;
+    QTest::newRow("duration as written, in the event") << u"10.5 сек"_s << false << false << true;
+    QTest::newRow("duration as written, not in a cell") << u"10.5 сек"_s << false << false << false;
+    QTest::newRow("expression") << u"^(Склад|правка)$"_s << true << false << false;
+    QTest::newRow("expression over the event's lines") << u"Объект: Касса, Время: 9\.5"_s << true << false << true;
+}
+
+void TestReplView::findSearchesWhatTheCellsShow()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, regex);
+    QFETCH(bool, matchCase);
+    QFETCH(bool, wholeEvent);
+    const QString name = FDir.filePath(u"find_Передача_данных_на_ЦО.log"_s);
+    QString log;
+    for (int i = 0; i < 400; ++i)
+        log += u"ПРОСТОЙ: № действия: %1, Объект: %2, Время: %3 сек.\r\n"_s.arg(i + 1).arg(
+            i % 3 ? u"Склад"_s : u"Касса"_s, i % 4 ? u"10.5"_s : u"9.5"_s);
+    Write(name, log);
+    Open(name);
+    WaitUntilRead();
+    TZNReplTableModel &model = *Form().ReplModel();
+    QVERIFY(model.setData(model.index(6, replBulkColumn), u"правка"_s, Qt::EditRole));
+    const QHeaderView *header = Form().ReplLogTableView()->horizontalHeader();
+    TZNFindQuery query{text, regex, matchCase, {}};
+    if (!wholeEvent) {
+        for (int column = 0; column < ZN_REPL_PARAM_COUNT; ++column) {
+            if (!header->isSectionHidden(column))
+                query.Columns.append(column);
+        }
+    }
+    const QRegularExpression reference(regex ? text : QRegularExpression::escape(text),
+                                       (matchCase ? QRegularExpression::NoPatternOption
+                                                  : QRegularExpression::CaseInsensitiveOption)
+                                           | QRegularExpression::UseUnicodePropertiesOption);
+    const auto expected = [&] {
+        int count = 0;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            bool found = false;
+            if (query.Columns.isEmpty())
+                found = reference.match(model.Text(row, replOriginalRecordColumn)).hasMatch();
+            for (const int column : query.Columns)
+                found = found || reference.match(model.index(row, column).data().toString()).hasMatch();
+            count += found;
+        }
+        return count;
+    };
+
+    TZNFinder *finder = Form().ReplFinder();
+    finder->Request(query);
+    QTRY_VERIFY(!finder->IsSearching());
+    QCOMPARE(finder->Count(), expected());
+    // Arrivals are searched as they come.
+    TZNReplRecord arrived;
+    arrived[rpOriginalRecord] = u"ПРОСТОЙ: Объект: Касса, Время: 10.5 сек.\r\nОбъект: Касса, Время: 9.5\r\n"_s;
+    arrived[rpObjectType] = u"Касса"_s;
+    // Shown as 10,5.
+    arrived[rpDuration] = u"10,50"_s;
+    model.AppendRecords({arrived, arrived});
+    QCOMPARE(finder->Count(), expected());
+    QVERIFY(finder->Count() > 0 || text == u"10.5 сек"_s || matchCase);
+}
+
+// Ctrl+F opens the replication view's own bar; F3 steps to a match, "show
+// only matches" filters the table, and Esc closes the bar alone.
+void TestReplView::findBarOfTheReplicationView()
+{
+    const QString name = FDir.filePath(u"bar_Передача_данных_на_ЦО.log"_s);
+    Write(name, Events(6, u"Склад"_s) + u"ПРОСТОЙ: Объект: Zeta, Время: 1.5 сек.\r\n"_s + Events(3, u"Касса"_s)
+                    + u"ПРОСТОЙ: Объект: zeta, Время: 2.5 сек.\r\n"_s);
+    Form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form()));
+    Open(name);
+    WaitUntilRead();
+    TZNReplTableView *view = Form().ReplLogTableView();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+    TZNFindBar *bar = Form().ReplFindBar();
+    QVERIFY(bar->IsOpen());
+    QVERIFY(!Form().FindBar()->IsOpen());
+    auto *text = bar->findChild<QLineEdit *>(u"FindText"_s);
+    QTRY_VERIFY(text->hasFocus());
+    QTest::keyClicks(text, u"zeta"_s);
+    QTRY_COMPARE(bar->findChild<QLabel *>(u"FindCount"_s)->text(), u"Найдено: 2"_s);
+    QTest::keyClick(view, Qt::Key_F3);
+    QTRY_COMPARE(view->currentIndex().row(), 6);
+    QTest::keyClick(view, Qt::Key_F3);
+    QTRY_COMPARE(view->currentIndex().row(), 10);
+    QTest::keyClick(view, Qt::Key_F3, Qt::ShiftModifier);
+    QTRY_COMPARE(view->currentIndex().row(), 6);
+
+    bar->findChild<QCheckBox *>(u"FindOnlyMatches"_s)->click();
+    QTRY_COMPARE(Form().ReplShownModel()->rowCount(), 2);
+    QVERIFY(Form().ReplFilterBox()->Text().contains(u"[Поиск] like '%zeta%'"_s));
+    QCOMPARE(Form().RecordCountPanel()->text(), u"Записей: 11, с учетом фильтра: 2"_s);
+
+    QTest::keyClick(text, Qt::Key_Escape);
+    QVERIFY(!bar->IsOpen());
+    QVERIFY(Form().isVisible());
+    QVERIFY(!Form().ReplFinder()->IsActive());
 }
 
 void TestReplView::cellsShowTypedValues_data()
