@@ -42,6 +42,7 @@ void TZNLogViewController::Clear()
 {
     TZNTableController::Clear();
     FFilterer->Cancel();
+    FReader = nullptr;
     FDrain.Clear();
     FModel->Clear();
 }

@@ -40,7 +40,8 @@ public:
     // ANewRecords: appended to the log since it was opened.
     void Take(TZNReadStringsFromEndThread &AReader, bool ANewRecords);
     // The reader of the log's existing lines, held back while the table
-    // catches up; its lines are taken as the drain goes on.
+    // catches up; its lines are taken as the drain goes on. None: lines
+    // are taken only from what waits.
     void SetReader(TZNReadStringsFromEndThread *AReader) { FReader = AReader; }
     void Clear() override;
     bool HasPending() const override { return FDrain.HasPending(); }

@@ -80,35 +80,15 @@ QStringList ZNReplDistinctValues(const TZNReplRows &ARows, int AColumn, const TZ
     return values;
 }
 
-namespace {
-
-class TReplFilterThread : public TZNThread
+TZNReplFilterThread::TZNReplFilterThread(TZNReplRows ARows, TZNFilterCriteria ACriteria)
+    : FRows(std::move(ARows)), FCriteria(std::move(ACriteria))
 {
-public:
-    TReplFilterThread(TZNReplRows ARows, TZNFilterCriteria ACriteria)
-        : FRows(std::move(ARows)), FCriteria(std::move(ACriteria))
-    {
-    }
+}
 
-    int Count() const { return int(FRows.Events.size()); }
-    qint64 Done() const { return FDone.load(std::memory_order_relaxed); }
-    const TZNFilterCriteria &Criteria() const { return FCriteria; }
-    std::vector<quint8> &Marks() { return FMarks; }
-
-protected:
-    void Execute() override
-    {
-        FMarks = ZNReplFilterMatches(FRows, FCriteria, &TerminatedFlag(), &FDone, QThread::idealThreadCount());
-    }
-
-private:
-    TZNReplRows FRows;
-    TZNFilterCriteria FCriteria;
-    std::atomic<qint64> FDone{0};
-    std::vector<quint8> FMarks;
-};
-
-} // namespace
+void TZNReplFilterThread::Execute()
+{
+    FMarks = ZNReplFilterMatches(FRows, FCriteria, &TerminatedFlag(), &FDone, QThread::idealThreadCount());
+}
 
 TZNReplFilterer::TZNReplFilterer(TZNReplTableModel &AModel, TZNReplFilterProxy &AProxy, QStatusBar *AStatusBar,
                                  QObject *AParent)
@@ -125,13 +105,13 @@ void TZNReplFilterer::Request(const TZNFilterCriteria &ACriteria)
         FProxy.SetCriteria(ACriteria);
         return;
     }
-    auto *thread = new TReplFilterThread(ZNReplRowsOf(FModel), ACriteria);
+    auto *thread = new TZNReplFilterThread(ZNReplRowsOf(FModel), ACriteria);
     Run(thread, [thread] { return double(thread->Done()) / qMax(1, thread->Count()); });
 }
 
 void TZNReplFilterer::Finished(TZNThread *AThread)
 {
-    auto *thread = static_cast<TReplFilterThread *>(AThread);
+    auto *thread = static_cast<TZNReplFilterThread *>(AThread);
     if (ArrivedTooMany(thread->Count(), FModel.rowCount())) {
         Request(thread->Criteria());
         return;

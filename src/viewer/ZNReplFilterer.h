@@ -2,6 +2,7 @@
 
 #include "ZNLogFilter.h"
 #include "ZNReplSorter.h"
+#include "ZNThread.h"
 #include "ZNWorkerJob.h"
 
 class TZNReplFilterProxy;
@@ -19,6 +20,28 @@ std::vector<quint8> ZNReplFilterMatches(const TZNReplRows &ARows, const TZNFilte
 // stopped it.
 QStringList ZNReplDistinctValues(const TZNReplRows &ARows, int AColumn, const TZNCollation &ACollation,
                                  const std::atomic<bool> *ACancel, int AThreads);
+
+// ZNReplFilterMatches on a worker.
+class TZNReplFilterThread : public TZNThread
+{
+public:
+    TZNReplFilterThread(TZNReplRows ARows, TZNFilterCriteria ACriteria);
+
+    int Count() const { return int(FRows.Events.size()); }
+    qint64 Done() const { return FDone.load(std::memory_order_relaxed); }
+    const TZNFilterCriteria &Criteria() const { return FCriteria; }
+    // Per row, as ZNReplFilterMatches gives them.
+    std::vector<quint8> &Marks() { return FMarks; }
+
+protected:
+    void Execute() override;
+
+private:
+    TZNReplRows FRows;
+    TZNFilterCriteria FCriteria;
+    std::atomic<qint64> FDone{0};
+    std::vector<quint8> FMarks;
+};
 
 // Puts new criteria on the replication table: a big table's rows are taken
 // apart and tested on worker threads ("Фильтрация: N%") and the table

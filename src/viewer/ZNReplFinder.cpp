@@ -2,40 +2,6 @@
 
 #include "ZNReplFilterer.h"
 #include "ZNReplTableModel.h"
-#include "ZNThread.h"
-
-#include <QThread>
-
-namespace {
-
-class TReplFindThread : public TZNThread
-{
-public:
-    TReplFindThread(TZNReplRows ARows, const TZNFindQuery &AQuery) : FRows(std::move(ARows))
-    {
-        // The search is the filter's condition of "show only matches", so
-        // that both find the same rows.
-        FCriteria.SetFound(AQuery);
-    }
-
-    int Count() const { return int(FRows.Events.size()); }
-    qint64 Done() const { return FDone.load(std::memory_order_relaxed); }
-    const std::vector<quint8> &Marks() const { return FMarks; }
-
-protected:
-    void Execute() override
-    {
-        FMarks = ZNReplFilterMatches(FRows, FCriteria, &TerminatedFlag(), &FDone, QThread::idealThreadCount());
-    }
-
-private:
-    TZNReplRows FRows;
-    TZNFilterCriteria FCriteria;
-    std::atomic<qint64> FDone{0};
-    std::vector<quint8> FMarks;
-};
-
-} // namespace
 
 TZNReplFinder::TZNReplFinder(TZNReplTableModel &AModel, QTableView *AView,
                              std::function<int(const QModelIndex &)> ASourceRow, QStatusBar *AStatusBar,
@@ -60,13 +26,17 @@ TZNFindPattern TZNReplFinder::Compile(const TZNFindQuery &AQuery) const
 void TZNReplFinder::SearchAll(const TZNFindPattern &APattern)
 {
     FEdited.clear();
-    auto *thread = new TReplFindThread(ZNReplRowsOf(FModel), APattern.Query());
+    // The search is the filter's condition of "show only matches", so that
+    // both find the same rows.
+    TZNFilterCriteria criteria;
+    criteria.SetFound(APattern.Query());
+    auto *thread = new TZNReplFilterThread(ZNReplRowsOf(FModel), criteria);
     Run(thread, [thread] { return double(thread->Done()) / qMax(1, thread->Count()); });
 }
 
 TZNFinder::TResults TZNReplFinder::Results(TZNThread *AThread)
 {
-    auto *thread = static_cast<TReplFindThread *>(AThread);
+    auto *thread = static_cast<TZNReplFilterThread *>(AThread);
     const std::vector<quint8> &marks = thread->Marks();
     // Rows are only ever appended: those searched keep their numbers.
     TResults results;

@@ -638,7 +638,6 @@ void TZOVerOzidodMainForm::HandleStringsReadyMessage(qint64 AWParam, qint64 ALPa
     // would draw the next wake-up into the same pass of posted events, and
     // so on, keeping timers and input waiting for as long as the log reads.
     const bool first = !FLogView->HasPending() && FLogModel->rowCount() == 0;
-    FLogView->SetReader(FLogParser);
     FLogView->Take(*FLogParser, false);
     if (first)
         DrainSlice();
@@ -657,6 +656,8 @@ void TZOVerOzidodMainForm::HandleNewStringsReadyMessage()
 void TZOVerOzidodMainForm::DrainSlice()
 {
     HandleStringsReadyMessageInProgress = true;
+    // Only the reader of the log shown now, not one that is being stopped.
+    FLogView->SetReader(FLogParser);
     for (TZNTableController *view : {static_cast<TZNTableController *>(FLogView),
                                      static_cast<TZNTableController *>(FReplView)})
         view->DrainSlice(QDeadlineTimer(FOptions.DrainSliceMs));

@@ -2,7 +2,6 @@
 
 
 #include "ZNLogDiscovery.h"
-#include "ZNLogDrain.h"
 #include "ZNReadReplStringsThread.h"
 #include "ZNReadStringsFromEndThread.h"
 #include "ZNRegionalSettings.h"
@@ -35,7 +34,6 @@ class TZNLogSorter;
 class TZNReplSorter;
 class TZNReplFilterer;
 class TZNLogFilterer;
-class TZNFilterCriteria;
 class TZNExcelExport;
 class TZNLogTableView;
 class TZNMainFormSettings;

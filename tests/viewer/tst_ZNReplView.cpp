@@ -111,6 +111,8 @@ private:
     TZOVerOzidodMainForm &Form();
     void Open(const QString &AName);
     void WaitUntilRead();
+    // ACount rows of two objects and two durations, row 6 edited to "правка".
+    void OpenMixed(int ACount);
 
     std::unique_ptr<TZOVerOzidodMainForm> FForm;
     QTemporaryDir FDir;
@@ -142,6 +144,20 @@ void TestReplView::Open(const QString &AName)
 void TestReplView::WaitUntilRead()
 {
     QTRY_VERIFY_WITH_TIMEOUT(!Form().ReplLogParser() && !Form().IsDraining(), 20000);
+}
+
+void TestReplView::OpenMixed(int ACount)
+{
+    const QString name = FDir.filePath(u"mixed_Передача_данных_на_ЦО.log"_s);
+    QString text;
+    for (int i = 0; i < ACount; ++i)
+        text += u"ПРОСТОЙ: № действия: %1, Объект: %2, Время: %3 сек.\r\n"_s.arg(i + 1).arg(
+            i % 3 ? u"Склад"_s : u"Касса"_s, i % 4 ? u"10.5"_s : u"9.5"_s);
+    Write(name, text);
+    Open(name);
+    WaitUntilRead();
+    TZNReplTableModel &model = *Form().ReplModel();
+    QVERIFY(model.setData(model.index(6, replBulkColumn), u"правка"_s, Qt::EditRole));
 }
 
 void TestReplView::eventsArriveCompleteAndInOrder()
@@ -374,16 +390,8 @@ void TestReplView::workerSortOrdersAsTheTable()
 // texts the cells show (a duration in the regional form).
 void TestReplView::workerFilterPassesAsTheTable()
 {
-    const QString name = FDir.filePath(u"filter_Передача_данных_на_ЦО.log"_s);
-    QString text;
-    for (int i = 0; i < 200; ++i)
-        text += u"ПРОСТОЙ: № действия: %1, Объект: %2, Время: %3 сек.\r\n"_s.arg(i + 1).arg(
-            i % 3 ? u"Склад"_s : u"Касса"_s, i % 4 ? u"10.5"_s : u"9.5"_s);
-    Write(name, text);
-    Open(name);
-    WaitUntilRead();
+    OpenMixed(200);
     TZNReplTableModel &model = *Form().ReplModel();
-    QVERIFY(model.setData(model.index(6, replBulkColumn), u"правка"_s, Qt::EditRole));
     TZNFilterCriteria criteria;
     criteria.SetColumnFilter({replObjectTypeColumn, TZNColumnFilter::TKind::Values, {u"Касса"_s}, {}});
     criteria.SetColumnFilter({replDurationColumn, TZNColumnFilter::TKind::Contains, {}, u"10,5"_s});
@@ -445,7 +453,7 @@ void TestReplView::findSearchesWhatTheCellsShow_data()
     QTest::newRow("duration as written, in the event") << u"10.5 сек"_s << false << false << true;
     QTest::newRow("duration as written, not in a cell") << u"10.5 сек"_s << false << false << false;
     QTest::newRow("expression") << u"^(Склад|правка)$"_s << true << false << false;
-    QTest::newRow("expression over the event's lines") << u"Объект: Касса, Время: 9\.5"_s << true << false << true;
+    QTest::newRow("expression over the event's lines") << u"Объект: Касса, Время: 9\\.5"_s << true << false << true;
 }
 
 void TestReplView::findSearchesWhatTheCellsShow()
@@ -454,16 +462,8 @@ void TestReplView::findSearchesWhatTheCellsShow()
     QFETCH(bool, regex);
     QFETCH(bool, matchCase);
     QFETCH(bool, wholeEvent);
-    const QString name = FDir.filePath(u"find_Передача_данных_на_ЦО.log"_s);
-    QString log;
-    for (int i = 0; i < 400; ++i)
-        log += u"ПРОСТОЙ: № действия: %1, Объект: %2, Время: %3 сек.\r\n"_s.arg(i + 1).arg(
-            i % 3 ? u"Склад"_s : u"Касса"_s, i % 4 ? u"10.5"_s : u"9.5"_s);
-    Write(name, log);
-    Open(name);
-    WaitUntilRead();
+    OpenMixed(400);
     TZNReplTableModel &model = *Form().ReplModel();
-    QVERIFY(model.setData(model.index(6, replBulkColumn), u"правка"_s, Qt::EditRole));
     const QHeaderView *header = Form().ReplLogTableView()->horizontalHeader();
     TZNFindQuery query{text, regex, matchCase, {}};
     if (!wholeEvent) {
