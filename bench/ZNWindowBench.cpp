@@ -13,6 +13,7 @@
 #include "ZNLogSorter.h"
 #include "ZNLogTableModel.h"
 #include "ZNLogTableView.h"
+#include "ZNFinder.h"
 #include "ZNReplFilterProxy.h"
 #include "ZNReplFilterer.h"
 #include "ZNReplSorter.h"
@@ -81,6 +82,14 @@ int main(int argc, char *argv[])
             QCoreApplication::exit(0);
     });
 
+    // A filter restored from the settings: every record is tested as it
+    // arrives.
+    const bool filtered = qEnvironmentVariableIsSet("ZN_BENCH_FILTERED_LOAD");
+    if (filtered) {
+        TZNFilterCriteria criteria;
+        criteria.SetColumnFilter({MessageColumn, TZNColumnFilter::TKind::Contains, {}, QStringLiteral("запрос")});
+        form.LogProxy()->SetCriteria(criteria);
+    }
     clock.start();
     form.show(); // the first showing opens the log
     lastTick = clock.nsecsElapsed();
@@ -115,7 +124,9 @@ int main(int argc, char *argv[])
                     double(maxStall) / 1e6, result.Written ? 1 : 0);
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
-    if (qEnvironmentVariableIsSet("ZN_BENCH_LOAD_ONLY"))
+    if (filtered)
+        std::printf(" shown %d", form.ShownModel()->rowCount());
+    if (qEnvironmentVariableIsSet("ZN_BENCH_LOAD_ONLY") || filtered)
         return 0;
     // Plain table: a word searched in every message by the filter, then the
     // distinct values of the exception column for its drop-down; each with
@@ -167,6 +178,23 @@ int main(int argc, char *argv[])
         std::printf(" distinct-seconds %.3f distinct-stall-ms %.1f", distinctSeconds, distinctStall);
         if (auto *popup = form.findChild<TZNFilterPopup *>())
             popup->close();
+    }
+    // The find bar: a word searched in every row, all matches counted; in
+    // the plain table's lines, or in the replication table's cells shown.
+    {
+        TZNFinder *finder = repl ? form.ReplFinder() : form.LogFinder();
+        TZNFindQuery query{repl ? QStringLiteral("Справочник") : QStringLiteral("запрос"), false, true, {}};
+        if (repl) {
+            const QHeaderView *header = form.ReplLogTableView()->horizontalHeader();
+            for (int column = 0; column < header->count(); ++column) {
+                if (!header->isSectionHidden(column))
+                    query.Columns.append(column);
+            }
+        }
+        finder->Request(query);
+        const auto [findSeconds, findStall] = await([&] { return !finder->IsSearching(); });
+        std::printf(" find-seconds %.3f find-stall-ms %.1f find-count %d", findSeconds, findStall, finder->Count());
+        finder->End();
     }
     // A click on a header: sort every record by its message, or every
     // replication row by its object; the event loop probed meanwhile.

@@ -304,16 +304,19 @@ QByteArray TZNRecordStore::RawText(int ARow, TLogColumn AColumn) const
 }
 
 
-TZNLineSnapshot TZNRecordStore::Snapshot() const
+TZNLineSnapshot TZNRecordStore::Snapshot(int AFirst, int AEnd) const
 {
     TZNLineSnapshot snapshot;
     snapshot.FSources = FSources;
     snapshot.FParser = FParser;
     snapshot.FEditSerial = FEditSerial;
-    snapshot.FEntries.reserve(size_t(Count()));
-    snapshot.FIds.reserve(size_t(Count()));
-    for (int row = 0; row < Count(); ++row) {
-        const TRecord &record = At(row);
+    AFirst = qBound(0, AFirst, Count());
+    AEnd = qBound(AFirst, AEnd, Count());
+    snapshot.FEntries.reserve(size_t(AEnd - AFirst));
+    snapshot.FIds.reserve(size_t(AEnd - AFirst));
+    for (int at = AFirst; at < AEnd; ++at) {
+        const int row = at - AFirst;
+        const TRecord &record = At(at);
         snapshot.FEntries.push_back(EntryOf(record));
         snapshot.FIds.push_back(record.Id);
         if (record.Source == NoSource)
@@ -399,6 +402,12 @@ void TZNRecordStore::ApplyFilterMarks(const TZNLineSnapshot &ASnapshot, const st
         if (rowOf[at] >= 0)
             At(rowOf[at]).FilterMark = AMarks[at];
     }
+}
+
+void TZNRecordStore::SetFilterMarks(int AFirst, const std::vector<quint8> &AMarks)
+{
+    for (size_t at = 0; at < AMarks.size() && AFirst + qsizetype(at) < Count(); ++at)
+        At(AFirst + int(at)).FilterMark = AMarks[at];
 }
 
 void TZNRecordStore::ClearFilterMarks()

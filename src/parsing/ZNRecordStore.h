@@ -59,7 +59,9 @@ public:
 
     QByteArray OriginalRecord(int ARow) const;
     // Every record as it stands now, for other threads to read.
-    TZNLineSnapshot Snapshot() const;
+    TZNLineSnapshot Snapshot() const { return Snapshot(0, Count()); }
+    // The rows AFirst .. AEnd - 1 alone, as rows 0 .. AEnd - AFirst - 1.
+    TZNLineSnapshot Snapshot(int AFirst, int AEnd) const;
     // The record's line for another thread to read.
     TZNLineRef LineRef(int ARow) const;
     bool HasValue(int ARow, TLogColumn AColumn) const;
@@ -95,6 +97,8 @@ public:
     // Takes such results for the records of ASnapshot (AMarks: one per
     // record); every other record is left untested.
     void ApplyFilterMarks(const TZNLineSnapshot &ASnapshot, const std::vector<quint8> &AMarks);
+    // Such results for the rows from AFirst on, found just now.
+    void SetFilterMarks(int AFirst, const std::vector<quint8> &AMarks);
     void ClearFilterMarks();
     bool Bookmark(int ARow) const { return At(ARow).Bookmark; }
     void SetBookmark(int ARow, bool AValue) { At(ARow).Bookmark = AValue; }

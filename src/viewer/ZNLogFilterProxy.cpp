@@ -1,5 +1,6 @@
 #include "ZNLogFilterProxy.h"
 
+#include "ZNFilterMatches.h"
 #include "ZNLogTableModel.h"
 
 
@@ -32,6 +33,16 @@ int TZNLogFilterProxy::Compare(int ARow1, int ARow2) const
 void TZNLogFilterProxy::PrepareSort()
 {
     FSource->PrepareSort(SortColumnSet());
+}
+
+void TZNLogFilterProxy::PrepareArrivals(int AFirst, int ALast)
+{
+    // A log being read in: its lines are read in long runs and tested as the
+    // workers test them, not read and taken apart one by one.
+    if (ALast - AFirst + 1 < ArrivalsTestedTogether)
+        return;
+    const TZNRecordStore &store = FSource->Store();
+    FSource->SetFilterMarks(AFirst, ZNFilterMatches(store.Snapshot(AFirst, ALast + 1), Criteria(), store.CodePage()));
 }
 
 void TZNLogFilterProxy::CriteriaChanged(bool AMarksReady)

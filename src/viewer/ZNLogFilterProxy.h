@@ -11,13 +11,16 @@ class TZNLogFilterProxy : public TZNShownRowsProxy
 {
     Q_OBJECT
 public:
-    explicit TZNLogFilterProxy(TZNLogTableModel *ASource, QObject *AParent = nullptr);
+    // Arrivals in one batch from this many on are tested together.
+    static constexpr int ArrivalsTestedTogether = 64;
 
+    explicit TZNLogFilterProxy(TZNLogTableModel *ASource, QObject *AParent = nullptr);
 
 protected:
     bool Accepts(int ARow) const override;
     int Compare(int ARow1, int ARow2) const override;
     void PrepareSort() override;
+    void PrepareArrivals(int AFirst, int ALast) override;
     void CriteriaChanged(bool AMarksReady) override;
 
 private:

@@ -229,8 +229,10 @@ void TZNShownRowsProxy::SourceRowsInserted(const QModelIndex &, int AFirst, int 
         std::sort(arrived.begin(), arrived.end(), before);
         FOrder = Merged(FOrder, Places(FOrder, arrived, before));
     }
-    if (IsFiltering())
+    if (IsFiltering()) {
+        PrepareArrivals(AFirst, ALast);
         std::erase_if(arrived, [this](int ARow) { return !Accepts(ARow); });
+    }
     if (arrived.empty())
         return;
     const std::vector<std::pair<int, int>> places = Places(FShown, arrived, before);

@@ -64,6 +64,9 @@ protected:
     virtual int Compare(int ARow1, int ARow2) const = 0;
     // Readies the rows for comparisons by the sort column, before a sort.
     virtual void PrepareSort() {}
+    // Rows AFirst .. ALast arrived and are to be tested: a derived proxy may
+    // test them together, where Accepts finds the results.
+    virtual void PrepareArrivals(int AFirst, int ALast) { Q_UNUSED(AFirst); Q_UNUSED(ALast); }
     // New criteria are set; AMarksReady as in SetCriteria.
     virtual void CriteriaChanged(bool AMarksReady) { Q_UNUSED(AMarksReady); }
 

@@ -152,6 +152,10 @@ void TestLogFilterProxy::followsTheRecords()
              model.InsertNewRecords(lines, true);
              model.EndOfBatch();
          }},
+        {"many older records at once, below", [&] {
+             lines = Lines(random, 150);
+             model.InsertNewRecords(lines, false);
+         }},
         {"information edited to come first", [&] {
              const int row = proxy.mapToSource(proxy.index(proxy.rowCount() / 3, 0)).row();
              QVERIFY(model.setData(model.index(row, InfoColumn), u"aaa timeout"_s));
