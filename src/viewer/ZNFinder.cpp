@@ -8,9 +8,8 @@
 
 using namespace Qt::StringLiterals;
 
-TZNFinder::TZNFinder(QAbstractItemModel &AModel, QTableView *AView,
-                           std::function<int(const QModelIndex &)> ASourceRow, QStatusBar *AStatusBar,
-                           QObject *AParent)
+TZNFinder::TZNFinder(QAbstractItemModel &AModel, QTableView *AView, std::function<int(const QModelIndex &)> ASourceRow,
+                     QStatusBar *AStatusBar, QObject *AParent)
     : TZNWorkerJob(AStatusBar, u"Поиск"_s, AParent), FModel(AModel), FView(AView), FSourceRow(std::move(ASourceRow)),
       FResearchTimer(new QTimer(this))
 {
