@@ -45,6 +45,14 @@ TZNTableController::TZNTableController(const TParts &AParts, QObject *AParent)
             });
     connect(proxy, &TZNShownRowsProxy::FilterChanged, this, [this, proxy, box] {
         UpdateShownModel();
+        // The focused row filtered out: the first row shown takes its place,
+        // so that the panes never show a row the table does not.
+        if (!FParts.View->currentIndex().isValid()) {
+            if (ShownModel()->rowCount() > 0)
+                FocusFirstRow();
+            else
+                emit FocusedRowChanged(-1);
+        }
         emit CountChanged();
         const TZNFilterCriteria &criteria = proxy->Criteria();
         QAbstractItemModel *model = FParts.Model;

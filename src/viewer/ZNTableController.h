@@ -81,7 +81,7 @@ public:
 signals:
     // The view shows another model (and so another selection model).
     void ShownModelChanged();
-    // The focused row changed, or its values did.
+    // The focused row changed, or its values did; -1: no row is focused.
     void FocusedRowChanged(int ASourceRow);
     // The rows, or the rows shown, changed in number.
     void CountChanged();

@@ -385,6 +385,10 @@ int TZOVerOzidodMainForm::SourceRow(const QModelIndex &AShownIndex) const
 
 void TZOVerOzidodMainForm::ReplLogTableViewFocusedRecordChanged(int ARow)
 {
+    if (ARow < 0) {
+        FOriginalRecordPane->SetText({});
+        return;
+    }
     // The memo keeps line ends as LF.
     QString originalRecord = FReplModel->Text(ARow, replOriginalRecordColumn);
     originalRecord.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -394,6 +398,11 @@ void TZOVerOzidodMainForm::ReplLogTableViewFocusedRecordChanged(int ARow)
 
 void TZOVerOzidodMainForm::LogTableViewFocusedRecordChanged(int ARow)
 {
+    if (ARow < 0) {
+        FOriginalRecordPane->SetText({});
+        FStackPane->Clear();
+        return;
+    }
     const TZNRecordDetails details = TZNRecordDetails::Of(FLogModel->Store(), ARow);
     // The panes already show this record, or one with the same line.
     if (details.OriginalRecord == FOriginalRecordPane->Text())

@@ -100,6 +100,8 @@ private slots:
     void myLogsChooseAndHangingFolder();
     void filterCountsInStatusBar();
     void filterDropDownOpensWhenItsValuesAreIn();
+    void filteredOutFocusGoesToTheFirstShownRow_data();
+    void filteredOutFocusGoesToTheFirstShownRow();
     void filteredAndSortedTableTakesAppendedRecords();
     void ctrlBTogglesBookmark();
     void findBarStepsFiltersAndClosesAlone();
@@ -424,6 +426,42 @@ void TestMainForm::filterCountsInStatusBar()
     QCOMPARE(FForm->RecordCountPanel()->text(), QStringLiteral("Записей: 30, с учетом фильтра: 3"));
     emit FForm->FilterBox()->ClearRequested();
     QCOMPARE(FForm->RecordCountPanel()->text(), QStringLiteral("Записей: 30"));
+}
+
+// The panes never show a record the table does not: a focused record that
+// the filter hides gives its place to the first one shown.
+void TestMainForm::filteredOutFocusGoesToTheFirstShownRow_data()
+{
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<QStringList>("passing");
+    QTest::addColumn<QString>("shownInPanes");
+    QTest::newRow("focused record passes") << u"r2"_s << QStringList{u"Er1"_s, u"Er2"_s, u"Er3"_s} << u"r2"_s;
+    QTest::newRow("focused record hidden") << u"r10"_s << QStringList{u"Er1"_s, u"Er2"_s, u"Er3"_s} << u"r3"_s;
+    QTest::newRow("nothing passes") << u"r10"_s << QStringList{u"Enone"_s} << QString();
+}
+
+void TestMainForm::filteredOutFocusGoesToTheFirstShownRow()
+{
+    QFETCH(QString, focused);
+    QFETCH(QStringList, passing);
+    QFETCH(QString, shownInPanes);
+    Append(FName, Records("r", 0, 30));
+    Open(FName);
+    WaitUntilRead(30);
+    // Newest on top: record rN is on row 29 - N.
+    FForm->LogTableView()->setCurrentIndex(FForm->ShownModel()->index(29 - focused.mid(1).toInt(), MessageColumn));
+    QVERIFY(FForm->OriginalRecordPane()->Text().contains(u"message "_s + focused + u" "_s));
+    TZNFilterCriteria criteria;
+    criteria.SetColumnFilter({ExceptionColumn, TZNColumnFilter::TKind::Values, passing, {}});
+    FForm->LogProxy()->SetCriteria(criteria);
+    if (shownInPanes.isEmpty()) {
+        QCOMPARE(FForm->OriginalRecordPane()->Text(), QString());
+        return;
+    }
+    QVERIFY2(FForm->OriginalRecordPane()->Text().contains(u"message "_s + shownInPanes + u" "_s),
+             qPrintable(FForm->OriginalRecordPane()->Text()));
+    QCOMPARE(FForm->LogTableView()->currentIndex().siblingAtColumn(MessageColumn).data().toString(),
+             u"message "_s + shownInPanes);
 }
 
 // The values are collected off the window's thread; a second click before
