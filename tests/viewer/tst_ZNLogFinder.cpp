@@ -61,6 +61,7 @@ private slots:
     void highlights_data();
     void highlights();
     void arrivalsAndEditsAreSearched();
+    void emptyCellsAreSearchedAlikeEverywhere();
     void stepWhileSearchingWaitsForTheResult();
     void endedOrReplacedMidway();
     void badExpressionSaysWhy();
@@ -213,6 +214,27 @@ void TestLogFinder::arrivalsAndEditsAreSearched()
     QVERIFY(fixture.Finder.IsSearching());
     QTRY_VERIFY_WITH_TIMEOUT(!fixture.Finder.IsSearching(), 10000);
     QCOMPARE(fixture.Finder.Count(), 4 + (TZNLogFinder::ArrivalsSearchedAtOnce + 10) / 10 * 4);
+}
+
+// A cell without a value shows empty text: an expression that matches it
+// finds the row whether the workers searched it or the window's thread did,
+// and "show only matches" keeps the same rows.
+void TestLogFinder::emptyCellsAreSearchedAlikeEverywhere()
+{
+    TFixture fixture(10);
+    const TZNFindQuery query{u"^$"_s, true, false, {ModuleColumn}};
+    fixture.Finder.Request(query);
+    QTRY_VERIFY(!fixture.Finder.IsSearching());
+    QCOMPARE(fixture.Finder.Count(), 10);
+    std::vector<QByteArray> lines = Lines(3);
+    fixture.Model.InsertNewRecords(lines, true);
+    fixture.Model.EndOfBatch();
+    QCOMPARE(fixture.Finder.Count(), 13);
+    TZNFilterCriteria criteria;
+    criteria.SetFound(query);
+    fixture.Proxy.SetCriteria(criteria);
+    fixture.Proxy.Attach();
+    QCOMPARE(fixture.Proxy.rowCount(), 13);
 }
 
 void TestLogFinder::stepWhileSearchingWaitsForTheResult()
