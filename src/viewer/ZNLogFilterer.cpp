@@ -4,33 +4,36 @@
 #include "ZNLogFilterProxy.h"
 #include "ZNLogTableModel.h"
 
-using namespace Qt::StringLiterals;
-
 TZNLogFilterer::TZNLogFilterer(TZNLogTableModel &AModel, TZNLogFilterProxy &AProxy, QStatusBar *AStatusBar,
                                QObject *AParent)
-    : TZNWorkerJob(AStatusBar, u"Фильтрация"_s, AParent), FModel(AModel), FProxy(AProxy)
+    : TZNFilterJob(AProxy, AtOnceBelow, AStatusBar, AParent), FModel(AModel)
 {
 }
 
-void TZNLogFilterer::Request(const TZNFilterCriteria &ACriteria)
+int TZNLogFilterer::RowCount() const
 {
-    Cancel();
-    if (!ACriteria.IsActive() || ACriteria.IsEmpty() || FModel.Store().Count() < AtOnceBelow) {
-        FProxy.SetCriteria(ACriteria);
-        return;
-    }
+    return FModel.Store().Count();
+}
+
+void TZNLogFilterer::TestAll(const TZNFilterCriteria &ACriteria)
+{
     const TZNRecordStore &store = FModel.Store();
     auto *thread = new TZNFilterMatchesThread(store.Snapshot(), ACriteria, store.CodePage());
     Run(thread, [thread] { return double(thread->Done()) / qMax(1, thread->Snapshot().Count()); });
 }
 
-void TZNLogFilterer::Finished(TZNThread *AThread)
+int TZNLogFilterer::TestedRows(TZNThread *AThread) const
+{
+    return static_cast<TZNFilterMatchesThread *>(AThread)->Snapshot().Count();
+}
+
+const TZNFilterCriteria &TZNLogFilterer::TestedCriteria(TZNThread *AThread) const
+{
+    return static_cast<TZNFilterMatchesThread *>(AThread)->Criteria();
+}
+
+void TZNLogFilterer::TakeResults(TZNThread *AThread)
 {
     auto *thread = static_cast<TZNFilterMatchesThread *>(AThread);
-    if (ArrivedTooMany(thread->Snapshot().Count(), FModel.Store().Count())) {
-        Request(thread->Criteria());
-        return;
-    }
     FModel.ApplyFilterMarks(thread->Snapshot(), thread->Marks());
-    FProxy.SetCriteria(thread->Criteria(), true);
 }

@@ -1,17 +1,13 @@
 #pragma once
 
-#include "ZNLogFilter.h"
-#include "ZNWorkerJob.h"
+#include "ZNFilterJob.h"
 
 class TZNLogFilterProxy;
 class TZNLogTableModel;
 
-// Puts new criteria on the plain table: the records are tested on worker
-// threads ("Фильтрация: N%") and the table switches to the result in one
-// step; records that arrive meanwhile are tested as they are shown. A
-// request while one is under way replaces it. Small tables, and criteria
-// that pass everything, take effect at once.
-class TZNLogFilterer : public TZNWorkerJob
+// New criteria on the plain table (see TZNFilterJob): the records' lines are
+// read and tested on workers, and the results kept as the records' marks.
+class TZNLogFilterer : public TZNFilterJob
 {
     Q_OBJECT
 public:
@@ -20,13 +16,13 @@ public:
     TZNLogFilterer(TZNLogTableModel &AModel, TZNLogFilterProxy &AProxy, QStatusBar *AStatusBar,
                    QObject *AParent = nullptr);
 
-    void Request(const TZNFilterCriteria &ACriteria);
-    bool IsTesting() const { return IsRunning(); }
-
 protected:
-    void Finished(TZNThread *AThread) override;
+    int RowCount() const override;
+    void TestAll(const TZNFilterCriteria &ACriteria) override;
+    int TestedRows(TZNThread *AThread) const override;
+    const TZNFilterCriteria &TestedCriteria(TZNThread *AThread) const override;
+    void TakeResults(TZNThread *AThread) override;
 
 private:
     TZNLogTableModel &FModel;
-    TZNLogFilterProxy &FProxy;
 };

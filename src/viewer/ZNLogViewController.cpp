@@ -20,17 +20,12 @@ TZNLogViewController::TZNLogViewController(TZNLogTableModel *AModel, TZNLogFilte
     auto *finder = new TZNLogFinder(*AModel, AView, [this](const QModelIndex &AIndex) { return SourceRow(AIndex); },
                                     AStatusBar);
     AView->setItemDelegate(new TZNFindHighlightDelegate(finder, AView));
-    Wire(FLogSorter, finder, [](int AColumn) { return AColumn != BookmarkColumn; });
+    Wire(FLogSorter, FFilterer, finder, [](int AColumn) { return AColumn != BookmarkColumn; });
     // The focused record grew (the log's unfinished last line): the panes follow.
     connect(FModel, &TZNLogTableModel::RecordReplaced, this, [this](int ARow) {
         if (FocusedRow() == ARow)
             emit FocusedRowChanged(ARow);
     });
-}
-
-void TZNLogViewController::SetCriteria(const TZNFilterCriteria &ACriteria)
-{
-    FFilterer->Request(ACriteria);
 }
 
 void TZNLogViewController::CollectValues(int AColumn, const QRect &AGlobalSectionRect)
@@ -41,7 +36,6 @@ void TZNLogViewController::CollectValues(int AColumn, const QRect &AGlobalSectio
 void TZNLogViewController::Clear()
 {
     TZNTableController::Clear();
-    FFilterer->Cancel();
     FReader = nullptr;
     FDrain.Clear();
     FModel->Clear();

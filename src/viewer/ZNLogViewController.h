@@ -34,8 +34,6 @@ public:
     TZNLogSorter *LogSorter() const { return FLogSorter; }
     TZNLogFilterer *Filterer() const { return FFilterer; }
 
-    void SetCriteria(const TZNFilterCriteria &ACriteria) override;
-
     // Takes the lines a reader has ready, unless enough wait already;
     // ANewRecords: appended to the log since it was opened.
     void Take(TZNReadStringsFromEndThread &AReader, bool ANewRecords);

@@ -8,8 +8,6 @@
 
 #include <thread>
 
-using namespace Qt::StringLiterals;
-
 std::vector<quint8> ZNReplFilterMatches(const TZNReplRows &ARows, const TZNFilterCriteria &ACriteria,
                                         const std::atomic<bool> *ACancel, std::atomic<qint64> *ADone,
                                         int AThreads)
@@ -92,31 +90,35 @@ void TZNReplFilterThread::Execute()
 
 TZNReplFilterer::TZNReplFilterer(TZNReplTableModel &AModel, TZNReplFilterProxy &AProxy, QStatusBar *AStatusBar,
                                  QObject *AParent)
-    : TZNWorkerJob(AStatusBar, u"Фильтрация"_s, AParent), FModel(AModel), FProxy(AProxy)
+    : TZNFilterJob(AProxy, AtOnceBelow, AStatusBar, AParent), FModel(AModel), FProxy(AProxy)
 {
     // The rows of another log: whatever was being tested is of no use.
     connect(&FModel, &QAbstractItemModel::modelAboutToBeReset, this, &TZNReplFilterer::Cancel);
 }
 
-void TZNReplFilterer::Request(const TZNFilterCriteria &ACriteria)
+int TZNReplFilterer::RowCount() const
 {
-    Cancel();
-    if (!ACriteria.IsActive() || ACriteria.IsEmpty() || FModel.rowCount() < AtOnceBelow) {
-        FProxy.SetCriteria(ACriteria);
-        return;
-    }
+    return FModel.rowCount();
+}
+
+void TZNReplFilterer::TestAll(const TZNFilterCriteria &ACriteria)
+{
     auto *thread = new TZNReplFilterThread(ZNReplRowsOf(FModel), ACriteria);
     Run(thread, [thread] { return double(thread->Done()) / qMax(1, thread->Count()); });
 }
 
-void TZNReplFilterer::Finished(TZNThread *AThread)
+int TZNReplFilterer::TestedRows(TZNThread *AThread) const
 {
-    auto *thread = static_cast<TZNReplFilterThread *>(AThread);
-    if (ArrivedTooMany(thread->Count(), FModel.rowCount())) {
-        Request(thread->Criteria());
-        return;
-    }
+    return static_cast<TZNReplFilterThread *>(AThread)->Count();
+}
+
+const TZNFilterCriteria &TZNReplFilterer::TestedCriteria(TZNThread *AThread) const
+{
+    return static_cast<TZNReplFilterThread *>(AThread)->Criteria();
+}
+
+void TZNReplFilterer::TakeResults(TZNThread *AThread)
+{
     // Rows are only ever appended: those tested keep their numbers.
-    FProxy.TakeFilterMarks(std::move(thread->Marks()));
-    FProxy.SetCriteria(thread->Criteria(), true);
+    FProxy.TakeFilterMarks(std::move(static_cast<TZNReplFilterThread *>(AThread)->Marks()));
 }

@@ -3,7 +3,7 @@
 #include "ZNLogFilter.h"
 #include "ZNReplSorter.h"
 #include "ZNThread.h"
-#include "ZNWorkerJob.h"
+#include "ZNFilterJob.h"
 
 class TZNReplFilterProxy;
 class TZNReplTableModel;
@@ -43,11 +43,9 @@ private:
     std::vector<quint8> FMarks;
 };
 
-// Puts new criteria on the replication table: a big table's rows are taken
-// apart and tested on worker threads ("Фильтрация: N%") and the table
-// switches to the result in one step; rows that arrive meanwhile are tested
-// as they are shown. A request while one is under way replaces it.
-class TZNReplFilterer : public TZNWorkerJob
+// New criteria on the replication table (see TZNFilterJob): the rows are
+// taken apart and tested on workers, and the results handed to the proxy.
+class TZNReplFilterer : public TZNFilterJob
 {
     Q_OBJECT
 public:
@@ -56,11 +54,12 @@ public:
     TZNReplFilterer(TZNReplTableModel &AModel, TZNReplFilterProxy &AProxy, QStatusBar *AStatusBar,
                     QObject *AParent = nullptr);
 
-    void Request(const TZNFilterCriteria &ACriteria);
-    bool IsTesting() const { return IsRunning(); }
-
 protected:
-    void Finished(TZNThread *AThread) override;
+    int RowCount() const override;
+    void TestAll(const TZNFilterCriteria &ACriteria) override;
+    int TestedRows(TZNThread *AThread) const override;
+    const TZNFilterCriteria &TestedCriteria(TZNThread *AThread) const override;
+    void TakeResults(TZNThread *AThread) override;
 
 private:
     TZNReplTableModel &FModel;

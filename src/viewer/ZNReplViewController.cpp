@@ -18,12 +18,7 @@ TZNReplViewController::TZNReplViewController(TZNReplTableModel *AModel, TZNReplF
     auto *finder = new TZNReplFinder(*AModel, AView,
                                      [this](const QModelIndex &AIndex) { return SourceRow(AIndex); }, AStatusBar);
     AView->SetFinder(finder);
-    Wire(FReplSorter, finder, [](int) { return true; });
-}
-
-void TZNReplViewController::SetCriteria(const TZNFilterCriteria &ACriteria)
-{
-    FFilterer->Request(ACriteria);
+    Wire(FReplSorter, FFilterer, finder, [](int) { return true; });
 }
 
 void TZNReplViewController::CollectValues(int AColumn, const QRect &AGlobalSectionRect)
@@ -35,7 +30,6 @@ void TZNReplViewController::CollectValues(int AColumn, const QRect &AGlobalSecti
 void TZNReplViewController::Clear()
 {
     TZNTableController::Clear();
-    FFilterer->Cancel();
     FPending.clear();
     FModel->Clear();
 }

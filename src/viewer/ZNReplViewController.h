@@ -28,8 +28,6 @@ public:
     TZNReplSorter *ReplSorter() const { return FReplSorter; }
     TZNReplFilterer *Filterer() const { return FFilterer; }
 
-    void SetCriteria(const TZNFilterCriteria &ACriteria) override;
-
     // Events taken from the reader, to be appended.
     std::deque<TZNReplEvent> &Pending() { return FPending; }
     void Clear() override;

@@ -2,6 +2,7 @@
 
 #include "ZNColumnValues.h"
 #include "ZNFilterBox.h"
+#include "ZNFilterJob.h"
 #include "ZNFilterPopup.h"
 #include "ZNFindController.h"
 #include "ZNLogFilter.h"
@@ -71,9 +72,11 @@ TZNTableController::TZNTableController(const TParts &AParts, QObject *AParent)
     ConnectFocus();
 }
 
-void TZNTableController::Wire(TZNSortJob *ASorter, TZNFinder *AFinder, std::function<bool(int AColumn)> ASearchable)
+void TZNTableController::Wire(TZNSortJob *ASorter, TZNFilterJob *AFilterer, TZNFinder *AFinder,
+                             std::function<bool(int AColumn)> ASearchable)
 {
     FSorter = ASorter;
+    FFilterer = AFilterer;
     connect(FSorter, &TZNSortJob::Ready, this, &TZNTableController::SortBy);
     FFind = new TZNFindController(FParts.FindBar, FParts.View, AFinder, *FParts.Proxy, std::move(ASearchable),
                                   [this](const TZNFilterCriteria &ACriteria) { SetCriteria(ACriteria); }, this);
@@ -83,7 +86,13 @@ void TZNTableController::Wire(TZNSortJob *ASorter, TZNFinder *AFinder, std::func
 void TZNTableController::Clear()
 {
     FSorter->Cancel();
+    FFilterer->Cancel();
     FColumnValues->Cancel();
+}
+
+void TZNTableController::SetCriteria(const TZNFilterCriteria &ACriteria)
+{
+    FFilterer->Request(ACriteria);
 }
 
 TZNFinder *TZNTableController::Finder() const

@@ -13,6 +13,7 @@ class QStatusBar;
 class TZNColumnValues;
 class TZNFilterBox;
 class TZNFilterCriteria;
+class TZNFilterJob;
 class TZNFindBar;
 class TZNFindController;
 class TZNFinder;
@@ -60,7 +61,7 @@ public:
     TZNSortJob *Sorter() const { return FSorter; }
 
     // New criteria, tested on workers when the table is big.
-    virtual void SetCriteria(const TZNFilterCriteria &ACriteria) = 0;
+    void SetCriteria(const TZNFilterCriteria &ACriteria);
     // The drop-down of a column's filter, once its values are collected.
     void ShowFilterPopup(int AColumn, const QRect &AGlobalSectionRect);
     TZNColumnValues *ColumnValues() const { return FColumnValues; }
@@ -89,7 +90,8 @@ signals:
 protected:
     // The derived table's jobs, once it has made them; ASearchable tells
     // the columns the find bar searches when they are shown.
-    void Wire(TZNSortJob *ASorter, TZNFinder *AFinder, std::function<bool(int AColumn)> ASearchable);
+    void Wire(TZNSortJob *ASorter, TZNFilterJob *AFilterer, TZNFinder *AFinder,
+              std::function<bool(int AColumn)> ASearchable);
     // Collects a column's values for its drop-down (ColumnValues).
     virtual void CollectValues(int AColumn, const QRect &AGlobalSectionRect) = 0;
     // Shows the proxy while the table is filtered or sorted, the rows' model
@@ -104,6 +106,7 @@ private:
     void ConnectFocus();
 
     TZNSortJob *FSorter = nullptr;
+    TZNFilterJob *FFilterer = nullptr;
     TZNColumnValues *FColumnValues;
     TZNFindController *FFind = nullptr;
 };
