@@ -1,6 +1,6 @@
 #include "ZNSortKeys.h"
 
-#include <QHash>
+#include "ZNTextSet.h"
 
 #include <limits>
 #include <thread>
@@ -8,13 +8,12 @@
 
 namespace {
 
-// Distinct texts of one share of the records, numbered from 1 in the order met.
+// Distinct texts of one share of the records, numbered from 0 in the order met.
 struct TPart
 {
     int First = 0;
     int End = 0;
-    QHash<TZNRawText, quint32> Ids;
-    std::vector<QByteArray> Texts;
+    TZNTextSet Texts;
 };
 
 void Collect(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, TPart &APart, std::vector<TZNSortKey> &AKeys,
@@ -35,13 +34,7 @@ void Collect(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, TPart &APart,
                 key.Length = quint32(span.Length);
                 text = ALine.sliced(span.Offset, span.Length);
             }
-            // Looked up without a copy; a copy only for a text not met before.
-            auto slot = APart.Ids.constFind({QByteArray::fromRawData(text.data(), text.size())});
-            if (slot == APart.Ids.cend()) {
-                APart.Texts.push_back(text.toByteArray());
-                slot = APart.Ids.insert({APart.Texts.back()}, quint32(APart.Texts.size()));
-            }
-            AIdOfRow[size_t(ARow)] = *slot;
+            AIdOfRow[size_t(ARow)] = APart.Texts.Add(text) + 1;
         },
         ACancel, ADone);
 }
@@ -55,6 +48,7 @@ std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn 
     std::atomic<qint64> *ADone = AProgress ? &AProgress->Read : nullptr;
     const int count = ASnapshot.Count();
     std::vector<TZNSortKey> keys(static_cast<size_t>(count));
+    // A text's number in its share plus 1; 0 for a record not ranked.
     std::vector<quint32> idOfRow(static_cast<size_t>(count), 0);
     const int threads = qBound(1, AThreads, qMax(1, count / 4096));
     std::vector<TPart> parts(static_cast<size_t>(threads));
@@ -73,31 +67,45 @@ std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn 
         return {};
 
     // One numbering of the distinct texts of all shares, the first share's
-    // as it stands; each text decoded once.
-    QHash<TZNRawText, quint32> ids = std::move(parts[0].Ids);
-    QStringList texts;
-    texts.reserve(ids.size());
-    for (const QByteArray &text : parts[0].Texts)
-        texts.append(ACodePage.ToUnicode(text));
-    parts[0].Texts = {};
-    for (TPart &part : parts) {
-        if (&part == &parts[0])
-            continue;
-        std::vector<quint32> globalOf(part.Texts.size() + 1, 0);
-        for (size_t local = 0; local < part.Texts.size(); ++local) {
-            auto slot = ids.constFind({part.Texts[local]});
-            if (slot == ids.cend()) {
-                texts.append(ACodePage.ToUnicode(part.Texts[local]));
-                slot = ids.insert({part.Texts[local]}, quint32(texts.size()));
+    // as it stands. The last share's new texts need no lookup after them,
+    // so they stay where they are.
+    TZNTextSet &all = parts[0].Texts;
+    std::vector<QByteArrayView> distinct;
+    distinct.reserve(size_t(all.Size()));
+    for (quint32 id = 0; id < quint32(all.Size()); ++id)
+        distinct.push_back(all.Text(id));
+    for (size_t p = 1; p < parts.size(); ++p) {
+        const TZNTextSet &texts = parts[p].Texts;
+        const bool last = p + 1 == parts.size();
+        std::vector<quint32> globalOf(size_t(texts.Size()) + 1, 0);
+        for (quint32 local = 0; local < quint32(texts.Size()); ++local) {
+            quint32 global = all.Find(texts.Text(local), texts.Hash(local));
+            if (global == TZNTextSet::NotFound) {
+                global = quint32(distinct.size());
+                distinct.push_back(last ? texts.Text(local) : all.Text(all.Add(texts.Text(local), texts.Hash(local))));
             }
-            globalOf[local + 1] = *slot;
+            globalOf[local + 1] = global + 1;
         }
-        part.Ids = {};
-        part.Texts = {};
-        for (int row = part.First; row < part.End; ++row)
+        for (int row = parts[p].First; row < parts[p].End; ++row)
             idOfRow[size_t(row)] = globalOf[idOfRow[size_t(row)]];
     }
-    ids = {};
+    // Each distinct text decoded once, on the threads.
+    QStringList texts(qsizetype(distinct.size()));
+    {
+        QString *decoded = texts.data();
+        const auto decode = [&](int AShare) {
+            const size_t from = distinct.size() * size_t(AShare) / size_t(threads);
+            const size_t to = distinct.size() * size_t(AShare + 1) / size_t(threads);
+            for (size_t id = from; id < to; ++id)
+                decoded[id] = ACodePage.ToUnicode(distinct[id]);
+        };
+        std::vector<std::jthread> helpers;
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(decode, t);
+        decode(0);
+    }
+    distinct = {};
+    parts.clear();
     if (AProgress)
         AProgress->Texts = texts.size();
     const std::vector<quint32> rankOfId = ACollation.Ranks(texts, threads, AProgress ? &AProgress->Ranked : nullptr);
