@@ -142,7 +142,8 @@ private slots:
     void distinctValues();
     void sortKeysFromAnotherThread_data();
     void sortKeysFromAnotherThread();
-    void ranksOnSeveralThreads();
+    void ranksAsTheCollatorOrders_data();
+    void ranksAsTheCollatorOrders();
 };
 
 void TestRecordStore::placement_data()
@@ -612,7 +613,7 @@ void TestRecordStore::sortKeysFromAnotherThread_data()
 {
     QTest::addColumn<int>("threads");
     QTest::addColumn<QString>("meanwhile");
-    for (const int threads : {1, 2}) {
+    for (const int threads : {1, 2, 3}) {
         for (const char *meanwhile : {"nothing", "new on top", "appended", "edited", "provisional grew", "all"})
             QTest::addRow("%d thread(s), %s", threads, meanwhile) << threads << QString::fromLatin1(meanwhile);
     }
@@ -633,7 +634,8 @@ void TestRecordStore::sortKeysFromAnotherThread()
     QTemporaryDir dir;
     const QString name = dir.filePath(u"log.log"_s);
     QByteArray content;
-    for (int i = 0; i < 5000; ++i)
+    // Enough records for each thread to take a share of its own.
+    for (int i = 0; i < 13000; ++i)
         content += line() + "\r\n";
     WriteFile(name, content);
     TZNLogFile file;
@@ -680,31 +682,66 @@ void TestRecordStore::sortKeysFromAnotherThread()
     QVERIFY(ZNSortKeys(snapshot, InfoColumn, store.CodePage(), store.Collation(), &cancel, nullptr, threads).empty());
 }
 
-// Texts prepared and sorted on several threads rank as on one, and as their
-// comparison says.
-void TestRecordStore::ranksOnSeveralThreads()
+// Ranks found on any number of threads are the places the collator gives
+// the texts. The texts are many and drawn from few characters, so that they
+// share long beginnings and the weights of plain letters and signs decide
+// most comparisons; the characters around those are the hard cases.
+void TestRecordStore::ranksAsTheCollatorOrders_data()
 {
-    const QString letters = u"aAbBzZеЕёЁжЖ -1"_s;
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("characters");
+    QTest::addColumn<QString>("beginning"); // of every other text
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    QTest::newRow("letters of both cases, Ё beside Е, space and signs")
+        << russian << u"aAbBzZеЕёЁжЖйЙ -1_.'"_s << QString();
+    QTest::newRow("accents that join the letter before them")
+        << russian << u"еиаe\u0306\u0308\u0301\u0300"_s << QString();
+    QTest::newRow("signs without a weight: number, quotes, ellipsis")
+        << russian << u"аА1 \u2116\u00AB\u00BB\u2026\u201C\u201D"_s << u"Документ \u00AB"_s;
+    QTest::newRow("letters not weighed: é, ß, æ, ı, ą")
+        << russian << u"eEsS\u00E9\u00DF\u00E6\u0131\u0105"_s << QString();
+    QTest::newRow("ignorable characters: tab, soft hyphen, zero width")
+        << russian << u"ab\t\u00AD\u200B"_s << QString();
+    QTest::newRow("characters beyond 16 bits")
+        << russian << u"aя\U0001F600\U0001D400"_s << QString();
+    QTest::newRow("beginnings longer than a key holds")
+        << russian << u"аб\u2116"_s << QString(1100, u'ж');
+    QTest::newRow("a ring that joins a: after z in Swedish")
+        << QLocale(QLocale::Swedish, QLocale::Sweden) << u"aAbzZ\u030A\u00E5"_s << QString();
+    QTest::newRow("letters that join in Czech: ch after h")
+        << QLocale(QLocale::Czech, QLocale::CzechRepublic) << u"chiCHI"_s << QString();
+    QTest::newRow("English")
+        << QLocale(QLocale::English, QLocale::UnitedStates) << u"aAbB1 .жЖ"_s << QString();
+}
+
+void TestRecordStore::ranksAsTheCollatorOrders()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, characters);
+    QFETCH(QString, beginning);
     QRandomGenerator random(5);
     QStringList texts;
-    for (int i = 0; i < 6000; ++i) {
-        QString text;
-        for (int n = int(random.bounded(6)); n > 0; --n)
-            text += letters[random.bounded(letters.size())];
+    for (int i = 0; i < 3000; ++i) {
+        QString text = i % 2 ? beginning : QString();
+        for (int n = int(random.bounded(7)); n > 0; --n) {
+            const char32_t c = characters.toUcs4()[random.bounded(characters.toUcs4().size())];
+            text += QString::fromUcs4(&c, 1);
+        }
         texts.append(text);
     }
-    const TZNCollation collation = TZNCollation::System();
-    const std::vector<quint32> one = collation.Ranks(texts);
-    for (const int threads : {2, 3}) {
-        const std::vector<quint32> several = collation.Ranks(texts, threads);
-        QCOMPARE(several, one);
+    const TZNCollation collation(locale);
+    std::vector<int> order(size_t(texts.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int A, int B) { return collation.Compare(texts[A], texts[B]) < 0; });
+    std::vector<quint32> expected(order.size());
+    quint32 rank = 0;
+    for (size_t place = 0; place < order.size(); ++place) {
+        if (place > 0 && texts[order[place - 1]] != texts[order[place]])
+            ++rank;
+        expected[size_t(order[place])] = rank;
     }
-    for (int n = 0; n < 5000; ++n) {
-        const int a = int(random.bounded(texts.size()));
-        const int b = int(random.bounded(texts.size()));
-        const int byRank = (one[size_t(a)] > one[size_t(b)]) - (one[size_t(a)] < one[size_t(b)]);
-        QCOMPARE(byRank, collation.Compare(texts[a], texts[b]));
-    }
+    for (const int threads : {1, 2, 3, 4})
+        QCOMPARE(collation.Ranks(texts, threads), expected);
 }
 
 // More records than the parsed-fields cache holds, read out of order.
