@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZNLineHash.h"
 #include "ZNLineParser.h"
 #include "ZNLineSource.h"
 #include "ZNLogColumns.h"
@@ -19,11 +20,6 @@
 // 8-bit code page.
 inline const QByteArray ZN_UNAVAILABLE_LINE = QByteArrayLiteral("[line unavailable: the log has changed under it]");
 
-// Tells a line written over under its record.
-quint32 ZNLineHash(QByteArrayView ALine);
-// Hashes bytes quickly, for the sets of texts a pass over every record
-// fills: Qt's general hash cost such passes a third of their time.
-quint64 ZNBytesHash(QByteArrayView ABytes);
 // A text's bytes as a key of such a set.
 struct TZNRawText
 {

@@ -106,7 +106,7 @@ void TZNRecordStore::InsertNewRecordsAt(std::span<QByteArray> ALines, std::span<
         record.Source = source;
         record.Start = place.Start;
         record.Length = quint32(place.Length);
-        record.Hash = ZNLineHash(ALines[i]);
+        record.Hash = place.Hash ? *place.Hash : ZNLineHash(ALines[i]);
         Append(std::move(record), ANewRecords);
     }
 }
@@ -169,7 +169,7 @@ TZNLineRef TZNRecordStore::LineRef(int ARow) const
     const TRecord &record = At(ARow);
     if (record.Source == NoSource)
         return {FLines.value(record.Id), {}, 0};
-    return {{}, {FSources[record.Source], record.Start, record.Length}, record.Hash};
+    return {{}, {FSources[record.Source], record.Start, record.Length, record.Hash}, record.Hash};
 }
 
 QByteArray TZNRecordStore::ReadAround(int ARow) const

@@ -3,6 +3,7 @@
 #include "ZNLogFile.h"
 
 #include <memory>
+#include <optional>
 
 // An open log that records refer to by position instead of keeping their
 // bytes. It has a handle of its own, so that the records of a log deleted,
@@ -30,4 +31,7 @@ struct TZNLinePlace
     std::shared_ptr<const TZNLineSource> Source;
     qint64 Start = 0;
     qint64 Length = 0;
+    // ZNLineHash of the line, when the reader found it: the reader has its
+    // bytes at hand, where the window would read them again.
+    std::optional<quint32> Hash;
 };

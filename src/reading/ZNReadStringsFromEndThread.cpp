@@ -1,5 +1,7 @@
 #include "ZNReadStringsFromEndThread.h"
 
+#include "ZNLineHash.h"
+
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -133,8 +135,8 @@ void TZNReadStringsFromEndThread::PushLine(QByteArray &&ALine, qint64 ABlockPosi
     if (ABlockPosition != FFilePosition || FFound.size() >= MaxFoundLines)
         PushFound();
     FFilePosition = ABlockPosition;
+    FFoundPlaces.push_back({FParseSource, AStart, ALength, ZNLineHash(ALine)});
     FFound.push_back(std::move(ALine));
-    FFoundPlaces.push_back({FParseSource, AStart, ALength});
 }
 
 void TZNReadStringsFromEndThread::PushFound()

@@ -104,7 +104,7 @@ void InsertFromFile(TZNRecordStore &AStore, const TZNLogFile &AFile, const QByte
     for (const QByteArray &line : AContent.split('\n')) {
         QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
         if (!text.isEmpty()) {
-            places.push_back({AFile.Source(), start, text.size()});
+            places.push_back({AFile.Source(), start, text.size(), {}});
             lines.push_back(std::move(text));
         }
         start += line.size() + 1;
