@@ -1,5 +1,7 @@
 #include "ZNDistinctValues.h"
 
+#include "ZNTextSet.h"
+
 #include <QSet>
 
 #include <thread>
@@ -8,7 +10,7 @@ namespace {
 
 struct TPart
 {
-    QSet<TZNRawText> Raw;
+    TZNTextSet Raw;
     QSet<QString> Edited;
 };
 
@@ -31,10 +33,7 @@ void Collect(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, int AFirst, i
             const QByteArrayView text = ALine.sliced(span.Offset, span.Length);
             if (text.isEmpty())
                 return;
-            // Looked up without a copy; a copy only for a text not met before.
-            const TZNRawText probe{QByteArray::fromRawData(text.data(), text.size())};
-            if (!APart.Raw.contains(probe))
-                APart.Raw.insert({text.toByteArray()});
+            APart.Raw.Add(text);
         },
         ACancel);
 }
@@ -62,14 +61,16 @@ QStringList ZNDistinctValues(const TZNLineSnapshot &ASnapshot, TLogColumn AColum
     if (ACancel && ACancel->load())
         return {};
     QSet<QString> texts;
-    QSet<TZNRawText> raw = std::move(parts[0].Raw);
+    TZNTextSet &raw = parts[0].Raw;
     for (TPart &part : parts) {
-        for (const TZNRawText &text : std::as_const(part.Raw))
-            raw.insert(text);
+        if (&part != &parts[0]) {
+            for (quint32 id = 0; id < quint32(part.Raw.Size()); ++id)
+                raw.Add(part.Raw.Text(id), part.Raw.Hash(id));
+        }
         texts.unite(part.Edited);
     }
-    for (const TZNRawText &text : std::as_const(raw))
-        texts.insert(ACodePage.ToUnicode(text.Bytes));
+    for (quint32 id = 0; id < quint32(raw.Size()); ++id)
+        texts.insert(ACodePage.ToUnicode(raw.Text(id)));
     QStringList values(texts.begin(), texts.end());
     ACollation.Sort(values);
     return values;

@@ -20,17 +20,6 @@
 // 8-bit code page.
 inline const QByteArray ZN_UNAVAILABLE_LINE = QByteArrayLiteral("[line unavailable: the log has changed under it]");
 
-// A text's bytes as a key of such a set.
-struct TZNRawText
-{
-    QByteArray Bytes;
-    friend bool operator==(const TZNRawText &, const TZNRawText &) = default;
-};
-inline size_t qHash(const TZNRawText &AText, size_t ASeed = 0)
-{
-    return size_t(ZNBytesHash(AText.Bytes)) ^ ASeed;
-}
-
 // Where a record's line lies: in one of the sources, or kept in memory.
 inline constexpr quint16 ZN_KEPT_LINE = 0xFFFF;
 struct TZNLineEntry
