@@ -55,7 +55,7 @@ shared=(
   src/crash/ZNThrowHook.cpp
   src/parsing/ZNLogDiscovery.cpp
   src/reading/ZNLogFile.cpp
-  src/viewer/ZNFileNameEdit.cpp
+  src/viewer/window/ZNFileNameEdit.cpp
 )
 mapfile -t windows < <(find src -name '*Win.cpp' | sort)
 

@@ -1,12 +1,12 @@
 // The memory-map window, and how a double-click on a memory report opens it.
+#include "desktop/ZNTrayNotifier.h"
+#include "plain/ZNLogTableModel.h"
+#include "tables/ZNLogTableView.h"
+#include "window/ZNFileNameEdit.h"
+#include "window/ZOVerOzidodMainFm.h"
 #include "ZNErrorReport.h"
-#include "ZNFileNameEdit.h"
-#include "ZNLogTableModel.h"
-#include "ZNLogTableView.h"
 #include "ZNMemoryMapForm.h"
 #include "ZNVisualizer.h"
-#include "ZNTrayNotifier.h"
-#include "ZOVerOzidodMainFm.h"
 
 #include <QFile>
 #include <QTemporaryDir>

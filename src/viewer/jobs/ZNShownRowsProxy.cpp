@@ -1,0 +1,394 @@
+#include "jobs/ZNShownRowsProxy.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+// A record change over more rows than this orders and filters everything again.
+constexpr int RowsChangedOneByOne = 64;
+// Arrivals that land in more separate places than this are shown in one step.
+constexpr int InsertionRuns = 32;
+
+std::vector<int> AllRows(int ACount)
+{
+    std::vector<int> rows(static_cast<size_t>(ACount));
+    std::iota(rows.begin(), rows.end(), 0);
+    return rows;
+}
+
+// AInto with the placed rows inserted: one pass.
+std::vector<int> Merged(const std::vector<int> &AInto, const std::vector<std::pair<int, int>> &APlaces)
+{
+    std::vector<int> merged;
+    merged.reserve(AInto.size() + APlaces.size());
+    size_t from = 0;
+    for (const auto &[position, row] : APlaces) {
+        merged.insert(merged.end(), AInto.begin() + qsizetype(from), AInto.begin() + position);
+        from = size_t(position);
+        merged.push_back(row);
+    }
+    merged.insert(merged.end(), AInto.begin() + qsizetype(from), AInto.end());
+    return merged;
+}
+
+} // namespace
+
+TZNShownRowsProxy::TZNShownRowsProxy(QAbstractItemModel *ASource, QObject *AParent)
+    : QAbstractProxyModel(AParent), FSource(ASource)
+{
+}
+
+void TZNShownRowsProxy::Attach()
+{
+    if (IsAttached())
+        return;
+    beginResetModel();
+    setSourceModel(FSource);
+    FConnections = {
+        connect(FSource, &QAbstractItemModel::rowsInserted, this, &TZNShownRowsProxy::SourceRowsInserted),
+        connect(FSource, &QAbstractItemModel::dataChanged, this, &TZNShownRowsProxy::SourceDataChanged),
+        connect(FSource, &QAbstractItemModel::modelAboutToBeReset, this,
+                [this] {
+                    // An order prepared for the rows there were is of no use.
+                    FPrepared = {};
+                    FPreparedColumn = -1;
+                    beginResetModel();
+                }),
+        connect(FSource, &QAbstractItemModel::modelReset, this, &TZNShownRowsProxy::SourceReset),
+    };
+    FShown = Rebuild();
+    FShownRowsValid = false;
+    endResetModel();
+}
+
+void TZNShownRowsProxy::Detach()
+{
+    if (!IsAttached())
+        return;
+    beginResetModel();
+    for (const QMetaObject::Connection &connection : std::as_const(FConnections))
+        disconnect(connection);
+    FConnections.clear();
+    setSourceModel(nullptr);
+    FOrder = {};
+    FShown = {};
+    FShownRows = {};
+    FShownRowsValid = false;
+    endResetModel();
+}
+
+void TZNShownRowsProxy::SetSort(int AColumn, Qt::SortOrder AOrder)
+{
+    FSortColumn = AColumn;
+    FSortOrder = AOrder;
+    // Only the order changes: the rows that pass stay the same.
+    if (IsAttached())
+        SwitchTo(Rebuild(true));
+}
+
+void TZNShownRowsProxy::SetPreparedOrder(int AColumn, Qt::SortOrder AOrder, std::vector<int> ARows)
+{
+    FPreparedColumn = AColumn;
+    FPreparedOrder = AOrder;
+    FPrepared = std::move(ARows);
+}
+
+void TZNShownRowsProxy::SetCriteria(const TZNFilterCriteria &ACriteria, bool AMarksReady)
+{
+    CriteriaChanged(AMarksReady);
+    FCriteria = ACriteria;
+    if (IsAttached())
+        ShowFiltered();
+    emit FilterChanged();
+}
+
+bool TZNShownRowsProxy::Before(int ARow1, int ARow2) const
+{
+    if (FSortColumn >= 0) {
+        const int order = Compare(ARow1, ARow2);
+        if (order != 0)
+            return FSortOrder == Qt::AscendingOrder ? order < 0 : order > 0;
+    }
+    return ARow1 < ARow2;
+}
+
+std::vector<int> TZNShownRowsProxy::Rebuild(bool AKeepFilter)
+{
+    const int count = FSource->rowCount();
+    const auto before = [this](int A, int B) { return Before(A, B); };
+    std::vector<int> order;
+    if (FSortColumn >= 0 && FPreparedColumn == FSortColumn && FPreparedOrder == FSortOrder) {
+        // Found on workers; the few rows they could not rank are placed here.
+        PrepareSort();
+        std::vector<bool> placed(size_t(count), false);
+        order.reserve(FPrepared.size());
+        for (const int row : FPrepared) {
+            if (row >= 0 && row < count && !placed[size_t(row)]) {
+                placed[size_t(row)] = true;
+                order.push_back(row);
+            }
+        }
+        std::vector<int> rest;
+        for (int row = 0; row < count; ++row) {
+            if (!placed[size_t(row)])
+                rest.push_back(row);
+        }
+        std::sort(rest.begin(), rest.end(), before);
+        order = Merged(order, Places(order, rest, before));
+    } else if (FSortColumn >= 0) {
+        PrepareSort();
+        order = AllRows(count);
+        std::sort(order.begin(), order.end(), before);
+    }
+    FPrepared = {};
+    FPreparedColumn = -1;
+    FOrder = std::move(order);
+    return Filtered(AKeepFilter);
+}
+
+std::vector<int> TZNShownRowsProxy::Filtered(bool AKeepFilter) const
+{
+    const int count = FSource->rowCount();
+    std::vector<int> shown = FSortColumn >= 0 ? FOrder : AllRows(count);
+    if (!IsFiltering())
+        return shown;
+    // The rows shown now are those that pass, when the criteria stay;
+    // otherwise every row is tested, in the rows' own order, so that their
+    // texts are read as neighbours and not one by one in the sort's order.
+    std::vector<bool> passes(static_cast<size_t>(count), false);
+    if (AKeepFilter) {
+        for (const int row : FShown)
+            passes[size_t(row)] = true;
+    } else {
+        for (int row = 0; row < count; ++row)
+            passes[size_t(row)] = Accepts(row);
+    }
+    std::erase_if(shown, [&](int ARow) { return !passes[size_t(ARow)]; });
+    return shown;
+}
+
+void TZNShownRowsProxy::ShowFiltered()
+{
+    SwitchTo(Filtered(false));
+}
+
+void TZNShownRowsProxy::SwitchTo(std::vector<int> AShown)
+{
+    emit layoutAboutToBeChanged();
+    // The focused and selected rows follow their records.
+    const QModelIndexList from = persistentIndexList();
+    std::vector<int> records;
+    records.reserve(size_t(from.size()));
+    for (const QModelIndex &index : from)
+        records.push_back(index.row() < int(FShown.size()) ? FShown[size_t(index.row())] : -1);
+    FShown = std::move(AShown);
+    FShownRowsValid = false;
+    const std::vector<int> &shownRows = ShownRows();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (qsizetype i = 0; i < from.size(); ++i) {
+        const int record = records[size_t(i)];
+        const int row = record >= 0 && record < int(shownRows.size()) ? shownRows[size_t(record)] : -1;
+        to.append(row >= 0 ? index(row, from[i].column()) : QModelIndex());
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged();
+}
+
+std::vector<std::pair<int, int>> TZNShownRowsProxy::Places(const std::vector<int> &AInto, const std::vector<int> &ARows,
+                                                           const std::function<bool(int, int)> &ABefore)
+{
+    std::vector<std::pair<int, int>> places;
+    places.reserve(ARows.size());
+    auto from = AInto.begin();
+    for (const int row : ARows) {
+        // ARows are in order, so each search starts where the last ended.
+        from = std::upper_bound(from, AInto.end(), row, ABefore);
+        places.emplace_back(int(from - AInto.begin()), row);
+    }
+    return places;
+}
+
+void TZNShownRowsProxy::SourceRowsInserted(const QModelIndex &, int AFirst, int ALast)
+{
+    FPrepared = {};
+    FPreparedColumn = -1;
+    const int count = ALast - AFirst + 1;
+    for (std::vector<int> *rows : {&FOrder, &FShown}) {
+        for (int &row : *rows) {
+            if (row >= AFirst)
+                row += count;
+        }
+    }
+    FShownRowsValid = false;
+    const auto before = [this](int A, int B) { return Before(A, B); };
+    std::vector<int> arrived(static_cast<size_t>(count));
+    std::iota(arrived.begin(), arrived.end(), AFirst);
+    if (FSortColumn >= 0) {
+        std::sort(arrived.begin(), arrived.end(), before);
+        FOrder = Merged(FOrder, Places(FOrder, arrived, before));
+    }
+    if (IsFiltering()) {
+        PrepareArrivals(AFirst, ALast);
+        std::erase_if(arrived, [this](int ARow) { return !Accepts(ARow); });
+    }
+    if (arrived.empty())
+        return;
+    const std::vector<std::pair<int, int>> places = Places(FShown, arrived, before);
+    int runs = 0;
+    for (size_t i = 0; i < places.size(); ++i)
+        runs += i == 0 || places[i].first != places[i - 1].first;
+    if (runs > InsertionRuns) {
+        SwitchTo(Merged(FShown, places));
+        return;
+    }
+    // A few runs of rows, each inserted as such, keep the view's work small.
+    int inserted = 0;
+    for (size_t first = 0; first < places.size();) {
+        size_t end = first + 1;
+        while (end < places.size() && places[end].first == places[first].first)
+            ++end;
+        const int at = places[first].first + inserted;
+        beginInsertRows({}, at, at + int(end - first) - 1);
+        for (size_t i = first; i < end; ++i)
+            FShown.insert(FShown.begin() + at + qsizetype(i - first), places[i].second);
+        FShownRowsValid = false;
+        endInsertRows();
+        inserted += int(end - first);
+        first = end;
+    }
+}
+
+void TZNShownRowsProxy::SourceDataChanged(const QModelIndex &ATopLeft, const QModelIndex &ABottomRight,
+                                          const QList<int> &ARoles)
+{
+    if (!ATopLeft.isValid())
+        return;
+    if (ABottomRight.row() - ATopLeft.row() >= RowsChangedOneByOne) {
+        SwitchTo(Rebuild());
+        return;
+    }
+    for (int row = ATopLeft.row(); row <= ABottomRight.row(); ++row)
+        Replace(row, ARoles);
+}
+
+void TZNShownRowsProxy::Replace(int ARow, const QList<int> &ARoles)
+{
+    const auto before = [this](int A, int B) { return Before(A, B); };
+    // Whether the row at AAt of ARows still stands between its neighbours.
+    const auto inPlace = [&](const std::vector<int> &ARows, size_t AAt) {
+        return (AAt == 0 || Before(ARows[AAt - 1], ARow)) && (AAt + 1 == ARows.size() || Before(ARow, ARows[AAt + 1]));
+    };
+    if (FSortColumn >= 0) {
+        const auto at = std::find(FOrder.begin(), FOrder.end(), ARow);
+        if (at != FOrder.end() && !inPlace(FOrder, size_t(at - FOrder.begin()))) {
+            FOrder.erase(at);
+            FOrder.insert(std::upper_bound(FOrder.begin(), FOrder.end(), ARow, before), ARow);
+        }
+    }
+    const int shown = ARow < int(ShownRows().size()) ? ShownRows()[size_t(ARow)] : -1;
+    const bool accepted = !IsFiltering() || Accepts(ARow);
+    if (shown < 0) {
+        if (!accepted)
+            return;
+        const int at = int(std::upper_bound(FShown.begin(), FShown.end(), ARow, before) - FShown.begin());
+        beginInsertRows({}, at, at);
+        FShown.insert(FShown.begin() + at, ARow);
+        FShownRowsValid = false;
+        endInsertRows();
+        return;
+    }
+    if (!accepted) {
+        beginRemoveRows({}, shown, shown);
+        FShown.erase(FShown.begin() + shown);
+        FShownRowsValid = false;
+        endRemoveRows();
+        return;
+    }
+    int now = shown;
+    if (!inPlace(FShown, size_t(shown))) {
+        // The others are still in order: the row goes among those above or below.
+        const auto begin = FShown.begin();
+        const bool up = shown > 0 && !Before(FShown[size_t(shown) - 1], ARow);
+        const int target = up ? int(std::upper_bound(begin, begin + shown, ARow, before) - begin)
+                              : int(std::upper_bound(begin + shown + 1, FShown.end(), ARow, before) - begin);
+        if (!beginMoveRows({}, shown, shown, {}, target)) {
+            SwitchTo(Rebuild());
+            return;
+        }
+        FShown.erase(begin + shown);
+        now = up ? target : target - 1;
+        FShown.insert(FShown.begin() + now, ARow);
+        FShownRowsValid = false;
+        endMoveRows();
+    }
+    emit dataChanged(index(now, 0), index(now, columnCount() - 1), ARoles);
+}
+
+void TZNShownRowsProxy::SourceReset()
+{
+    FShown = Rebuild();
+    FShownRowsValid = false;
+    endResetModel();
+}
+
+const std::vector<int> &TZNShownRowsProxy::ShownRows() const
+{
+    if (!FShownRowsValid) {
+        FShownRows.assign(size_t(FSource->rowCount()), -1);
+        for (size_t row = 0; row < FShown.size(); ++row) {
+            if (FShown[row] < int(FShownRows.size()))
+                FShownRows[size_t(FShown[row])] = int(row);
+        }
+        FShownRowsValid = true;
+    }
+    return FShownRows;
+}
+
+QModelIndex TZNShownRowsProxy::mapToSource(const QModelIndex &AProxyIndex) const
+{
+    if (!AProxyIndex.isValid() || AProxyIndex.model() != this || AProxyIndex.row() >= int(FShown.size()))
+        return {};
+    return FSource->index(FShown[size_t(AProxyIndex.row())], AProxyIndex.column());
+}
+
+QModelIndex TZNShownRowsProxy::mapFromSource(const QModelIndex &ASourceIndex) const
+{
+    if (!IsAttached() || !ASourceIndex.isValid() || ASourceIndex.model() != FSource)
+        return {};
+    const std::vector<int> &shownRows = ShownRows();
+    const int row = ASourceIndex.row() < int(shownRows.size()) ? shownRows[size_t(ASourceIndex.row())] : -1;
+    return row >= 0 ? index(row, ASourceIndex.column()) : QModelIndex();
+}
+
+QModelIndex TZNShownRowsProxy::index(int ARow, int AColumn, const QModelIndex &AParent) const
+{
+    if (AParent.isValid() || ARow < 0 || ARow >= int(FShown.size()) || AColumn < 0 || AColumn >= columnCount())
+        return {};
+    return createIndex(ARow, AColumn);
+}
+
+QModelIndex TZNShownRowsProxy::parent(const QModelIndex &) const
+{
+    return {};
+}
+
+int TZNShownRowsProxy::rowCount(const QModelIndex &AParent) const
+{
+    return AParent.isValid() ? 0 : int(FShown.size());
+}
+
+int TZNShownRowsProxy::columnCount(const QModelIndex &AParent) const
+{
+    return AParent.isValid() ? 0 : FSource->columnCount();
+}
+
+QVariant TZNShownRowsProxy::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const
+{
+    if (AOrientation == Qt::Horizontal)
+        return FSource->headerData(ASection, AOrientation, ARole);
+    if (ASection < 0 || ASection >= int(FShown.size()))
+        return {};
+    return FSource->headerData(FShown[size_t(ASection)], AOrientation, ARole);
+}

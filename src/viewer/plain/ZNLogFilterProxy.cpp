@@ -1,0 +1,52 @@
+#include "plain/ZNLogFilterProxy.h"
+
+#include "plain/ZNFilterMatches.h"
+#include "plain/ZNLogTableModel.h"
+
+
+TZNLogFilterProxy::TZNLogFilterProxy(TZNLogTableModel *ASource, QObject *AParent)
+    : TZNShownRowsProxy(ASource, AParent), FSource(ASource)
+{
+}
+
+bool TZNLogFilterProxy::Accepts(int ARow) const
+{
+    const TZNRecordStore &store = FSource->Store();
+    // Tested already, off the window's thread.
+    if (const int mark = store.FilterMark(ARow))
+        return mark == 1;
+    return Criteria().Matches([&](int AColumn) {
+        const auto column =
+            AColumn == TZNFilterCriteria::WholeLine ? OriginalRecordColumn : static_cast<TLogColumn>(AColumn);
+        return std::make_pair(store.Text(ARow, column), store.HasValue(ARow, column));
+    });
+}
+
+int TZNLogFilterProxy::Compare(int ARow1, int ARow2) const
+{
+    const auto column = static_cast<TLogColumn>(SortColumnSet());
+    if (column == BookmarkColumn)
+        return int(FSource->Bookmark(ARow1)) - int(FSource->Bookmark(ARow2));
+    return FSource->Store().Compare(ARow1, ARow2, column);
+}
+
+void TZNLogFilterProxy::PrepareSort()
+{
+    FSource->PrepareSort(SortColumnSet());
+}
+
+void TZNLogFilterProxy::PrepareArrivals(int AFirst, int ALast)
+{
+    // A log being read in: its lines are read in long runs and tested as the
+    // workers test them, not read and taken apart one by one.
+    if (ALast - AFirst + 1 < ArrivalsTestedTogether)
+        return;
+    const TZNRecordStore &store = FSource->Store();
+    FSource->SetFilterMarks(AFirst, ZNFilterMatches(store.Snapshot(AFirst, ALast + 1), Criteria(), store.CodePage()));
+}
+
+void TZNLogFilterProxy::CriteriaChanged(bool AMarksReady)
+{
+    if (!AMarksReady)
+        FSource->ClearFilterMarks();
+}

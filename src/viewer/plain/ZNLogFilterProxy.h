@@ -1,0 +1,28 @@
+#pragma once
+
+#include "jobs/ZNShownRowsProxy.h"
+
+class TZNLogTableModel;
+
+// What the plain table shows of its records while it is filtered or sorted
+// (see TZNShownRowsProxy): sorted textually by a column, filtered by the
+// records' marks where a worker tested them, by their texts elsewhere.
+class TZNLogFilterProxy : public TZNShownRowsProxy
+{
+    Q_OBJECT
+public:
+    // Arrivals in one batch from this many on are tested together.
+    static constexpr int ArrivalsTestedTogether = 64;
+
+    explicit TZNLogFilterProxy(TZNLogTableModel *ASource, QObject *AParent = nullptr);
+
+protected:
+    bool Accepts(int ARow) const override;
+    int Compare(int ARow1, int ARow2) const override;
+    void PrepareSort() override;
+    void PrepareArrivals(int AFirst, int ALast) override;
+    void CriteriaChanged(bool AMarksReady) override;
+
+private:
+    TZNLogTableModel *FSource;
+};

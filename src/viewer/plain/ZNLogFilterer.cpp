@@ -1,0 +1,39 @@
+#include "plain/ZNLogFilterer.h"
+
+#include "plain/ZNFilterMatches.h"
+#include "plain/ZNLogFilterProxy.h"
+#include "plain/ZNLogTableModel.h"
+
+TZNLogFilterer::TZNLogFilterer(TZNLogTableModel &AModel, TZNLogFilterProxy &AProxy, QStatusBar *AStatusBar,
+                               QObject *AParent)
+    : TZNFilterJob(AProxy, AtOnceBelow, AStatusBar, AParent), FModel(AModel)
+{
+}
+
+int TZNLogFilterer::RowCount() const
+{
+    return FModel.Store().Count();
+}
+
+void TZNLogFilterer::TestAll(const TZNFilterCriteria &ACriteria)
+{
+    const TZNRecordStore &store = FModel.Store();
+    auto *thread = new TZNFilterMatchesThread(store.Snapshot(), ACriteria, store.CodePage());
+    Run(thread, [thread] { return double(thread->Done()) / qMax(1, thread->Snapshot().Count()); });
+}
+
+int TZNLogFilterer::TestedRows(TZNThread *AThread) const
+{
+    return static_cast<TZNFilterMatchesThread *>(AThread)->Snapshot().Count();
+}
+
+const TZNFilterCriteria &TZNLogFilterer::TestedCriteria(TZNThread *AThread) const
+{
+    return static_cast<TZNFilterMatchesThread *>(AThread)->Criteria();
+}
+
+void TZNLogFilterer::TakeResults(TZNThread *AThread)
+{
+    auto *thread = static_cast<TZNFilterMatchesThread *>(AThread);
+    FModel.ApplyFilterMarks(thread->Snapshot(), thread->Marks());
+}

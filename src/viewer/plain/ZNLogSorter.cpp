@@ -1,0 +1,47 @@
+#include "plain/ZNLogSorter.h"
+
+#include "plain/ZNLogFilterProxy.h"
+#include "plain/ZNLogTableModel.h"
+#include "ZNSortKeysThread.h"
+
+
+TZNLogSorter::TZNLogSorter(TZNLogTableModel &AModel, TZNLogFilterProxy &AProxy, QStatusBar *AStatusBar,
+                           QObject *AParent)
+    : TZNSortJob(AStatusBar, AParent), FModel(AModel), FProxy(AProxy)
+{
+}
+
+void TZNLogSorter::Request(int AColumn, Qt::SortOrder AOrder)
+{
+    Cancel();
+    const auto column = TLogColumn(AColumn);
+    if (AColumn < 0 || column == BookmarkColumn || column == OriginalRecordColumn ||
+        FModel.Store().Count() < AtOnceBelow) {
+        emit Ready(AColumn, AOrder);
+        return;
+    }
+    SetRequested(AColumn, AOrder);
+    const TZNRecordStore &store = FModel.Store();
+    auto *thread = new TZNSortKeysThread(store.Snapshot(), column, store.CodePage(), store.Collation(), AOrder);
+    Run(thread, [thread] { return thread->Progress(); });
+}
+
+void TZNLogSorter::Finished(TZNThread *AThread)
+{
+    auto *thread = static_cast<TZNSortKeysThread *>(AThread);
+    if (ArrivedTooMany(thread->Snapshot().Count(), FModel.Store().Count())) {
+        Request(Column(), Order());
+        return;
+    }
+    const std::vector<int> rowOf = FModel.ApplySortKeys(thread->Snapshot(), thread->Column(), thread->Keys());
+    // The records' rows now; those that arrived or changed meanwhile are
+    // left for the proxy to place.
+    std::vector<int> rows;
+    rows.reserve(thread->Rows().size());
+    for (const int at : thread->Rows()) {
+        if (const int row = rowOf.empty() ? -1 : rowOf[size_t(at)]; row >= 0)
+            rows.push_back(row);
+    }
+    FProxy.SetPreparedOrder(thread->Column(), Order(), std::move(rows));
+    emit Ready(thread->Column(), Order());
+}

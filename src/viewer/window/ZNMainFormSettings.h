@@ -1,0 +1,57 @@
+#pragma once
+
+#include "window/ZNFormStorage.h"
+#include "ZNIniFile.h"
+#include "ZNLogDiscovery.h"
+
+#include <QString>
+
+#include <memory>
+
+class QHeaderView;
+class QSplitter;
+class QWidget;
+class TZNFileNameEdit;
+class TZNLogFilterProxy;
+
+// What the main window keeps from one run to the next, in ZOVerOzidod.ini:
+// its placement, the panes' sizes, the columns' widths, visibility and
+// order, the recently opened names, and the filter with its on/off state.
+class TZNMainFormSettings
+{
+public:
+    struct TParts
+    {
+        QWidget *Window = nullptr;
+        QSplitter *Container = nullptr;   // the original-record pane is its second part
+        QSplitter *StackSplitter = nullptr; // the call-stack pane is its second part
+        QHeaderView *LogHeader = nullptr;
+        QHeaderView *ReplHeader = nullptr;
+        TZNFileNameEdit *FileNameEdit = nullptr;
+        TZNLogFilterProxy *LogProxy = nullptr;
+        TZNLogDiscovery::TFolders Folders;
+    };
+
+    TZNMainFormSettings(const QString &AFileName, const TParts &AParts);
+
+    static QString Section() { return QStringLiteral("ZOVerOzidodMainForm"); }
+
+    // Once, on the first showing. Errors go to the error report.
+    void Restore();
+    // Once, when the window closes (or, failing that, is destroyed).
+    void Save();
+    bool Saved() const { return FSaved; }
+
+    const TZNFormStorage &Storage() const { return *FStorage; }
+
+private:
+    void AddStoredProperties();
+    void FormStorageRestorePlacement();
+    void FormStorageSavePlacement();
+
+    TZNIniFile FFile;
+    std::unique_ptr<TZNFormStorage> FStorage;
+    TParts FParts;
+    bool FRestored = false;
+    bool FSaved = false;
+};
