@@ -4,6 +4,9 @@
 // table instead. With a workbook name, the table is then exported to it:
 // seconds until written, and the longest stall meanwhile.
 // ZN_BENCH_LOAD_ONLY set: only the opening, no sort.
+// ZN_BENCH_FOCUS_LONGEST set: after the opening, a click on the record with
+// the longest line: milliseconds until the window is painted with its
+// panes filled, and the longest stall of the event loop after it.
 //   zn-window-bench FILE [WORKBOOK]
 #include "desktop/ZNTrayNotifier.h"
 #include "export/ZNExcelExport.h"
@@ -90,6 +93,12 @@ int main(int argc, char *argv[])
         criteria.SetColumnFilter({MessageColumn, TZNColumnFilter::TKind::Contains, {}, QStringLiteral("запрос")});
         form.LogProxy()->SetCriteria(criteria);
     }
+    // When the first records reach the table.
+    qint64 firstRows = -1;
+    QObject::connect(form.LogModel(), &QAbstractItemModel::rowsInserted, &app, [&] {
+        if (firstRows < 0)
+            firstRows = clock.nsecsElapsed();
+    });
     clock.start();
     form.show(); // the first showing opens the log
     lastTick = clock.nsecsElapsed();
@@ -101,9 +110,31 @@ int main(int argc, char *argv[])
     // The peak so far: what opening the log took, before any export or sort.
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("records %d seconds %.3f max-stall-ms %.1f load-peak-kb %ld",
+    std::printf("records %d seconds %.3f max-stall-ms %.1f load-peak-kb %ld first-rows-ms %.1f",
                 repl ? form.ReplModel()->rowCount() : form.LogModel()->rowCount(), seconds, double(maxStall) / 1e6,
-                long(usage.ru_maxrss));
+                long(usage.ru_maxrss), double(firstRows) / 1e6);
+    if (qEnvironmentVariableIsSet("ZN_BENCH_FOCUS_LONGEST") && !repl) {
+        const TZNRecordStore &store = form.LogModel()->Store();
+        int longest = 0;
+        for (int row = 1; row < store.Count(); ++row) {
+            if (store.LineLength(row) > store.LineLength(longest))
+                longest = row;
+        }
+        done.stop();
+        QElapsedTimer click;
+        click.start();
+        form.LogTableView()->setCurrentIndex(form.LogTableView()->model()->index(longest, DateColumn));
+        form.grab();
+        const double clickMs = double(click.nsecsElapsed()) / 1e6;
+        // Whatever the click left to the event loop.
+        maxStall = 0;
+        lastTick = clock.nsecsElapsed();
+        QTimer::singleShot(500, &app, [] { QCoreApplication::exit(0); });
+        app.exec();
+        std::printf(" longest-bytes %lld focus-ms %.1f focus-stall-ms %.1f\n", qint64(store.LineLength(longest)),
+                    clickMs, double(maxStall) / 1e6);
+        return 0;
+    }
     if (argc == 3) {
         // The written workbook is not opened.
         TNoOpener opener;

@@ -6,8 +6,68 @@
 #include <limits>
 
 TZNRecordStore::TZNRecordStore(TZNCodePage ACodePage, const TLogInfos &ALogInfos)
-    : FCodePage(std::move(ACodePage)), FParser(ALogInfos)
+    : FCodePage(std::move(ACodePage)), FParser(ALogInfos), FLogInfos(ALogInfos)
 {
+}
+
+namespace {
+
+// Bytes at each end of a long line that its ends hash covers.
+constexpr qint64 EndLength = 4096;
+
+quint32 EndsHash(QByteArrayView AFirst, QByteArrayView ALast)
+{
+    return ZNLineHash(AFirst) * 31u + ZNLineHash(ALast);
+}
+
+struct TParsedLine : TZNLineDigest
+{
+    TZNRecordFields Fields;
+    quint32 EndsHash = 0;
+};
+
+} // namespace
+
+TZNLineDigester TZNRecordStore::LineDigester() const
+{
+    // The readers outlive no store, but may outlive this call: they get a parser of their own.
+    auto parser = std::make_shared<const TZNLineParser>(FLogInfos);
+    return [parser](QByteArrayView ALine) -> std::shared_ptr<const TZNLineDigest> {
+        auto parsed = std::make_shared<TParsedLine>();
+        parser->Parse(ALine.data(), ALine.size(), parsed->Fields);
+        const qint64 end = qMin(EndLength, ALine.size());
+        parsed->EndsHash = EndsHash(ALine.first(end), ALine.last(end));
+        return parsed;
+    };
+}
+
+const TZNRecordStore::TLongLine *TZNRecordStore::LongLineOf(const TRecord &ARecord) const
+{
+    if (ARecord.Source == NoSource || ARecord.Length < LongLine)
+        return nullptr;
+    const auto found = FLongLines.constFind(ARecord.Id);
+    return found == FLongLines.cend() ? nullptr : &*found;
+}
+
+QByteArray TZNRecordStore::ReadPart(const TRecord &ARecord, const TLongLine &ALong, qint64 AOffset,
+                                    qint64 ALength) const
+{
+    const TZNLineSource &source = *FSources[ARecord.Source];
+    const qint64 end = qMin(EndLength, qint64(ARecord.Length));
+    QByteArray first(end, Qt::Uninitialized);
+    QByteArray last(end, Qt::Uninitialized);
+    QByteArray part(ALength, Qt::Uninitialized);
+    if (source.ReadAt(ARecord.Start, first.data(), end) != end ||
+        source.ReadAt(ARecord.Start + ARecord.Length - end, last.data(), end) != end ||
+        EndsHash(first, last) != ALong.EndsHash || source.ReadAt(ARecord.Start + AOffset, part.data(), ALength) != ALength)
+        return ZN_UNAVAILABLE_LINE;
+    return part;
+}
+
+qint64 TZNRecordStore::LineLength(int ARow) const
+{
+    const TRecord &record = At(ARow);
+    return record.Source == NoSource ? FLines.value(record.Id).size() : qint64(record.Length);
 }
 
 
@@ -31,6 +91,7 @@ void TZNRecordStore::Clear()
     FSources.clear();
     FLineCache.clear();
     FFieldsCache.clear();
+    FLongLines.clear();
     FLastInsertedRecordIndex = -1;
     FProvisionalRow = -1;
     FRankedColumn = -1;
@@ -107,6 +168,9 @@ void TZNRecordStore::InsertNewRecordsAt(std::span<QByteArray> ALines, std::span<
         record.Start = place.Start;
         record.Length = quint32(place.Length);
         record.Hash = place.Hash ? *place.Hash : ZNLineHash(ALines[i]);
+        if (const auto *parsed = dynamic_cast<const TParsedLine *>(place.Digest.get());
+            parsed && record.Length >= LongLine)
+            FLongLines.insert(record.Id, {parsed->Fields, parsed->EndsHash});
         Append(std::move(record), ANewRecords);
     }
 }
@@ -152,6 +216,7 @@ void TZNRecordStore::ForgetLine(const TRecord &ARecord) const
 {
     FLineCache.remove(ARecord.Id);
     FFieldsCache.remove(ARecord.Id);
+    FLongLines.remove(ARecord.Id);
 }
 
 QByteArray TZNRecordStore::OriginalRecord(int ARow) const
@@ -169,7 +234,7 @@ TZNLineRef TZNRecordStore::LineRef(int ARow) const
     const TRecord &record = At(ARow);
     if (record.Source == NoSource)
         return {FLines.value(record.Id), {}, 0};
-    return {{}, {FSources[record.Source], record.Start, record.Length, record.Hash}, record.Hash};
+    return {{}, {FSources[record.Source], record.Start, record.Length, record.Hash, {}}, record.Hash};
 }
 
 QByteArray TZNRecordStore::ReadAround(int ARow) const
@@ -223,6 +288,8 @@ QByteArray TZNRecordStore::ReadAround(int ARow) const
 const TZNRecordFields &TZNRecordStore::Fields(int ARow) const
 {
     const TRecord &record = At(ARow);
+    if (const TLongLine *long_ = LongLineOf(record))
+        return long_->Fields;
     if (TZNRecordFields *fields = FFieldsCache.object(record.Id))
         return *fields;
     auto *fields = new TZNRecordFields;
@@ -251,7 +318,7 @@ QString TZNRecordStore::Text(int ARow, TLogColumn AColumn, qsizetype AMaxLength)
         if (edit != FEdits.cend())
             return AMaxLength >= 0 ? edit->left(AMaxLength) : *edit;
     }
-    const QByteArray line = RawText(ARow, AColumn);
+    const QByteArray line = RawText(ARow, AColumn, AMaxLength);
     QByteArrayView raw = line;
     if (AMaxLength >= 0 && raw.size() > AMaxLength)
         raw = raw.first(AMaxLength);
@@ -275,9 +342,29 @@ QByteArray Slice(const QByteArray &ALine, qint64 AOffset, qint64 ALength)
 
 } // namespace
 
+QByteArray TZNRecordStore::RawText(int ARow, TLogColumn AColumn, qsizetype AMaxBytes) const
+{
+    const TRecord &record = At(ARow);
+    const TLongLine *long_ = LongLineOf(record);
+    if (!long_) {
+        QByteArray text = RawText(ARow, AColumn);
+        if (AMaxBytes >= 0 && text.size() > AMaxBytes)
+            text.truncate(AMaxBytes);
+        return text;
+    }
+    if (AColumn == BookmarkColumn)
+        return {};
+    const TZNSpan span = AColumn == OriginalRecordColumn ? TZNSpan{0, record.Length} : long_->Fields.Spans[AColumn];
+    if (!span.HasValue())
+        return {};
+    return ReadPart(record, *long_, span.Offset, AMaxBytes >= 0 ? qMin(span.Length, qint64(AMaxBytes)) : span.Length);
+}
+
 QByteArray TZNRecordStore::RawText(int ARow, TLogColumn AColumn) const
 {
     const TRecord &record = At(ARow);
+    if (const TLongLine *long_ = LongLineOf(record); long_ && AColumn != OriginalRecordColumn)
+        return RawText(ARow, AColumn, -1);
     if (AColumn == OriginalRecordColumn)
         return OriginalRecord(ARow);
     if (AColumn == BookmarkColumn)

@@ -35,6 +35,11 @@ struct TZNLineRef
 class TZNRecordStore : public TZNRecordSink
 {
 public:
+    // Lines at least this long are taken apart by their reader (LineDigester),
+    // and of such a line the window reads only the parts it shows: a record
+    // of 50 MiB is shown as fast as any other.
+    static constexpr qint64 LongLine = 1 << 20;
+
     explicit TZNRecordStore(TZNCodePage ACodePage = TZNCodePage::Windows1251(),
                             const TLogInfos &ALogInfos = FillMatchToColumnIndexes());
 
@@ -58,6 +63,14 @@ public:
     int InsertionRow(bool ANewRecords) const { return ANewRecords ? FLastInsertedRecordIndex + 1 : Count(); }
 
     QByteArray OriginalRecord(int ARow) const;
+    // The record's line's length in bytes, without reading it.
+    qint64 LineLength(int ARow) const;
+    // For the readers of this store's log: takes a long line apart on the
+    // reader's thread (see LongLine).
+    TZNLineDigester LineDigester() const;
+    // Whether some record's line is long (see LongLine): passes over every
+    // record then belong on workers, however few the records.
+    bool HasLongLines() const { return !FLongLines.isEmpty(); }
     // Every record as it stands now, for other threads to read.
     TZNLineSnapshot Snapshot() const { return Snapshot(0, Count()); }
     // The rows AFirst .. AEnd - 1 alone, as rows 0 .. AEnd - AFirst - 1.
@@ -71,6 +84,8 @@ public:
     // The column's text as it stands in the log, not decoded; edits are not
     // seen here. Shares the line's memory.
     QByteArray RawText(int ARow, TLogColumn AColumn) const;
+    // At most the first AMaxBytes bytes of it; of a long line only they are read.
+    QByteArray RawText(int ARow, TLogColumn AColumn, qsizetype AMaxBytes) const;
     // Orders two records by a column's text in the collation of the
     // store (the system's by default).
     int Compare(int ARow1, int ARow2, TLogColumn AColumn) const;
@@ -144,6 +159,16 @@ private:
     // Reads the line of ARow with its neighbours, caches them, returns ARow's.
     QByteArray ReadAround(int ARow) const;
     void ForgetLine(const TRecord &ARecord) const;
+    // What the reader found in a long line: its fields, and a hash of its
+    // ends that tells a line written over without reading it whole.
+    struct TLongLine
+    {
+        TZNRecordFields Fields;
+        quint32 EndsHash = 0;
+    };
+    const TLongLine *LongLineOf(const TRecord &ARecord) const;
+    // Part of a long line, or ZN_UNAVAILABLE_LINE when it is no longer there.
+    QByteArray ReadPart(const TRecord &ARecord, const TLongLine &ALong, qint64 AOffset, qint64 ALength) const;
     static TZNLineEntry EntryOf(const TRecord &ARecord) { return {ARecord.Start, ARecord.Length, ARecord.Hash, ARecord.Source}; }
 
     TRecord &At(int ARow) { return ARow < int(FBatch.size()) ? FBatch[ARow] : FRecords[ARow - FBatch.size()]; }
@@ -156,6 +181,7 @@ private:
     TZNCodePage FCodePage;
     TZNCollation FCollation = TZNCollation::System();
     TZNLineParser FParser;
+    TLogInfos FLogInfos;
     // Records of the current batch of appended lines: rows 0 .. size - 1.
     std::vector<TRecord> FBatch;
     // The other records, in row order.
@@ -177,4 +203,6 @@ private:
     quint64 FEditSerial = 0;
     int FRankedCount = 0;
     mutable QCache<quint32, TZNRecordFields> FFieldsCache{8192};
+    // Long lines by record id; few, since each is a megabyte or more of the log.
+    mutable QHash<quint32, TLongLine> FLongLines;
 };

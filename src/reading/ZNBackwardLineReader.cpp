@@ -229,5 +229,7 @@ TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFi
         }
         carry.Prepend(buffer, end);
         position = blockStart;
+        if (AOptions.BlockDone)
+            AOptions.BlockDone();
     }
 }

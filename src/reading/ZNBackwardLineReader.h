@@ -54,6 +54,8 @@ public:
         bool RestartOnShrink = false;
         qint64 BlockSize = TZNBackwardLineReader::BlockSize;
         qint64 MaxLineLength = ZN_MAX_LINE_LENGTH;
+        // Called when a block's lines are handed over and more blocks follow.
+        std::function<void()> BlockDone;
     };
 
     // Reads [AEnd, AStart).

@@ -2,6 +2,9 @@
 
 #include "ZNLogFile.h"
 
+#include <QByteArrayView>
+
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,6 +27,15 @@ private:
     TZNLogFile FFile;
 };
 
+// What a reader works out of a long line while its bytes are at hand (its
+// fields, say), so that the window never has to read such a line whole.
+struct TZNLineDigest
+{
+    virtual ~TZNLineDigest() = default;
+};
+// Run on a reader's thread for each line it hands over that is long enough.
+using TZNLineDigester = std::function<std::shared_ptr<const TZNLineDigest>(QByteArrayView ALine)>;
+
 // Where a line handed over by a reader lies: its bytes in the file without
 // the CR LF. Without a source the line is known by its bytes only.
 struct TZNLinePlace
@@ -34,4 +46,6 @@ struct TZNLinePlace
     // ZNLineHash of the line, when the reader found it: the reader has its
     // bytes at hand, where the window would read them again.
     std::optional<quint32> Hash;
+    // The digester's result for a long line; none for the others.
+    std::shared_ptr<const TZNLineDigest> Digest;
 };

@@ -116,6 +116,10 @@ TZNBackwardLineReader::TResult TZNReadStringsFromEndThread::ParseFile(const TZNL
     TZNBackwardLineReader::TOptions options;
     options.Tail = ATail;
     options.RestartOnShrink = ARestartOnShrink;
+    // The first read of a log queues each block's lines as soon as the block
+    // is split: the next line may be megabytes away.
+    if (ARestartOnShrink)
+        options.BlockDone = [this] { PushFound(); };
     const TZNBackwardLineReader::TResult result = TZNBackwardLineReader::Read(
         AFile, FEndPosition, FStartPosition, TerminatedFlag(), options,
         [this](QByteArray &&ALine, qint64 ABlockPosition, qint64 AStart, qint64 ALength) {
@@ -135,7 +139,9 @@ void TZNReadStringsFromEndThread::PushLine(QByteArray &&ALine, qint64 ABlockPosi
     if (ABlockPosition != FFilePosition || FFound.size() >= MaxFoundLines)
         PushFound();
     FFilePosition = ABlockPosition;
-    FFoundPlaces.push_back({FParseSource, AStart, ALength, ZNLineHash(ALine)});
+    FFoundPlaces.push_back({FParseSource, AStart, ALength, ZNLineHash(ALine), {}});
+    if (FDigester && ALine.size() >= FDigestedLength)
+        FFoundPlaces.back().Digest = FDigester(ALine);
     FFound.push_back(std::move(ALine));
 }
 
@@ -147,8 +153,15 @@ void TZNReadStringsFromEndThread::PushFound()
     std::scoped_lock lock(FLock);
     for (size_t i = 0; i < FFound.size(); ++i)
         FQueue->Push(std::move(FFound[i]), std::move(FFoundPlaces[i]));
-    if (FQueue->Count() > WakeUpThreshold && FQueue->MarkWakeUpPending())
+    // Besides a full batch, the first lines and lines that have waited a
+    // while wake the window: a log of a few huge records shows its newest
+    // records at once, not when the last of them is read.
+    const bool due = FQueue->Count() > WakeUpThreshold ||
+                     (FQueue->Bytes() > 0 && (!FSinceWakeUp.isValid() || FSinceWakeUp.hasExpired(WakeUpAfterMs)));
+    if (due && FQueue->MarkWakeUpPending()) {
         PostStringsReadyMessage();
+        FSinceWakeUp.start();
+    }
     DropFound();
 }
 

@@ -8,6 +8,7 @@
 #include "ZNWakeUp.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 
 #include <atomic>
 #include <deque>
@@ -69,6 +70,8 @@ class TZNReadStringsFromEndThread : public TZNThread
 public:
     static constexpr int DefaultPollInterval = 500;
     static constexpr int WakeUpThreshold = 20;
+    // Fewer lines wake the window too once they have waited this long.
+    static constexpr int WakeUpAfterMs = 100;
 
     TZNReadStringsFromEndThread();
     ~TZNReadStringsFromEndThread() override;
@@ -83,6 +86,13 @@ public:
     // a reader never runs far ahead of a slow consumer (the command-line
     // tool writing into a pipe). 0: no bound, as the window has it.
     void SetQueueLimit(qint64 ABytes) { FQueueLimit = ABytes; }
+    // Lines of at least AMinLength bytes are digested on this thread as they
+    // are read (see TZNLinePlace::Digest).
+    void SetLineDigester(TZNLineDigester ADigester, qint64 AMinLength)
+    {
+        FDigester = std::move(ADigester);
+        FDigestedLength = AMinLength;
+    }
 
     TZNStringQueue &LockList();
     void UnlockList();
@@ -144,6 +154,9 @@ private:
 
     std::vector<QByteArray> FFound; // split from the current block, not yet queued
     std::vector<TZNLinePlace> FFoundPlaces; // entry for entry with FFound
+    TZNLineDigester FDigester;
+    QElapsedTimer FSinceWakeUp;
+    qint64 FDigestedLength = 0;
     // The file being split, as its records will refer to it.
     std::shared_ptr<const TZNLineSource> FParseSource;
 };

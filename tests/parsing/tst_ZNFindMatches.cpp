@@ -69,7 +69,7 @@ void InsertFromFile(TZNRecordStore &AStore, const TZNLogFile &AFile, const QList
     std::vector<TZNLinePlace> places;
     qint64 start = 0;
     for (const QByteArray &line : ALines) {
-        places.push_back({AFile.Source(), start, line.size(), {}});
+        places.push_back({AFile.Source(), start, line.size(), {}, {}});
         lines.push_back(line);
         start += line.size() + 2;
     }

@@ -104,7 +104,7 @@ void InsertFromFile(TZNRecordStore &AStore, const TZNLogFile &AFile, const QByte
     for (const QByteArray &line : AContent.split('\n')) {
         QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
         if (!text.isEmpty()) {
-            places.push_back({AFile.Source(), start, text.size(), {}});
+            places.push_back({AFile.Source(), start, text.size(), {}, {}});
             lines.push_back(std::move(text));
         }
         start += line.size() + 1;
@@ -138,6 +138,8 @@ private slots:
     void linesReadFromTheirFile_data();
     void linesReadFromTheirFile();
     void manyFileRecordsOutOfOrder();
+    void longLineReadInTheShownPartsOnly_data();
+    void longLineReadInTheShownPartsOnly();
     void distinctValues_data();
     void distinctValues();
     void sortKeysFromAnotherThread_data();
@@ -537,6 +539,86 @@ void TestRecordStore::linesReadFromTheirFile()
         for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column)
             QVERIFY(!store.Text(row, TLogColumn(column)).contains(u"FIRST"_s));
     }
+}
+
+namespace {
+
+// Bytes this process has read so far (Linux); -1 where that is not known.
+qint64 BytesRead()
+{
+    QFile io(u"/proc/self/io"_s);
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+void TestRecordStore::longLineReadInTheShownPartsOnly_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("maxLength");
+    QTest::newRow("date, before the long field") << int(DateColumn) << 2000;
+    QTest::newRow("message as the table shows it") << int(MessageColumn) << 2000;
+    QTest::newRow("stack as its pane shows it") << int(StackColumn) << 256 * 1024 + 1;
+    QTest::newRow("additional information, at the long field's end") << int(AdditionalInfoColumn) << 64 * 1024 + 1;
+    QTest::newRow("module, after the long field") << int(ModuleColumn) << 2000;
+    QTest::newRow("raw line as its pane shows it") << int(OriginalRecordColumn) << 32 * 1024 + 1;
+    QTest::newRow("whole exception class") << int(ExceptionColumn) << -1;
+}
+
+// A record of megabytes (a stack of a million frames, a memory report) is
+// shown a screen at a time: the window reads of its line only the parts it
+// shows, found by the reader, and still tells a line written over.
+void TestRecordStore::longLineReadInTheShownPartsOnly()
+{
+    QFETCH(int, column);
+    QFETCH(int, maxLength);
+    if (BytesRead() < 0)
+        QSKIP("needs /proc/self/io");
+    QByteArray stack;
+    for (int i = 0; stack.size() < 3 * TZNRecordStore::LongLine; ++i)
+        stack += " <- Unit" + QByteArray::number(i) + ".TForm.Proc (" + QByteArray::number(i % 997) + ")";
+    const QByteArray longLine = "01.02.2024\t10:11:12\t77\tDC\tuser\t\tEError\tfailed" + stack +
+                                " <- ADDITIONAL INFO: Unit1.TForm.Proc(Id=62201)\tmod.exe\t1.0";
+    const QByteArray content = "01.02.2024\t10:11:11\tfirst\r\n" + longLine + "\r\n01.02.2024\t10:11:13\tlast\r\n";
+    QTemporaryDir dir;
+    const QString name = dir.filePath(u"long.log"_s);
+    WriteFile(name, content);
+    TZNLogFile file;
+    QCOMPARE(file.Open(name), TZNLogFile::TOpenResult::Opened);
+    // The same records, read whole: what the parts must equal.
+    TZNRecordStore whole;
+    InsertFromFile(whole, file, content);
+    TZNRecordStore store;
+    std::vector<QByteArray> lines{"01.02.2024\t10:11:13\tlast", longLine, "01.02.2024\t10:11:11\tfirst"};
+    const qint64 longStart = content.indexOf(longLine);
+    std::vector<TZNLinePlace> places{
+        {file.Source(), longStart + longLine.size() + 2, lines[0].size(), {}, {}},
+        {file.Source(), longStart, longLine.size(), {}, store.LineDigester()(longLine)},
+        {file.Source(), 0, lines[2].size(), {}, {}}};
+    store.InsertNewRecordsAt(lines, places, false);
+    QCOMPARE(store.LineLength(1), longLine.size());
+
+    const qint64 before = BytesRead();
+    const QString text = store.Text(1, TLogColumn(column), maxLength);
+    const qint64 read = BytesRead() - before;
+    QCOMPARE(text, whole.Text(1, TLogColumn(column), maxLength));
+    QVERIFY(!text.isEmpty());
+    QVERIFY2(read < qMax(maxLength, 2000) + 64 * 1024, qPrintable(u"read %1 bytes"_s.arg(read)));
+    // Its neighbours read as ever.
+    QCOMPARE(store.Text(0, DateColumn), u"01.02.2024"_s);
+
+    // The line written over at its start: no part of it is shown as it was.
+    QFile over(name);
+    QVERIFY(over.open(QIODevice::ReadWrite) && over.seek(longStart) && over.write("11.11.2011") == 10);
+    over.close();
+    const QByteArray unavailable = maxLength < 0 ? ZN_UNAVAILABLE_LINE : ZN_UNAVAILABLE_LINE.first(qMin(qsizetype(maxLength), ZN_UNAVAILABLE_LINE.size()));
+    QCOMPARE(store.Text(1, TLogColumn(column), maxLength).toLatin1(), unavailable);
 }
 
 // More records than the line cache holds, from a file, read in a random

@@ -120,6 +120,7 @@ class TestReaderThreads : public QObject
 private slots:
     void readerQueuesNewestFirstAndEnds();
     void readerOfEmptyFilePostsOnce();
+    void newestOfFewHugeLinesComeAtOnce();
     void readerOfMissingFileEndsAtOnce();
     void readerFailsWithoutFileNameOrWindow_data();
     void readerFailsWithoutFileNameOrWindow();
@@ -173,6 +174,30 @@ void TestReaderThreads::readerOfEmptyFilePostsOnce()
     QTRY_VERIFY(receiver.Reader.isNull());
     QCOMPARE(receiver.ReaderWakeUps, (QList<std::pair<qint64, qint64>>{{0, 0}}));
     QCOMPARE(receiver.Store.Count(), 0);
+}
+
+// A log of a few huge records: the newest are handed over as soon as they
+// are read, not when the last of twenty is, and each huge line is taken
+// apart on the reader's thread.
+void TestReaderThreads::newestOfFewHugeLinesComeAtOnce()
+{
+    const QString name = FDir.filePath(QStringLiteral("huge.log"));
+    QFile::remove(name);
+    const QByteArray huge = "01.02.2024\t10:11:12\t77\tDC\tuser\t\tEError\tfailed" +
+                            QByteArray(int(2 * TZNRecordStore::LongLine), 'x') + "\tmod.exe";
+    Append(name, huge + "\r\n" + huge + "\r\n" + Numbered("line ", 0, 3));
+    TReceiver receiver;
+    auto *reader = Configure(new TZNReadStringsFromEndThread, name, receiver);
+    reader->SetLineDigester(receiver.Store.LineDigester(), TZNRecordStore::LongLine);
+    receiver.Reader = reader;
+    reader->start();
+    QTRY_VERIFY(receiver.Reader.isNull());
+    const qint64 size = QFileInfo(name).size();
+    QVERIFY(receiver.ReaderWakeUps.size() >= 2);
+    QVERIFY(receiver.ReaderWakeUps.first().first < size);
+    QCOMPARE(receiver.ReaderWakeUps.last(), std::make_pair(size, size));
+    QCOMPARE(receiver.Store.Count(), 5);
+    QCOMPARE(receiver.Store.Text(3, ModuleColumn), QStringLiteral("mod.exe"));
 }
 
 void TestReaderThreads::readerOfMissingFileEndsAtOnce()

@@ -160,7 +160,7 @@ TZNRecordDetails TZNRecordDetails::Of(const TZNRecordStore &AStore, int ARow)
         details.OriginalRecord += QStringLiteral("\n\n[Запись длиннее, чем можно показать: здесь первые %L1 из %L2 байт. "
                                                  "Ctrl+C в таблице копирует её целиком.]")
                                       .arg(MaxOriginalRecord)
-                                      .arg(AStore.OriginalRecord(ARow).size());
+                                      .arg(AStore.LineLength(ARow));
     details.Stack = prefix(StackColumn, MaxStack).first;
     details.AdditionalInfo = prefix(AdditionalInfoColumn, MaxAdditionalInfo).first;
     return details;

@@ -12,7 +12,7 @@ TZNFilterJob::TZNFilterJob(TZNShownRowsProxy &AProxy, int AAtOnceBelow, QStatusB
 void TZNFilterJob::Request(const TZNFilterCriteria &ACriteria)
 {
     Cancel();
-    if (!ACriteria.IsActive() || ACriteria.IsEmpty() || RowCount() < FAtOnceBelow) {
+    if (!ACriteria.IsActive() || ACriteria.IsEmpty() || TestsAtOnce()) {
         FProxy.SetCriteria(ACriteria);
         return;
     }

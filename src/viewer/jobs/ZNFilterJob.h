@@ -22,6 +22,8 @@ public:
 
 protected:
     virtual int RowCount() const = 0;
+    // Whether the rows are few enough to be tested at once on the window's thread.
+    virtual bool TestsAtOnce() const { return RowCount() < FAtOnceBelow; }
     // Starts a worker that tests every row against ACriteria (Run).
     virtual void TestAll(const TZNFilterCriteria &ACriteria) = 0;
     // The rows the worker AThread tested, and what it tested them against.

@@ -15,6 +15,12 @@ int TZNLogFilterer::RowCount() const
     return FModel.Store().Count();
 }
 
+bool TZNLogFilterer::TestsAtOnce() const
+{
+    // A record of megabytes is tested on a worker whatever the table's size.
+    return TZNFilterJob::TestsAtOnce() && !FModel.Store().HasLongLines();
+}
+
 void TZNLogFilterer::TestAll(const TZNFilterCriteria &ACriteria)
 {
     const TZNRecordStore &store = FModel.Store();

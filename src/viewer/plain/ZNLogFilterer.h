@@ -18,6 +18,7 @@ public:
 
 protected:
     int RowCount() const override;
+    bool TestsAtOnce() const override;
     void TestAll(const TZNFilterCriteria &ACriteria) override;
     int TestedRows(TZNThread *AThread) const override;
     const TZNFilterCriteria &TestedCriteria(TZNThread *AThread) const override;

@@ -16,7 +16,7 @@ void TZNLogSorter::Request(int AColumn, Qt::SortOrder AOrder)
     Cancel();
     const auto column = TLogColumn(AColumn);
     if (AColumn < 0 || column == BookmarkColumn || column == OriginalRecordColumn ||
-        FModel.Store().Count() < AtOnceBelow) {
+        (FModel.Store().Count() < AtOnceBelow && !FModel.Store().HasLongLines())) {
         emit Ready(AColumn, AOrder);
         return;
     }

@@ -490,6 +490,7 @@ void TZOVerOzidodMainForm::CreateNewParserThreads()
     parser->SetReadBoundary(boundary);
     parser->SetPollInterval(FOptions.PollInterval);
     parser->SetQueueLimit(ReaderQueueBytes);
+    parser->SetLineDigester(FLogModel->Store().LineDigester(), TZNRecordStore::LongLine);
     parser->SetFreeOnTerminate(true);
     parser->SetReportName(name);
     parser->SetOnTerminate(this, [this, name](TZNThread *ASender) {
@@ -504,6 +505,7 @@ void TZOVerOzidodMainForm::CreateNewParserThreads()
     monitor->SetFormToWakeUp(FWakeUpTarget);
     monitor->SetReadBoundary(boundary);
     monitor->SetPollInterval(FOptions.PollInterval);
+    monitor->SetLineDigester(FLogModel->Store().LineDigester(), TZNRecordStore::LongLine);
     monitor->SetFreeOnTerminate(true);
     // A monitor that ends by itself must not stay referenced.
     monitor->SetReportName(name);

@@ -75,7 +75,7 @@ void TestBigTable::Fill(TZNLogTableModel &AModel)
     for (const QByteArray &line : FContent.split('\n')) {
         if (line.size() > 1) {
             lines.push_back(line.chopped(1));
-            places.push_back({FFile->Source(), start, line.size() - 1, {}});
+            places.push_back({FFile->Source(), start, line.size() - 1, {}, {}});
         }
         start += line.size() + 1;
     }
