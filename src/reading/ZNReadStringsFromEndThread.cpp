@@ -1,5 +1,6 @@
 #include "ZNReadStringsFromEndThread.h"
 
+#include "ZNFileChangeWatch.h"
 #include "ZNLineHash.h"
 
 #include <cstring>
@@ -230,6 +231,8 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
         FCurrent.ReadFrom = FBoundary ? LastLine(FCurrent.File, 0, claimed).Start : claimed;
         TakeFingerprint(FCurrent);
     }
+    TZNFileChangeWatch changes([this] { WakeUp(); });
+    FChanges = changes.Watch(FFileName) ? &changes : nullptr;
     while (!Terminated()) {
         // A file that has just lost its name is read in this same step.
         CheckName();
@@ -243,11 +246,27 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
         }
         if (FCurrent.File.IsOpen())
             CheckForNewRecords(FCurrent);
-        Sleep(FPollInterval);
+        SleepUntilNextStep();
     }
+    FChanges = nullptr;
     if (FRetiring)
         FRetiring->File.Close();
     FCurrent.File.Close();
+}
+
+void TZNMonitorStringsOnEndThread::SleepUntilNextStep()
+{
+    const bool growing = FCurrent.GrowthSeen || (FRetiring && FRetiring->GrowthSeen);
+    if (FChanges && FChanges->IsWatching()) {
+        // Told of every change: growth is read after a short pause, and
+        // otherwise the thread sleeps until a change or the next poll.
+        if (growing)
+            Sleep(SettleStep);
+        else
+            Sleep(FPollInterval, true);
+        return;
+    }
+    Sleep(FPollInterval);
 }
 
 void TZNMonitorStringsOnEndThread::CheckName()
@@ -282,6 +301,9 @@ void TZNMonitorStringsOnEndThread::CheckName()
     if (FCurrent.File.Open(FFileName) != TZNLogFile::TOpenResult::Opened)
         FCurrent.File.Close();
     FCurrent.GrowthSeen = true;
+    // A new file under the name: its writes are told by its own watch.
+    if (FChanges)
+        FChanges->Watch(FFileName);
 }
 
 bool TZNMonitorStringsOnEndThread::CanOwnProvisional(const TWatchedFile &AWatched) const

@@ -35,6 +35,8 @@ inline const QByteArray ZN_PROVISIONAL_FINISH_MARKER = QByteArrayLiteral("{5E790
 // by the pair. Whichever measures first decides, so a line appended between
 // their starts is read by exactly one of them. A last line without its CR LF
 // is then the monitor's: it may still be being written. Thread-safe.
+class TZNFileChangeWatch;
+
 class TZNReadBoundary
 {
 public:
@@ -178,6 +180,9 @@ public:
     // Bytes before the position read up to, compared at each poll: a file
     // cut and written anew past its old size is told by them.
     static constexpr qint64 FingerprintLength = 64;
+    // With change notifications, growth is read this long after it was
+    // seen: what a writer writes within it comes as one batch.
+    static constexpr int SettleStep = 5;
 
     TZNMonitorStringsOnEndThread() = default;
 
@@ -189,6 +194,9 @@ protected:
     void InternalExecute() override;
 
 private:
+    // Wakes the thread when the log's folder or file changes; null when
+    // notifications cannot be had.
+    TZNFileChangeWatch *FChanges = nullptr;
     struct TWatchedFile
     {
         TZNLogFile File;
@@ -207,6 +215,8 @@ private:
         QDeadlineTimer LetGoAt;
     };
 
+    // How long to sleep before the next look at the files.
+    void SleepUntilNextStep();
     void CheckName();
     void CheckForNewRecords(TWatchedFile &AWatched, bool AAtOnce = false);
     void ReadAppended(TWatchedFile &AWatched, qint64 ASize);

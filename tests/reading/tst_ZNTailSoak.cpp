@@ -34,8 +34,10 @@ namespace {
 // The program's own polling step: the latencies are the ones a user sees.
 constexpr int Poll = TZNReadStringsFromEndThread::DefaultPollInterval;
 constexpr int WriterSeconds = 40;       // the whole test takes about a minute
-// The 99th percentile of the time from a line's CR LF to its record.
-constexpr qint64 LatencyLimitMs = 1500;
+// The time from a line's CR LF to its record: change notifications wake the
+// monitor, so it is a few milliseconds, not the polling step.
+constexpr qint64 MedianLatencyLimitMs = 50;
+constexpr qint64 LatencyLimitMs = 200; // the 99th percentile
 constexpr int Generous = 120000;         // ms, for every wait on the threads or the writer
 
 quint64 Fnv1a(QByteArrayView AText)
@@ -482,6 +484,7 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     // Instrumented threads are many times slower: the figure says nothing.
 #else
+    QVERIFY2(percentile(50) < MedianLatencyLimitMs, qPrintable(QStringLiteral("median %1 ms").arg(percentile(50))));
     QVERIFY2(percentile(99) < LatencyLimitMs, qPrintable(QStringLiteral("99th percentile %1 ms").arg(percentile(99))));
 #endif
 #endif
