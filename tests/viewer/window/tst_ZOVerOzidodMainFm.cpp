@@ -877,7 +877,8 @@ void TestMainForm::hugeRecordShowsItsBeginning()
     const QString shown = FForm->OriginalRecordPane()->Text();
     QVERIFY(shown.startsWith(u"01.02.2024\t10:00:00.000\tMain(1)"_s));
     QVERIFY(shown.size() < TZNRecordDetails::MaxOriginalRecord + 200);
-    QVERIFY2(shown.contains(QLocale().toString(huge.size())), qPrintable(shown.right(150)));
+    const QString size = TZNRegionalSettings::System().FormatInteger(huge.size()).replace(QChar::Nbsp, u' ');
+    QVERIFY2(shown.contains(size), qPrintable(shown.right(150)));
     TZNStackListBox *list = FForm->StackPane()->StackListBox();
     QVERIFY(list->count() > 0 && list->count() <= TZNRecordDetails::MaxStack / 4);
     // Back and forth: the small record, then the huge one again.
