@@ -64,8 +64,10 @@ private:
 
 } // namespace
 
-TZNRegionalSettings::TZNRegionalSettings(const QString &AShortDate, const QString &ALongTime, QChar ADecimal)
-    : FShortDateFormat(AShortDate), FLongTimeFormat(ALongTime), FDecimalSeparator(ADecimal)
+TZNRegionalSettings::TZNRegionalSettings(const QString &AShortDate, const QString &ALongTime, QChar ADecimal,
+                                         const QString &AGroupSeparator)
+    : FShortDateFormat(AShortDate), FLongTimeFormat(ALongTime), FDecimalSeparator(ADecimal),
+      FGroupSeparator(AGroupSeparator)
 {
     int found = 0;
     for (qsizetype i = 0; i < AShortDate.size() && found < 3; ++i) {
@@ -89,12 +91,12 @@ TZNRegionalSettings TZNRegionalSettings::System()
         return Russian();
     return TZNRegionalSettings(locale.dateFormat(QLocale::ShortFormat),
                                WithoutTimeZone(locale.timeFormat(QLocale::LongFormat)),
-                               locale.decimalPoint().at(0));
+                               locale.decimalPoint().at(0), locale.groupSeparator());
 }
 
 TZNRegionalSettings TZNRegionalSettings::Russian()
 {
-    return TZNRegionalSettings(u"dd.MM.yyyy"_s, u"H:mm:ss"_s, u',');
+    return TZNRegionalSettings(u"dd.MM.yyyy"_s, u"H:mm:ss"_s, u',', u"\u00A0"_s);
 }
 
 std::optional<TZNRegionalSettings> TZNRegionalSettings::ByName(const QString &AName)
@@ -105,10 +107,10 @@ std::optional<TZNRegionalSettings> TZNRegionalSettings::ByName(const QString &AN
     if (locale.language() == QLocale::C && AName != u"C"_s && AName != u"POSIX"_s)
         return std::nullopt;
     if (locale.language() == QLocale::C)
-        return TZNRegionalSettings(u"yyyy-MM-dd"_s, u"HH:mm:ss"_s, u'.');
+        return TZNRegionalSettings(u"yyyy-MM-dd"_s, u"HH:mm:ss"_s, u'.', QString());
     return TZNRegionalSettings(locale.dateFormat(QLocale::ShortFormat),
                                WithoutTimeZone(locale.timeFormat(QLocale::LongFormat)),
-                               locale.decimalPoint().at(0));
+                               locale.decimalPoint().at(0), locale.groupSeparator());
 }
 
 std::optional<QDateTime> TZNRegionalSettings::ReadDateTime(QStringView AText) const
@@ -278,6 +280,14 @@ std::optional<qint64> TZNRegionalSettings::ReadInteger(QStringView AText) const
     bool ok = false;
     const qint64 value = AText.trimmed().toLongLong(&ok);
     return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+QString TZNRegionalSettings::FormatInteger(qint64 AValue) const
+{
+    QString digits = QString::number(AValue < 0 ? -quint64(AValue) : quint64(AValue));
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, FGroupSeparator);
+    return AValue < 0 ? u'-' + digits : digits;
 }
 
 QString TZNRegionalSettings::FormatNumber(double AValue) const

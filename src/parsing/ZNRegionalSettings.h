@@ -34,17 +34,21 @@ public:
     std::optional<double> ReadNumber(QStringView AText) const;
     std::optional<qint64> ReadInteger(QStringView AText) const;
     QString FormatNumber(double AValue) const;
+    // A count, its digits grouped in threes by the locale's group separator.
+    QString FormatInteger(qint64 AValue) const;
 
     // The day that date-time arithmetic counts from.
     static QDate ZeroDate() { return QDate(1899, 12, 30); }
 
 private:
     static QString Format(const QString &AFormat, QDate ADate, QTime ATime);
-    TZNRegionalSettings(const QString &AShortDate, const QString &ALongTime, QChar ADecimal);
+    TZNRegionalSettings(const QString &AShortDate, const QString &ALongTime, QChar ADecimal,
+                        const QString &AGroupSeparator);
 
     QString FShortDateFormat;
     QString FLongTimeFormat;
     QChar FDecimalSeparator;
+    QString FGroupSeparator;
     // Read from the short date: the order of day, month and year, and the
     // separator between them.
     char FOrder[3] = {'d', 'M', 'y'};

@@ -79,6 +79,10 @@ bool MayEscapeMultiByteCharacters(const QString &AArgument)
 
 QString LogFileNameFromArgument(const QString &AArgument)
 {
+    // A file named with a "%" in it is that file: decoding would open
+    // another one, or none.
+    if (!AArgument.isEmpty() && QFileInfo(AArgument).isFile())
+        return AArgument;
     const QString name = WithoutProtocol(URLDecode(AArgument));
     if (name.isEmpty() || QFileInfo::exists(name) || !MayEscapeMultiByteCharacters(AArgument))
         return name;

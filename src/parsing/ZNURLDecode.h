@@ -7,8 +7,10 @@
 // characters taken for it; nothing else is decoded.
 QString URLDecode(const QString &ASrc);
 
-// The log named by the viewer's first command-line argument: decoded, then
-// without a leading "zoverozidod://" and then without a leading "zoverozidod:".
-// When no file has that name, the escapes read as UTF-8 bytes, then as
-// Windows-1251 bytes, may name one: the first that does is taken.
+// The log named by the viewer's first command-line argument. An argument
+// that names an existing file as it stands is that file. Otherwise it is
+// decoded, then loses a leading "zoverozidod://" and then a leading
+// "zoverozidod:". When no file has that name, the escapes read as UTF-8
+// bytes, then as Windows-1251 bytes, may name one: the first that does is
+// taken.
 QString LogFileNameFromArgument(const QString &AArgument);

@@ -154,6 +154,8 @@ private slots:
     void encoding();
     void logArgument_data();
     void logArgument();
+    void logArgumentNamesTheFileMeant_data();
+    void logArgumentNamesTheFileMeant();
     void usageErrors_data();
     void usageErrors();
     void informationOptions_data();
@@ -400,6 +402,37 @@ void TestCli::logArgument()
     QCOMPARE(run.ExitCode, 0);
     PARSE_JSON_RECORDS(run.Out, records);
     QCOMPARE(Originals(records), (QStringList{u"b"_s, u"a"_s}));
+}
+
+void TestCli::logArgumentNamesTheFileMeant_data()
+{
+    QTest::addColumn<QStringList>("files"); // each holds one line, its own name
+    QTest::addColumn<QString>("argument"); // "DIR" stands for their folder
+    QTest::addColumn<QString>("expected"); // the file whose line is printed
+
+    // As it stands the name exists; decoded it would name the other file.
+    QTest::newRow("malformed escape in an existing name")
+        << QStringList{u"a%G1.log"_s, u"a.log"_s} << u"DIR/a%G1.log"_s << u"a%G1.log"_s;
+    QTest::newRow("zero escape in an existing name")
+        << QStringList{u"a%00.log"_s, u"a.log"_s} << u"DIR/a%00.log"_s << u"a%00.log"_s;
+    QTest::newRow("a missing name is decoded") << QStringList{u"a.log"_s} << u"DIR/a%G1.log"_s << u"a.log"_s;
+    QTest::newRow("a link is decoded") << QStringList{u"a%41.log"_s, u"aA.log"_s}
+                                       << u"zoverozidod://DIR/a%41.log"_s << u"aA.log"_s;
+}
+
+void TestCli::logArgumentNamesTheFileMeant()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, argument);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    for (const QString &file : files)
+        QVERIFY(WriteFile(dir.filePath(file), file.toUtf8() + "\r\n"));
+    const TRun run = Run({u"dump"_s, argument.replace(u"DIR"_s, dir.path())});
+    QCOMPARE(run.Err, QByteArray());
+    QCOMPARE(run.ExitCode, 0);
+    PARSE_JSON_RECORDS(run.Out, records);
+    QCOMPARE(Originals(records), QStringList{expected});
 }
 
 void TestCli::usageErrors_data()

@@ -3,6 +3,7 @@
 #include "ZNCodePage.h"
 #include "ZNURLDecode.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,8 @@ private slots:
     void logFileName();
     void escapesOfAnExistingFile_data();
     void escapesOfAnExistingFile();
+    void existingNameIsTakenAsItStands_data();
+    void existingNameIsTakenAsItStands();
 };
 
 void TestURLDecode::urlDecode_data()
@@ -118,6 +121,48 @@ void TestURLDecode::escapesOfAnExistingFile()
     const QString folder = dir.path() + u'/';
     for (const QString &prefix : {u"zoverozidod://"_s, u"zoverozidod:"_s})
         QCOMPARE(LogFileNameFromArgument(prefix + folder + QString::fromLatin1(escaped)), folder + expected);
+}
+
+void TestURLDecode::existingNameIsTakenAsItStands_data()
+{
+    QTest::addColumn<QStringList>("files"); // created in a scratch folder
+    QTest::addColumn<QString>("argument"); // the scratch folder's path stands for "DIR"
+    QTest::addColumn<QString>("expected"); // the name taken, in that folder
+
+    // Decoded, each of these would name the other file.
+    QTest::newRow("malformed escape") << QStringList{u"a%G1.log"_s, u"a.log"_s} << u"DIR/a%G1.log"_s
+                                      << u"a%G1.log"_s;
+    QTest::newRow("zero escape") << QStringList{u"a%00.log"_s, u"a.log"_s} << u"DIR/a%00.log"_s << u"a%00.log"_s;
+    QTest::newRow("well-formed escape") << QStringList{u"a%41.log"_s, u"aA.log"_s} << u"DIR/a%41.log"_s
+                                        << u"a%41.log"_s;
+    QTest::newRow("UTF-8 escapes") << QStringList{u"%D0%9F.log"_s, u"П.log"_s} << u"DIR/%D0%9F.log"_s
+                                   << u"%D0%9F.log"_s;
+    // Not there as it stands: decoded as before.
+    QTest::newRow("missing name decoded") << QStringList{u"a.log"_s} << u"DIR/a%G1.log"_s << u"a.log"_s;
+    QTest::newRow("a folder is no file to open")
+        << QStringList{u"b%41/"_s, u"bA"_s} << u"DIR/b%41"_s << u"bA"_s;
+    // A link is decoded, whatever its path would name undecoded.
+    QTest::newRow("link") << QStringList{u"a%41.log"_s, u"aA.log"_s} << u"zoverozidod://DIR/a%41.log"_s
+                          << u"aA.log"_s;
+}
+
+void TestURLDecode::existingNameIsTakenAsItStands()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, argument);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString &file : files) {
+        if (file.endsWith(u'/')) {
+            QVERIFY(QDir(dir.path()).mkdir(file));
+            continue;
+        }
+        QFile created(dir.filePath(file));
+        QVERIFY(created.open(QIODevice::WriteOnly));
+    }
+    argument.replace(u"DIR"_s, dir.path());
+    QCOMPARE(LogFileNameFromArgument(argument), dir.filePath(expected));
 }
 
 QTEST_GUILESS_MAIN(TestURLDecode)

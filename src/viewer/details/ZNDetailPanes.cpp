@@ -143,7 +143,7 @@ void TZNOriginalRecordPane::UpdateOriginalRecodStatus()
     FMemo->setEnabled(!empty);
 }
 
-TZNRecordDetails TZNRecordDetails::Of(const TZNRecordStore &AStore, int ARow)
+TZNRecordDetails TZNRecordDetails::Of(const TZNRecordStore &AStore, int ARow, const TZNRegionalSettings &ASettings)
 {
     // One character more than shown tells whether there is more.
     auto prefix = [&](TLogColumn AColumn, qsizetype AMax) {
@@ -156,11 +156,14 @@ TZNRecordDetails TZNRecordDetails::Of(const TZNRecordStore &AStore, int ARow)
     TZNRecordDetails details;
     bool cut = false;
     std::tie(details.OriginalRecord, cut) = prefix(OriginalRecordColumn, MaxOriginalRecord);
-    if (cut)
-        details.OriginalRecord += QStringLiteral("\n\n[Запись длиннее, чем можно показать: здесь первые %L1 из %L2 байт. "
+    if (cut) {
+        // The memo gives a no-break space back as a plain one, and the note
+        // must read back as it was put in.
+        auto number = [&](qint64 AValue) { return ASettings.FormatInteger(AValue).replace(QChar::Nbsp, u' '); };
+        details.OriginalRecord += QStringLiteral("\n\n[Запись длиннее, чем можно показать: здесь первые %1 из %2 байт. "
                                                  "Ctrl+C в таблице копирует её целиком.]")
-                                      .arg(MaxOriginalRecord)
-                                      .arg(AStore.LineLength(ARow));
+                                      .arg(number(MaxOriginalRecord), number(AStore.LineLength(ARow)));
+    }
     details.Stack = prefix(StackColumn, MaxStack).first;
     details.AdditionalInfo = prefix(AdditionalInfoColumn, MaxAdditionalInfo).first;
     return details;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZNRegionalSettings.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -83,5 +85,7 @@ struct TZNRecordDetails
     QString Stack;
     QString AdditionalInfo;
 
-    static TZNRecordDetails Of(const TZNRecordStore &AStore, int ARow);
+    // The cut note groups its numbers in ASettings' way.
+    static TZNRecordDetails Of(const TZNRecordStore &AStore, int ARow,
+                               const TZNRegionalSettings &ASettings = TZNRegionalSettings::System());
 };

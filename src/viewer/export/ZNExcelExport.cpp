@@ -2,6 +2,7 @@
 
 #include "plain/ZNLogTableModel.h"
 #include "replication/ZNReplTableModel.h"
+#include "widgets/ZNFileDialogFit.h"
 #include "ZNErrorReport.h"
 #include "ZNExportThread.h"
 
@@ -125,6 +126,7 @@ void TZNExcelExport::Execute()
     if (!log.isEmpty())
         dialog->selectFile(QFileInfo(log).completeBaseName() + u".xlsx"_s);
     connect(dialog, &QFileDialog::fileSelected, this, &TZNExcelExport::Accept);
+    ZNFitFileDialogColumns(dialog);
     dialog->open();
 }
 

@@ -1,5 +1,7 @@
 #include "window/ZNFileNameEdit.h"
 
+#include "widgets/ZNFileDialogFit.h"
+
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
@@ -87,8 +89,13 @@ bool TZNFileNameEdit::eventFilter(QObject *AWatched, QEvent *AEvent)
 void TZNFileNameEdit::Browse()
 {
     // Starts on the name in the box; only existing logs can be chosen.
-    const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Открыть лог"), Text(),
-                                                      QStringLiteral("*.log"));
+    QFileDialog dialog(this, QStringLiteral("Открыть лог"), Text(), QStringLiteral("*.log"));
+    dialog.setObjectName(QStringLiteral("OpenDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    ZNFitFileDialogColumns(&dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString name = dialog.selectedFiles().constFirst();
     if (name.isEmpty())
         return;
     FCombo->setEditText(name);

@@ -1,5 +1,7 @@
 #include "window/ZNMyLogsComboBox.h"
 
+#include "widgets/ZNReadableColor.h"
+
 #include <QAbstractItemView>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -24,8 +26,13 @@ public:
         QStyle *style = widget ? widget->style() : FBox->style();
         style->drawControl(QStyle::CE_ItemViewItem, &option, APainter, widget);
 
-        const bool focused = AOption.state & (QStyle::State_Selected | QStyle::State_HasFocus);
-        const TZNMyLogsComboBox::TLook look = FBox->Look(AIndex.row(), focused);
+        const bool selected = AOption.state & QStyle::State_Selected;
+        const bool focused = selected || (AOption.state & QStyle::State_HasFocus);
+        const QPalette::ColorGroup group = !(AOption.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (AOption.state & QStyle::State_Active) ? QPalette::Active
+                                                                                     : QPalette::Inactive;
+        const QColor background = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+        const TZNMyLogsComboBox::TLook look = FBox->Look(AIndex.row(), focused, background);
         QFont font = AOption.font;
         font.setBold(look.Bold);
         APainter->save();
@@ -60,7 +67,7 @@ void TZNMyLogsComboBox::AddEntries(const std::vector<TZNLogDiscovery::TEntry> &A
         addItem(entry.Name, entry.Folder);
 }
 
-TZNMyLogsComboBox::TLook TZNMyLogsComboBox::Look(int AIndex, bool AFocused) const
+TZNMyLogsComboBox::TLook TZNMyLogsComboBox::Look(int AIndex, bool AFocused, const QColor &ABackground) const
 {
     TLook look;
     look.Text = itemText(AIndex);
@@ -71,6 +78,9 @@ TZNMyLogsComboBox::TLook TZNMyLogsComboBox::Look(int AIndex, bool AFocused) cons
         look.Color = palette().color(QPalette::WindowText);
     else
         look.Color = Silver;
+    // Silver on white, or on the highlight under the mouse, hardly reads.
+    if (ABackground.isValid())
+        look.Color = ZNReadableOn(ABackground, look.Color);
     if (AIndex > 0) {
         const int folder = itemData(AIndex).toInt();
         if (folder >= 0 && folder < int(FFolders.size()))

@@ -18,14 +18,15 @@ public:
     // Appends the found logs behind entry 0.
     void AddEntries(const std::vector<TZNLogDiscovery::TEntry> &AEntries);
 
-    // How an entry is drawn: its full text, bold, and colour.
+    // How an entry is drawn: its full text, bold, and colour. Drawn on
+    // ABackground, a colour too faint there is moved toward one that reads.
     struct TLook
     {
         QString Text;
         bool Bold = false;
         QColor Color;
     };
-    TLook Look(int AIndex, bool AFocused) const;
+    TLook Look(int AIndex, bool AFocused, const QColor &ABackground = QColor()) const;
     // The chosen entry's full path, empty for entry 0.
     QString PathOf(int AIndex) const;
 

@@ -403,7 +403,7 @@ void TZOVerOzidodMainForm::LogTableViewFocusedRecordChanged(int ARow)
         FStackPane->Clear();
         return;
     }
-    const TZNRecordDetails details = TZNRecordDetails::Of(FLogModel->Store(), ARow);
+    const TZNRecordDetails details = TZNRecordDetails::Of(FLogModel->Store(), ARow, FOptions.Settings);
     // The panes already show this record, or one with the same line.
     if (details.OriginalRecord == FOriginalRecordPane->Text())
         return;

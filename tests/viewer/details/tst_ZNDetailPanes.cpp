@@ -5,6 +5,7 @@
 #include "details/ZNRecordHighlighter.h"
 #include "details/ZNStackListBox.h"
 #include "widgets/ZNReadableColor.h"
+#include "ZNRecordStore.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -53,6 +54,8 @@ private slots:
     void additionalInfoPanelHeight_data();
     void additionalInfoPanelHeight();
     void additionalInfoMemoSelectsAllOnEnter();
+    void cutNoteGroupsDigitsAsTheLocaleDoes_data();
+    void cutNoteGroupsDigitsAsTheLocaleDoes();
 };
 
 void TestDetailPanes::emptyStackShowsPlaceholder_data()
@@ -402,6 +405,34 @@ void TestDetailPanes::additionalInfoMemoSelectsAllOnEnter()
     other->setFocus();
     pane->AdditionalInfoMemo()->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(pane->AdditionalInfoMemo()->textCursor().selectedText(), u"A.B(x=1)\u2029C.D(y=2)"_s);
+}
+
+void TestDetailPanes::cutNoteGroupsDigitsAsTheLocaleDoes_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("numbers");
+    // What the C locale has not got, Russia's forms give, as the logs'
+    // dates and numbers get them.
+    QTest::newRow("Russian") << u"ru_RU"_s << u"32 768 из 1 234 567"_s;
+    QTest::newRow("German") << u"de_DE"_s << u"32.768 из 1.234.567"_s;
+    QTest::newRow("English") << u"en_US"_s << u"32,768 из 1,234,567"_s;
+}
+
+void TestDetailPanes::cutNoteGroupsDigitsAsTheLocaleDoes()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, numbers);
+    const QByteArray head = "01.02.2024\t10:00:00.000\tMain(1)\tDEV\tUSER\t\tEHuge\t";
+    TZNRecordStore store;
+    store.InsertNewRecord(head + QByteArray(1234567 - head.size(), 'm'), false);
+    const TZNRecordDetails details = TZNRecordDetails::Of(store, 0, *TZNRegionalSettings::ByName(locale));
+    QVERIFY2(details.OriginalRecord.contains(u"здесь первые "_s + numbers + u" байт"_s),
+             qPrintable(details.OriginalRecord.right(120)));
+    // Shown, it reads back as it was put in: focusing the record again
+    // finds it already there.
+    TZNOriginalRecordPane pane;
+    pane.SetText(details.OriginalRecord);
+    QCOMPARE(pane.Text(), details.OriginalRecord);
 }
 
 QTEST_MAIN(TestDetailPanes)

@@ -1,5 +1,7 @@
 // The real program starts on a log given as a link, keeps running, and
-// registers itself for such links.
+// registers itself for such links; the name it opens is the one meant.
+
+#include "ZNIniFile.h"
 
 #include <QFile>
 #include <QProcess>
@@ -8,11 +10,15 @@
 #include <QTest>
 #include <QUrl>
 
+using namespace Qt::StringLiterals;
+
 class TestProgram : public QObject
 {
     Q_OBJECT
 private slots:
     void startsOnALink();
+    void opensTheFileMeant_data();
+    void opensTheFileMeant();
     void answersWithoutADisplay_data();
     void answersWithoutADisplay();
 };
@@ -75,6 +81,49 @@ void TestProgram::startsOnALink()
     QFile settings(home.filePath(QStringLiteral("XDG_CONFIG_HOME/ZOVerOzidod.ini")));
     QVERIFY(settings.open(QIODevice::ReadOnly));
     QVERIFY(settings.readAll().contains("Recent_0=" + QFile::encodeName(name)));
+}
+
+void TestProgram::opensTheFileMeant_data()
+{
+    QTest::addColumn<QStringList>("files"); // created before the start
+    QTest::addColumn<QString>("argument"); // "DIR" stands for their folder
+    QTest::addColumn<QString>("opened"); // the name in the file name box
+
+    QTest::newRow("existing name with a malformed escape")
+        << QStringList{u"a%G1.log"_s, u"a.log"_s} << u"DIR/a%G1.log"_s << u"a%G1.log"_s;
+    QTest::newRow("existing name with a zero escape")
+        << QStringList{u"a%00.log"_s, u"a.log"_s} << u"DIR/a%00.log"_s << u"a%00.log"_s;
+}
+
+void TestProgram::opensTheFileMeant()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, argument);
+    QFETCH(QString, opened);
+    QTemporaryDir dir;
+    for (const QString &file : files) {
+        QFile created(dir.filePath(file));
+        QVERIFY(created.open(QIODevice::WriteOnly));
+    }
+    QTemporaryDir home;
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"HOME"_s, home.path());
+    for (const char *variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
+                                 "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        environment.insert(QString::fromLatin1(variable), home.filePath(QString::fromLatin1(variable)));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ZN_VIEWER_PATH), {argument.replace(u"DIR"_s, dir.path())});
+    QVERIFY(program.waitForStarted());
+    QVERIFY2(!program.waitForFinished(2000), program.readAllStandardError().constData());
+    // The name opened is the first of the recent names, kept when it ends.
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+    TZNIniFile settings(home.filePath(u"XDG_CONFIG_HOME/ZOVerOzidod.ini"_s));
+    QVERIFY(settings.Load());
+    const QString recent = settings.ReadString(u"ZOVerOzidodMainForm"_s, u"Recent_0"_s);
+    QCOMPARE(recent, dir.filePath(opened));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -9,6 +9,7 @@
 #include "tables/ZNFilterPopup.h"
 #include "tables/ZNFindBar.h"
 #include "tables/ZNLogTableView.h"
+#include "widgets/ZNReadableColor.h"
 #include "window/ZNDesignFont.h"
 #include "window/ZNFileNameEdit.h"
 #include "window/ZNMyLogsComboBox.h"
@@ -16,6 +17,7 @@
 #include "ZNErrorReport.h"
 
 #include <QAbstractItemModelTester>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
@@ -24,6 +26,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -97,6 +100,10 @@ private slots:
     void deleteAndReread();
     void myLogsLook_data();
     void myLogsLook();
+    void myLogsReadOnTheirBackground_data();
+    void myLogsReadOnTheirBackground();
+    void myLogsEntryUnderTheMouseReads_data();
+    void myLogsEntryUnderTheMouseReads();
     void myLogsChooseAndHangingFolder();
     void filterCountsInStatusBar();
     void filterDropDownOpensWhenItsValuesAreIn();
@@ -347,6 +354,85 @@ void TestMainForm::myLogsLook()
                             : colour == u"highlight"_s ? box.palette().color(QPalette::Highlight)
                                                        : QColor(192, 192, 192);
     QCOMPARE(look.Color, expected);
+}
+
+void TestMainForm::myLogsReadOnTheirBackground_data()
+{
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<bool>("focused");
+    // White lists with the desktops' highlights, and a dark list.
+    QTest::newRow("white, not focused") << QColor(Qt::white) << false;
+    QTest::newRow("the desktop's blue highlight") << QColor(0x30, 0x8c, 0xc6) << true;
+    QTest::newRow("Windows blue highlight") << QColor(0x00, 0x78, 0xd7) << true;
+    QTest::newRow("light highlight") << QColor(0xcc, 0xe8, 0xff) << true;
+    QTest::newRow("dark list, not focused") << QColor(0x2a, 0x2a, 0x2a) << false;
+}
+
+void TestMainForm::myLogsReadOnTheirBackground()
+{
+    QFETCH(QColor, background);
+    QFETCH(bool, focused);
+    TZNMyLogsComboBox box;
+    box.AddEntries({{u"PC1.corvane.znrte.log"_s, 2}, {u"PC1.corvane.znrte.log.1"_s, 3}, {u"PC1_znotter.log"_s, 0},
+                    {u"PC1_other.log"_s, 2}, {u"PC1_other.log.1"_s, 2}});
+    for (int index = 0; index < box.count(); ++index) {
+        const QColor design = box.Look(index, focused).Color;
+        const QColor shown = box.Look(index, focused, background).Color;
+        const QString what = box.itemText(index) + u": "_s + shown.name() + u" on "_s + background.name();
+        QVERIFY2(ZNContrastRatio(shown, background) >= 4.5, qPrintable(what));
+        // A colour that reads stays as designed.
+        if (ZNContrastRatio(design, background) >= 4.5)
+            QVERIFY2(shown == design, qPrintable(what));
+    }
+}
+
+void TestMainForm::myLogsEntryUnderTheMouseReads_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("selected");
+    QTest::newRow("silver log under the mouse") << u"PC1_other.log"_s << true;
+    QTest::newRow("rotated log under the mouse") << u"PC1_other.log.1"_s << true;
+    QTest::newRow("silver log on white") << u"PC1_other.log"_s << false;
+    QTest::newRow("rotated log on white") << u"PC1_other.log.1"_s << false;
+}
+
+void TestMainForm::myLogsEntryUnderTheMouseReads()
+{
+    // Drawn as the drop-down draws it: every pixel of the text reads on
+    // the entry's background.
+    QFETCH(QString, name);
+    QFETCH(bool, selected);
+    TZNMyLogsComboBox box;
+    box.AddEntries({{name, 2}});
+    QPalette palette = box.view()->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
+    QStyleOptionViewItem option;
+    option.initFrom(box.view());
+    option.palette = palette;
+    option.rect = QRect(0, 0, 300, 20);
+    option.state = QStyle::State_Enabled | QStyle::State_Active | (selected ? QStyle::State_Selected : QStyle::State_None);
+    option.font.setStyleStrategy(QFont::NoAntialias); // the pen's own colour, unblended
+    option.widget = box.view();
+    QImage image(option.rect.size(), QImage::Format_RGB32);
+    const QColor background = palette.color(selected ? QPalette::Highlight : QPalette::Base);
+    image.fill(background); // the list's own background under the entry
+    {
+        QPainter painter(&image);
+        box.view()->itemDelegate()->paint(&painter, option, box.model()->index(1, 0));
+    }
+    int text = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel == background)
+                continue;
+            ++text;
+            QVERIFY2(ZNContrastRatio(pixel, background) >= 4.5,
+                     qPrintable(pixel.name() + u" on "_s + background.name()));
+        }
+    }
+    QVERIFY(text > 0);
 }
 
 void TestMainForm::myLogsChooseAndHangingFolder()
@@ -791,7 +877,8 @@ void TestMainForm::hugeRecordShowsItsBeginning()
     const QString shown = FForm->OriginalRecordPane()->Text();
     QVERIFY(shown.startsWith(u"01.02.2024\t10:00:00.000\tMain(1)"_s));
     QVERIFY(shown.size() < TZNRecordDetails::MaxOriginalRecord + 200);
-    QVERIFY2(shown.contains(QLocale().toString(huge.size())), qPrintable(shown.right(150)));
+    const QString size = TZNRegionalSettings::System().FormatInteger(huge.size()).replace(QChar::Nbsp, u' ');
+    QVERIFY2(shown.contains(size), qPrintable(shown.right(150)));
     TZNStackListBox *list = FForm->StackPane()->StackListBox();
     QVERIFY(list->count() > 0 && list->count() <= TZNRecordDetails::MaxStack / 4);
     // Back and forth: the small record, then the huge one again.
