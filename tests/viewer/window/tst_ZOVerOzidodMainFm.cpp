@@ -4,6 +4,7 @@
 #include "plain/ZNLogFilterProxy.h"
 #include "plain/ZNLogFinder.h"
 #include "plain/ZNLogTableModel.h"
+#include "replication/ZNReplTableView.h"
 #include "tables/ZNColumnValues.h"
 #include "tables/ZNFilterBox.h"
 #include "tables/ZNFilterPopup.h"
@@ -105,6 +106,8 @@ private slots:
     void filteredAndSortedTableTakesAppendedRecords();
     void ctrlBTogglesBookmark();
     void findBarStepsFiltersAndClosesAlone();
+    void headerCaptionsFitTheirRoom_data();
+    void headerCaptionsFitTheirRoom();
     void escapeClosesFromAnyControl_data();
     void escapeClosesFromAnyControl();
     void balloonsOnlyWhileHiddenAndOnlyForAppended();
@@ -180,8 +183,11 @@ void TestMainForm::captionAndLayout()
         const TLogColumnInfo &info = LogColumnInfo(static_cast<TLogColumn>(column));
         QCOMPARE(header->isSectionHidden(column), !info.ShownAtStart);
         QCOMPARE(header->visualIndex(column), column);
+        // Save where that is too narrow for its filter button, its sort
+        // arrow and a letter of its caption.
         if (info.Width > 0 && info.ShownAtStart)
-            QCOMPARE(header->sectionSize(column), TZNDesignFont::Scaled(info.Width, scale));
+            QCOMPARE(header->sectionSize(column),
+                     qMax(TZNDesignFont::Scaled(info.Width, scale), header->minimumSectionSize()));
     }
     // Whatever the font: a date and a time fit their columns, as with Tahoma.
     const QFontMetrics metrics(FForm->LogTableView()->font());
@@ -574,6 +580,62 @@ void TestMainForm::findBarStepsFiltersAndClosesAlone()
     QVERIFY(!bar->IsOpen());
     QVERIFY(FForm->isVisible());
     QVERIFY(!FForm->LogFinder()->IsActive());
+}
+
+// In both tables at the widths they start with: every caption within its
+// room beside its filter button (and the sort arrow), whole or cut with "…";
+// the header high enough for the captions and the buttons.
+void TestMainForm::headerCaptionsFitTheirRoom_data()
+{
+    QTest::addColumn<bool>("replication");
+    QTest::addColumn<bool>("sorted");
+    QTest::newRow("plain table") << false << false;
+    QTest::newRow("plain table, sorted by the column") << false << true;
+    QTest::newRow("replication table") << true << false;
+    QTest::newRow("replication table, sorted by the column") << true << true;
+}
+
+void TestMainForm::headerCaptionsFitTheirRoom()
+{
+    QFETCH(bool, replication);
+    QFETCH(bool, sorted);
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    if (replication) {
+        const QString name = FDir.filePath(u"header_Передача_данных_на_ЦО.log"_s);
+        Append(name, {});
+        Open(name);
+    }
+    TZNLogTableView *view = replication ? static_cast<TZNLogTableView *>(FForm->ReplLogTableView())
+                                        : FForm->LogTableView();
+    TZNFilterHeader *header = view->FilterHeader();
+    QTRY_VERIFY(header->isVisible());
+    const QFontMetrics metrics = header->fontMetrics();
+    QVERIFY(header->height() >= metrics.height() + 2);
+    QVERIFY(header->height() >= TZNFilterHeader::ButtonWidth + 2);
+    int shownColumns = 0;
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        ++shownColumns;
+        header->setSortIndicatorShown(sorted);
+        header->setSortIndicator(sorted ? column : -1, Qt::AscendingOrder);
+        const QString caption = view->model()->headerData(column, Qt::Horizontal).toString();
+        const TZNFilterHeader::TSectionParts parts = header->SectionParts(column);
+        const QRect section(header->sectionViewportPosition(column), 0, header->sectionSize(column), header->height());
+        QVERIFY2(parts.Button.width() >= TZNFilterHeader::ButtonWidth && parts.Button.height() >= 16
+                     && section.contains(parts.Button),
+                 qPrintable(caption));
+        QCOMPARE(!parts.Arrow.isEmpty(), sorted);
+        QVERIFY2(section.contains(parts.Caption) && !parts.Caption.intersects(parts.Button)
+                     && !parts.Caption.intersects(parts.Arrow),
+                 qPrintable(caption));
+        const QString shown = header->ShownCaption(column);
+        QVERIFY2(shown.size() > 1 && metrics.horizontalAdvance(shown) <= parts.Caption.width(), qPrintable(caption));
+        QVERIFY2(shown == caption || (shown.endsWith(u'…') && caption.startsWith(shown.chopped(1))),
+                 qPrintable(shown));
+    }
+    QVERIFY(shownColumns > 10);
 }
 
 void TestMainForm::escapeClosesFromAnyControl_data()
