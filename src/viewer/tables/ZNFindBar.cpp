@@ -1,7 +1,6 @@
 #include "tables/ZNFindBar.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,7 +14,7 @@ using namespace Qt::StringLiterals;
 TZNFindBar::TZNFindBar(QWidget *AParent)
     : QWidget(AParent), FEdit(new QLineEdit(this)), FPreviousButton(new QToolButton(this)),
       FNextButton(new QToolButton(this)), FMatchCaseBox(new QToolButton(this)),
-      FRegexBox(new QToolButton(this)), FScopeBox(new QComboBox(this)),
+      FRegexBox(new QToolButton(this)), FShownColumnsBox(new QCheckBox(u"только видимые столбцы"_s, this)),
       FOnlyMatchesBox(new QCheckBox(u"Только найденные"_s, this)), FCountLabel(new QLabel(this)),
       FCloseButton(new QToolButton(this)), FTypingTimer(new QTimer(this))
 {
@@ -44,8 +43,9 @@ TZNFindBar::TZNFindBar(QWidget *AParent)
         toggle->setAutoRaise(true);
     }
     FEdit->setMinimumWidth(fontMetrics().horizontalAdvance(u'x') * 24);
-    FScopeBox->setObjectName(u"FindScope"_s);
-    FScopeBox->addItems({u"В показанных столбцах"_s, u"Во всей строке"_s});
+    // By default the whole record: every field, shown or not.
+    FShownColumnsBox->setObjectName(u"FindShownColumnsOnly"_s);
+    FShownColumnsBox->setToolTip(u"Искать только в столбцах, показанных в таблице"_s);
     FOnlyMatchesBox->setObjectName(u"FindOnlyMatches"_s);
     FOnlyMatchesBox->setToolTip(u"Показать только найденные записи: поиск становится фильтром"_s);
     FCountLabel->setObjectName(u"FindCount"_s);
@@ -66,7 +66,7 @@ TZNFindBar::TZNFindBar(QWidget *AParent)
     layout->addWidget(FNextButton);
     layout->addWidget(FMatchCaseBox);
     layout->addWidget(FRegexBox);
-    layout->addWidget(FScopeBox);
+    layout->addWidget(FShownColumnsBox);
     layout->addWidget(FOnlyMatchesBox);
     layout->addWidget(FCountLabel);
     layout->addWidget(FCloseButton);
@@ -75,7 +75,7 @@ TZNFindBar::TZNFindBar(QWidget *AParent)
     connect(FTypingTimer, &QTimer::timeout, this, &TZNFindBar::QueryChanged);
     for (QToolButton *toggle : {FMatchCaseBox, FRegexBox})
         connect(toggle, &QToolButton::toggled, this, &TZNFindBar::QueryChanged);
-    connect(FScopeBox, &QComboBox::currentIndexChanged, this, &TZNFindBar::QueryChanged);
+    connect(FShownColumnsBox, &QCheckBox::toggled, this, &TZNFindBar::QueryChanged);
     connect(FNextButton, &QToolButton::clicked, this, &TZNFindBar::NextRequested);
     connect(FPreviousButton, &QToolButton::clicked, this, &TZNFindBar::PreviousRequested);
     connect(FOnlyMatchesBox, &QCheckBox::clicked, this, &TZNFindBar::OnlyMatchesToggled);
@@ -115,9 +115,9 @@ bool TZNFindBar::MatchCase() const
     return FMatchCaseBox->isChecked();
 }
 
-bool TZNFindBar::InLine() const
+bool TZNFindBar::ShownColumnsOnly() const
 {
-    return FScopeBox->currentIndex() == 1;
+    return FShownColumnsBox->isChecked();
 }
 
 bool TZNFindBar::OnlyMatches() const

@@ -3,16 +3,15 @@
 #include <QWidget>
 
 class QCheckBox;
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTimer;
 class QToolButton;
 
 // The bar under the record table that finds a text in the records: the text
-// or a regular expression, match case, in the shown columns or in the whole
-// line, the next and the previous match, the number of matches, and "show
-// only matches". Hidden until opened (Ctrl+F); Esc closes it.
+// or a regular expression, match case, in the whole record or only in the
+// columns shown, the next and the previous match, the number of matches, and
+// "show only matches". Hidden until opened (Ctrl+F); Esc closes it.
 class TZNFindBar : public QWidget
 {
     Q_OBJECT
@@ -32,8 +31,8 @@ public:
     QString Text() const;
     bool IsRegex() const;
     bool MatchCase() const;
-    // In the whole line rather than in the shown columns.
-    bool InLine() const;
+    // Only in the columns shown, not in the whole record.
+    bool ShownColumnsOnly() const;
     bool OnlyMatches() const;
     // The box follows the filter: cleared or replaced elsewhere, it unchecks.
     void SetOnlyMatches(bool AOnly);
@@ -62,7 +61,7 @@ private:
     QToolButton *FNextButton;
     QToolButton *FMatchCaseBox;
     QToolButton *FRegexBox;
-    QComboBox *FScopeBox;
+    QCheckBox *FShownColumnsBox;
     QCheckBox *FOnlyMatchesBox;
     QLabel *FCountLabel;
     QToolButton *FCloseButton;

@@ -106,6 +106,7 @@ private slots:
     void filteredAndSortedTableTakesAppendedRecords();
     void ctrlBTogglesBookmark();
     void findBarStepsFiltersAndClosesAlone();
+    void findLooksInTheWholeRecord();
     void headerCaptionsFitTheirRoom_data();
     void headerCaptionsFitTheirRoom();
     void escapeClosesFromAnyControl_data();
@@ -580,6 +581,34 @@ void TestMainForm::findBarStepsFiltersAndClosesAlone()
     QVERIFY(!bar->IsOpen());
     QVERIFY(FForm->isVisible());
     QVERIFY(!FForm->LogFinder()->IsActive());
+}
+
+// By default find looks in the whole record, fields not shown too;
+// "только видимые столбцы" keeps it to the columns shown.
+void TestMainForm::findLooksInTheWholeRecord()
+{
+    const QByteArray order = "01.02.2024\t10:00:00.000\tMain(1)\tDEV\tUSER\t\tEOrder\tSaved <- A.B (1)"
+                             " <- ADDITIONAL INFO: A.B(OrderID=62201)\tClient.exe\t1.0.0.1\t\tComp\tDOM\\user\tFalse\r\n";
+    QVERIFY(ShowAndOpen(Records("r", 0, 5) + order + Records("s", 0, 3), 9));
+    QVERIFY(FForm->LogTableView()->horizontalHeader()->isSectionHidden(AdditionalInfoColumn));
+    FForm->LogTableView()->setFocus();
+    QTest::keyClick(FForm->LogTableView(), Qt::Key_F, Qt::ControlModifier);
+    TZNFindBar *bar = FForm->FindBar();
+    auto *text = bar->findChild<QLineEdit *>(u"FindText"_s);
+    auto *count = bar->findChild<QLabel *>(u"FindCount"_s);
+    QTest::keyClicks(text, u"OrderID=62201"_s);
+    QTest::keyClick(text, Qt::Key_Return);
+    QTRY_COMPARE(count->text(), u"Найдено: 1"_s);
+    // Newest first: three records stand above it.
+    QTRY_COMPARE(FForm->LogTableView()->currentIndex().row(), 3);
+
+    auto *shownOnly = bar->findChild<QCheckBox *>(u"FindShownColumnsOnly"_s);
+    QCOMPARE(shownOnly->text(), u"только видимые столбцы"_s);
+    QVERIFY(!shownOnly->isChecked());
+    shownOnly->click();
+    QTRY_COMPARE(count->text(), u"Не найдено"_s);
+    shownOnly->click();
+    QTRY_COMPARE(count->text(), u"Найдено: 1"_s);
 }
 
 // In both tables at the widths they start with: every caption within its
