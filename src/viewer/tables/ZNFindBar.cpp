@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -16,7 +17,8 @@ TZNFindBar::TZNFindBar(QWidget *AParent)
       FNextButton(new QToolButton(this)), FMatchCaseBox(new QToolButton(this)),
       FRegexBox(new QToolButton(this)), FShownColumnsBox(new QCheckBox(u"только видимые столбцы"_s, this)),
       FOnlyMatchesBox(new QCheckBox(u"Только найденные"_s, this)), FCountLabel(new QLabel(this)),
-      FCloseButton(new QToolButton(this)), FTypingTimer(new QTimer(this))
+      FCloseButton(new QToolButton(this)), FMoreButton(new QToolButton(this)),
+      FFindLabel(new QLabel(u"Найти:"_s, this)), FTypingTimer(new QTimer(this))
 {
     setObjectName(u"FindBar"_s);
     FEdit->setObjectName(u"FindText"_s);
@@ -42,7 +44,7 @@ TZNFindBar::TZNFindBar(QWidget *AParent)
         toggle->setCheckable(true);
         toggle->setAutoRaise(true);
     }
-    FEdit->setMinimumWidth(fontMetrics().horizontalAdvance(u'x') * 24);
+    FEdit->setMinimumWidth(fontMetrics().horizontalAdvance(u'x') * 16);
     // By default the whole record: every field, shown or not.
     FShownColumnsBox->setObjectName(u"FindShownColumnsOnly"_s);
     FShownColumnsBox->setToolTip(u"Искать только в столбцах, показанных в таблице"_s);
@@ -55,12 +57,21 @@ TZNFindBar::TZNFindBar(QWidget *AParent)
     FCloseButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton, nullptr, this));
     FCloseButton->setToolTip(u"Закрыть (Esc)"_s);
     FCloseButton->setAutoRaise(true);
+    FMoreButton->setObjectName(u"FindMore"_s);
+    FMoreButton->setText(u"»"_s);
+    FMoreButton->setToolTip(u"Другие настройки поиска"_s);
+    FMoreButton->setAutoRaise(true);
+    FMoreButton->setPopupMode(QToolButton::InstantPopup);
+    FMoreButton->setMenu(new QMenu(FMoreButton));
+    FMoreButton->hide();
+    connect(FMoreButton->menu(), &QMenu::aboutToShow, this, &TZNFindBar::FillMoreMenu);
+    FOptions = {FMatchCaseBox, FRegexBox, FShownColumnsBox, FOnlyMatchesBox};
     FTypingTimer->setSingleShot(true);
     FTypingTimer->setInterval(TypingPauseMs);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
-    layout->addWidget(new QLabel(u"Найти:"_s, this));
+    layout->addWidget(FFindLabel);
     layout->addWidget(FEdit, 1);
     layout->addWidget(FPreviousButton);
     layout->addWidget(FNextButton);
@@ -68,6 +79,7 @@ TZNFindBar::TZNFindBar(QWidget *AParent)
     layout->addWidget(FRegexBox);
     layout->addWidget(FShownColumnsBox);
     layout->addWidget(FOnlyMatchesBox);
+    layout->addWidget(FMoreButton);
     layout->addWidget(FCountLabel);
     layout->addWidget(FCloseButton);
 
@@ -147,6 +159,7 @@ void TZNFindBar::ShowCount(int AShown, int ATotal)
         text = u"Не найдено"_s;
     FCountLabel->setText(text);
     FCountLabel->setToolTip(AShown == ATotal ? QString() : u"Остальные скрыты фильтром"_s);
+    FitOptions();
 }
 
 void TZNFindBar::ShowError(const QString &AMessage)
@@ -154,6 +167,55 @@ void TZNFindBar::ShowError(const QString &AMessage)
     FCountLabel->setStyleSheet(u"color: #c00000"_s);
     FCountLabel->setText(u"Ошибка в выражении"_s);
     FCountLabel->setToolTip(AMessage);
+    FitOptions();
+}
+
+QSize TZNFindBar::minimumSizeHint() const
+{
+    // The table's side of the splitter keeps its width when the bar opens:
+    // the bar fits itself to it instead.
+    return {0, QWidget::minimumSizeHint().height()};
+}
+
+void TZNFindBar::resizeEvent(QResizeEvent *AEvent)
+{
+    QWidget::resizeEvent(AEvent);
+    FitOptions();
+}
+
+void TZNFindBar::FitOptions()
+{
+    QLayout *box = layout();
+    // The caption goes first, then the options, the least used first.
+    QList<QWidget *> droppable{FFindLabel};
+    for (auto option = FOptions.crbegin(); option != FOptions.crend(); ++option)
+        droppable.append(*option);
+    for (QWidget *widget : droppable)
+        widget->setVisible(true);
+    FMoreButton->setVisible(false);
+    box->invalidate();
+    for (QWidget *widget : droppable) {
+        if (box->minimumSize().width() <= width())
+            break;
+        widget->setVisible(false);
+        FMoreButton->setVisible(widget != FFindLabel);
+        box->invalidate();
+    }
+}
+
+void TZNFindBar::FillMoreMenu()
+{
+    QMenu *menu = FMoreButton->menu();
+    menu->clear();
+    for (QAbstractButton *button : FOptions) {
+        if (!button->isHidden())
+            continue;
+        // A check box says what it does; a short toggle in its hint.
+        QAction *action = menu->addAction(qobject_cast<QCheckBox *>(button) ? button->text() : button->toolTip());
+        action->setCheckable(true);
+        action->setChecked(button->isChecked());
+        connect(action, &QAction::triggered, button, &QAbstractButton::click);
+    }
 }
 
 bool TZNFindBar::eventFilter(QObject *AWatched, QEvent *AEvent)

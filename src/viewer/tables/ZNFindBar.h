@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -11,7 +12,9 @@ class QToolButton;
 // The bar under the record table that finds a text in the records: the text
 // or a regular expression, match case, in the whole record or only in the
 // columns shown, the next and the previous match, the number of matches, and
-// "show only matches". Hidden until opened (Ctrl+F); Esc closes it.
+// "show only matches". Hidden until opened (Ctrl+F); Esc closes it. It takes
+// no more width than the table has: options that do not fit go into the
+// "»" menu.
 class TZNFindBar : public QWidget
 {
     Q_OBJECT
@@ -43,6 +46,8 @@ public:
     void ShowCount(int AShown, int ATotal);
     void ShowError(const QString &AMessage);
 
+    QSize minimumSizeHint() const override;
+
 signals:
     // The text or an option changed; after a pause in typing.
     void QueryChanged();
@@ -54,8 +59,13 @@ signals:
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+    void resizeEvent(QResizeEvent *AEvent) override;
 
 private:
+    // Shows the caption and the options that fit; the others wait in the "»" menu.
+    void FitOptions();
+    void FillMoreMenu();
+
     QLineEdit *FEdit;
     QToolButton *FPreviousButton;
     QToolButton *FNextButton;
@@ -65,5 +75,9 @@ private:
     QCheckBox *FOnlyMatchesBox;
     QLabel *FCountLabel;
     QToolButton *FCloseButton;
+    QToolButton *FMoreButton;
+    QLabel *FFindLabel;
+    // The options FitOptions may move into the menu, the last of them first.
+    QList<QAbstractButton *> FOptions;
     QTimer *FTypingTimer;
 };

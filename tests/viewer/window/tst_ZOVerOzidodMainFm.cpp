@@ -34,6 +34,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QCheckBox>
+#include <QMenu>
+#include <QSplitter>
+#include <QToolButton>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -107,6 +110,8 @@ private slots:
     void ctrlBTogglesBookmark();
     void findBarStepsFiltersAndClosesAlone();
     void findLooksInTheWholeRecord();
+    void findBarLeavesTheSplitterAlone_data();
+    void findBarLeavesTheSplitterAlone();
     void headerCaptionsFitTheirRoom_data();
     void headerCaptionsFitTheirRoom();
     void escapeClosesFromAnyControl_data();
@@ -609,6 +614,62 @@ void TestMainForm::findLooksInTheWholeRecord()
     QTRY_COMPARE(count->text(), u"Не найдено"_s);
     shownOnly->click();
     QTRY_COMPARE(count->text(), u"Найдено: 1"_s);
+}
+
+// Opening the find bar leaves the table and the stack pane their widths:
+// what does not fit of the bar's options goes into its "»" menu.
+void TestMainForm::findBarLeavesTheSplitterAlone_data()
+{
+    QTest::addColumn<int>("windowWidth");
+    QTest::addColumn<int>("stackWidth");
+    QTest::newRow("the window's first size") << 1170 << 0;
+    QTest::newRow("the narrowest window") << 790 << 0;
+    QTest::newRow("the stack pane dragged wide") << 1170 << 780;
+}
+
+void TestMainForm::findBarLeavesTheSplitterAlone()
+{
+    QFETCH(int, windowWidth);
+    QFETCH(int, stackWidth);
+    FForm->resize(windowWidth, FForm->height());
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    TZNFindBar *bar = FForm->FindBar();
+    QSplitter *splitter = nullptr;
+    for (QSplitter *candidate : FForm->findChildren<QSplitter *>()) {
+        if (candidate->orientation() == Qt::Horizontal && candidate->isAncestorOf(bar))
+            splitter = candidate;
+    }
+    QVERIFY(splitter);
+    if (stackWidth > 0) {
+        const QList<int> sizes = splitter->sizes();
+        splitter->setSizes({sizes[0] + sizes[1] - stackWidth, stackWidth});
+    }
+    QTest::qWait(50);
+    const QList<int> before = splitter->sizes();
+    FForm->LogTableView()->setFocus();
+    QTest::keyClick(FForm->LogTableView(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(bar->IsOpen());
+    QTest::qWait(50);
+    QCOMPARE(splitter->sizes(), before);
+
+    // Each control lies whole within the bar, and each option is on it or in the menu.
+    for (QWidget *child : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible())
+            QVERIFY2(bar->rect().contains(child->geometry()), qPrintable(child->objectName()));
+    }
+    auto *more = bar->findChild<QToolButton *>(u"FindMore"_s);
+    emit more->menu()->aboutToShow();
+    int inMenu = 0;
+    for (const char *name : {"FindMatchCase", "FindRegex", "FindShownColumnsOnly", "FindOnlyMatches"}) {
+        auto *option = bar->findChild<QAbstractButton *>(QLatin1String(name));
+        QVERIFY(option);
+        inMenu += !option->isVisible();
+    }
+    QCOMPARE(more->isVisible(), inMenu > 0);
+    QCOMPARE(more->menu()->actions().size(), inMenu);
+    if (windowWidth == 1170 && stackWidth == 0)
+        QCOMPARE(inMenu, 0);
 }
 
 // In both tables at the widths they start with: every caption within its
