@@ -210,17 +210,15 @@ int main(int argc, char *argv[])
         if (auto *popup = form.findChild<TZNFilterPopup *>())
             popup->close();
     }
-    // The find bar: a word searched in every row, all matches counted; in
-    // the plain table's lines, or in the replication table's cells shown.
+    // The find bar: a word searched in every row, all matches counted, in
+    // the whole record as the bar searches by default: the plain table's
+    // lines, or the replication table's events and every cell.
     {
         TZNFinder *finder = repl ? form.ReplFinder() : form.LogFinder();
         TZNFindQuery query{repl ? QStringLiteral("Справочник") : QStringLiteral("запрос"), false, true, {}};
         if (repl) {
-            const QHeaderView *header = form.ReplLogTableView()->horizontalHeader();
-            for (int column = 0; column < header->count(); ++column) {
-                if (!header->isSectionHidden(column))
-                    query.Columns.append(column);
-            }
+            for (int column = 0; column < ZN_REPL_PARAM_COUNT; ++column)
+                query.Columns.append(column);
         }
         finder->Request(query);
         const auto [findSeconds, findStall] = await([&] { return !finder->IsSearching(); });

@@ -20,7 +20,8 @@ TZNLogViewController::TZNLogViewController(TZNLogTableModel *AModel, TZNLogFilte
     auto *finder = new TZNLogFinder(*AModel, AView, [this](const QModelIndex &AIndex) { return SourceRow(AIndex); },
                                     AStatusBar);
     AView->setItemDelegate(new TZNFindHighlightDelegate(finder, AView));
-    Wire(FLogSorter, FFilterer, finder, [](int AColumn) { return AColumn != BookmarkColumn; });
+    // The whole record is its line as the log holds it: every field is in it.
+    Wire(FLogSorter, FFilterer, finder, {}, [](int AColumn) { return AColumn != BookmarkColumn; });
     // The focused record grew (the log's unfinished last line): the panes follow.
     connect(FModel, &TZNLogTableModel::RecordReplaced, this, [this](int ARow) {
         if (FocusedRow() == ARow)

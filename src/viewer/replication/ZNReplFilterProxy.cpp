@@ -65,7 +65,7 @@ bool TZNReplFilterProxy::Accepts(int ARow) const
         return FFilterMarks[size_t(ARow)] == 1;
     return Criteria().Matches([&](int AColumn) {
         // The whole event, not the one line its cell shows.
-        if (AColumn == TZNFilterCriteria::WholeLine)
+        if (AColumn == TZNFilterCriteria::WholeLine || AColumn == replOriginalRecordColumn)
             return std::make_pair(FSource->Text(ARow, replOriginalRecordColumn), true);
         const QString text = FSource->index(ARow, AColumn).data().toString();
         return std::make_pair(text, FSource->HasText(ARow, AColumn));

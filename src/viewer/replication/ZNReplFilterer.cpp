@@ -22,7 +22,8 @@ std::vector<quint8> ZNReplFilterMatches(const TZNReplRows &ARows, const TZNFilte
             const TZNReplRecord record =
                 given != ARows.Given.cend() ? *given : ARows.Events[size_t(row)].Parse(ARows.Settings);
             const bool passes = ACriteria.Matches([&](int AColumn) {
-                if (AColumn == TZNFilterCriteria::WholeLine)
+                // The whole event, not the one line its cell shows.
+                if (AColumn == TZNFilterCriteria::WholeLine || AColumn == replOriginalRecordColumn)
                     return std::make_pair(record[replOriginalRecordColumn], true);
                 const QString &text = record[size_t(AColumn)];
                 return std::make_pair(TZNReplTableModel::ReplDisplayText(ARows.Settings, AColumn, text),

@@ -59,6 +59,9 @@ bool TZNReplFinder::Test(const TZNFindPattern &APattern, int ARow) const
     if (columns.isEmpty())
         return APattern.Matches(FModel.Text(ARow, replOriginalRecordColumn));
     return std::any_of(columns.cbegin(), columns.cend(), [&](int AColumn) {
+        // The whole event, as the filter's workers search it.
+        if (AColumn == replOriginalRecordColumn)
+            return APattern.Matches(FModel.Text(ARow, AColumn));
         return APattern.Matches(TZNReplTableModel::ReplDisplayText(FModel.Settings(), AColumn,
                                                                   FModel.Text(ARow, AColumn)));
     });

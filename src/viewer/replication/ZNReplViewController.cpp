@@ -41,7 +41,13 @@ TZNReplViewController::TZNReplViewController(TZNReplTableModel *AModel, TZNReplF
     auto *finder = new TZNReplFinder(*AModel, AView,
                                      [this](const QModelIndex &AIndex) { return SourceRow(AIndex); }, AStatusBar);
     AView->SetFinder(finder);
-    Wire(FReplSorter, FFilterer, finder, [](int) { return true; });
+    // The whole record: the event as the log holds it, and every value as
+    // its cell shows it, since some are not in the event's text as shown
+    // (the kind of reception, a duration or a date in the regional form).
+    QList<int> wholeRecord;
+    for (int column = 0; column < ZN_REPL_PARAM_COUNT; ++column)
+        wholeRecord.append(column);
+    Wire(FReplSorter, FFilterer, finder, wholeRecord, [](int) { return true; });
 }
 
 void TZNReplViewController::CollectValues(int AColumn, const QRect &AGlobalSectionRect)

@@ -1,11 +1,11 @@
 #include "tables/ZNFindBar.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -15,9 +15,10 @@ using namespace Qt::StringLiterals;
 TZNFindBar::TZNFindBar(QWidget *AParent)
     : QWidget(AParent), FEdit(new QLineEdit(this)), FPreviousButton(new QToolButton(this)),
       FNextButton(new QToolButton(this)), FMatchCaseBox(new QToolButton(this)),
-      FRegexBox(new QToolButton(this)), FScopeBox(new QComboBox(this)),
+      FRegexBox(new QToolButton(this)), FShownColumnsBox(new QCheckBox(u"только видимые столбцы"_s, this)),
       FOnlyMatchesBox(new QCheckBox(u"Только найденные"_s, this)), FCountLabel(new QLabel(this)),
-      FCloseButton(new QToolButton(this)), FTypingTimer(new QTimer(this))
+      FCloseButton(new QToolButton(this)), FMoreButton(new QToolButton(this)),
+      FFindLabel(new QLabel(u"Найти:"_s, this)), FTypingTimer(new QTimer(this))
 {
     setObjectName(u"FindBar"_s);
     FEdit->setObjectName(u"FindText"_s);
@@ -43,9 +44,10 @@ TZNFindBar::TZNFindBar(QWidget *AParent)
         toggle->setCheckable(true);
         toggle->setAutoRaise(true);
     }
-    FEdit->setMinimumWidth(fontMetrics().horizontalAdvance(u'x') * 24);
-    FScopeBox->setObjectName(u"FindScope"_s);
-    FScopeBox->addItems({u"В показанных столбцах"_s, u"Во всей строке"_s});
+    FEdit->setMinimumWidth(fontMetrics().horizontalAdvance(u'x') * 16);
+    // By default the whole record: every field, shown or not.
+    FShownColumnsBox->setObjectName(u"FindShownColumnsOnly"_s);
+    FShownColumnsBox->setToolTip(u"Искать только в столбцах, показанных в таблице"_s);
     FOnlyMatchesBox->setObjectName(u"FindOnlyMatches"_s);
     FOnlyMatchesBox->setToolTip(u"Показать только найденные записи: поиск становится фильтром"_s);
     FCountLabel->setObjectName(u"FindCount"_s);
@@ -55,19 +57,29 @@ TZNFindBar::TZNFindBar(QWidget *AParent)
     FCloseButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton, nullptr, this));
     FCloseButton->setToolTip(u"Закрыть (Esc)"_s);
     FCloseButton->setAutoRaise(true);
+    FMoreButton->setObjectName(u"FindMore"_s);
+    FMoreButton->setText(u"»"_s);
+    FMoreButton->setToolTip(u"Другие настройки поиска"_s);
+    FMoreButton->setAutoRaise(true);
+    FMoreButton->setPopupMode(QToolButton::InstantPopup);
+    FMoreButton->setMenu(new QMenu(FMoreButton));
+    FMoreButton->hide();
+    connect(FMoreButton->menu(), &QMenu::aboutToShow, this, &TZNFindBar::FillMoreMenu);
+    FOptions = {FMatchCaseBox, FRegexBox, FShownColumnsBox, FOnlyMatchesBox};
     FTypingTimer->setSingleShot(true);
     FTypingTimer->setInterval(TypingPauseMs);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
-    layout->addWidget(new QLabel(u"Найти:"_s, this));
+    layout->addWidget(FFindLabel);
     layout->addWidget(FEdit, 1);
     layout->addWidget(FPreviousButton);
     layout->addWidget(FNextButton);
     layout->addWidget(FMatchCaseBox);
     layout->addWidget(FRegexBox);
-    layout->addWidget(FScopeBox);
+    layout->addWidget(FShownColumnsBox);
     layout->addWidget(FOnlyMatchesBox);
+    layout->addWidget(FMoreButton);
     layout->addWidget(FCountLabel);
     layout->addWidget(FCloseButton);
 
@@ -75,7 +87,7 @@ TZNFindBar::TZNFindBar(QWidget *AParent)
     connect(FTypingTimer, &QTimer::timeout, this, &TZNFindBar::QueryChanged);
     for (QToolButton *toggle : {FMatchCaseBox, FRegexBox})
         connect(toggle, &QToolButton::toggled, this, &TZNFindBar::QueryChanged);
-    connect(FScopeBox, &QComboBox::currentIndexChanged, this, &TZNFindBar::QueryChanged);
+    connect(FShownColumnsBox, &QCheckBox::toggled, this, &TZNFindBar::QueryChanged);
     connect(FNextButton, &QToolButton::clicked, this, &TZNFindBar::NextRequested);
     connect(FPreviousButton, &QToolButton::clicked, this, &TZNFindBar::PreviousRequested);
     connect(FOnlyMatchesBox, &QCheckBox::clicked, this, &TZNFindBar::OnlyMatchesToggled);
@@ -115,9 +127,9 @@ bool TZNFindBar::MatchCase() const
     return FMatchCaseBox->isChecked();
 }
 
-bool TZNFindBar::InLine() const
+bool TZNFindBar::ShownColumnsOnly() const
 {
-    return FScopeBox->currentIndex() == 1;
+    return FShownColumnsBox->isChecked();
 }
 
 bool TZNFindBar::OnlyMatches() const
@@ -147,6 +159,7 @@ void TZNFindBar::ShowCount(int AShown, int ATotal)
         text = u"Не найдено"_s;
     FCountLabel->setText(text);
     FCountLabel->setToolTip(AShown == ATotal ? QString() : u"Остальные скрыты фильтром"_s);
+    FitOptions();
 }
 
 void TZNFindBar::ShowError(const QString &AMessage)
@@ -154,6 +167,55 @@ void TZNFindBar::ShowError(const QString &AMessage)
     FCountLabel->setStyleSheet(u"color: #c00000"_s);
     FCountLabel->setText(u"Ошибка в выражении"_s);
     FCountLabel->setToolTip(AMessage);
+    FitOptions();
+}
+
+QSize TZNFindBar::minimumSizeHint() const
+{
+    // The table's side of the splitter keeps its width when the bar opens:
+    // the bar fits itself to it instead.
+    return {0, QWidget::minimumSizeHint().height()};
+}
+
+void TZNFindBar::resizeEvent(QResizeEvent *AEvent)
+{
+    QWidget::resizeEvent(AEvent);
+    FitOptions();
+}
+
+void TZNFindBar::FitOptions()
+{
+    QLayout *box = layout();
+    // The caption goes first, then the options, the least used first.
+    QList<QWidget *> droppable{FFindLabel};
+    for (auto option = FOptions.crbegin(); option != FOptions.crend(); ++option)
+        droppable.append(*option);
+    for (QWidget *widget : droppable)
+        widget->setVisible(true);
+    FMoreButton->setVisible(false);
+    box->invalidate();
+    for (QWidget *widget : droppable) {
+        if (box->minimumSize().width() <= width())
+            break;
+        widget->setVisible(false);
+        FMoreButton->setVisible(widget != FFindLabel);
+        box->invalidate();
+    }
+}
+
+void TZNFindBar::FillMoreMenu()
+{
+    QMenu *menu = FMoreButton->menu();
+    menu->clear();
+    for (QAbstractButton *button : FOptions) {
+        if (!button->isHidden())
+            continue;
+        // A check box says what it does; a short toggle in its hint.
+        QAction *action = menu->addAction(qobject_cast<QCheckBox *>(button) ? button->text() : button->toolTip());
+        action->setCheckable(true);
+        action->setChecked(button->isChecked());
+        connect(action, &QAction::triggered, button, &QAbstractButton::click);
+    }
 }
 
 bool TZNFindBar::eventFilter(QObject *AWatched, QEvent *AEvent)

@@ -2,17 +2,19 @@
 
 #include <QWidget>
 
+class QAbstractButton;
 class QCheckBox;
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTimer;
 class QToolButton;
 
 // The bar under the record table that finds a text in the records: the text
-// or a regular expression, match case, in the shown columns or in the whole
-// line, the next and the previous match, the number of matches, and "show
-// only matches". Hidden until opened (Ctrl+F); Esc closes it.
+// or a regular expression, match case, in the whole record or only in the
+// columns shown, the next and the previous match, the number of matches, and
+// "show only matches". Hidden until opened (Ctrl+F); Esc closes it. It takes
+// no more width than the table has: options that do not fit go into the
+// "»" menu.
 class TZNFindBar : public QWidget
 {
     Q_OBJECT
@@ -32,8 +34,8 @@ public:
     QString Text() const;
     bool IsRegex() const;
     bool MatchCase() const;
-    // In the whole line rather than in the shown columns.
-    bool InLine() const;
+    // Only in the columns shown, not in the whole record.
+    bool ShownColumnsOnly() const;
     bool OnlyMatches() const;
     // The box follows the filter: cleared or replaced elsewhere, it unchecks.
     void SetOnlyMatches(bool AOnly);
@@ -43,6 +45,8 @@ public:
     // AShown of ATotal matches are in the rows shown.
     void ShowCount(int AShown, int ATotal);
     void ShowError(const QString &AMessage);
+
+    QSize minimumSizeHint() const override;
 
 signals:
     // The text or an option changed; after a pause in typing.
@@ -55,16 +59,25 @@ signals:
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+    void resizeEvent(QResizeEvent *AEvent) override;
 
 private:
+    // Shows the caption and the options that fit; the others wait in the "»" menu.
+    void FitOptions();
+    void FillMoreMenu();
+
     QLineEdit *FEdit;
     QToolButton *FPreviousButton;
     QToolButton *FNextButton;
     QToolButton *FMatchCaseBox;
     QToolButton *FRegexBox;
-    QComboBox *FScopeBox;
+    QCheckBox *FShownColumnsBox;
     QCheckBox *FOnlyMatchesBox;
     QLabel *FCountLabel;
     QToolButton *FCloseButton;
+    QToolButton *FMoreButton;
+    QLabel *FFindLabel;
+    // The options FitOptions may move into the menu, the last of them first.
+    QList<QAbstractButton *> FOptions;
     QTimer *FTypingTimer;
 };

@@ -10,10 +10,12 @@
 #include <QTimer>
 
 TZNFindController::TZNFindController(TZNFindBar *ABar, QTableView *AView, TZNFinder *AFinder,
-                                     TZNShownRowsProxy &AProxy, std::function<bool(int AColumn)> ASearchable,
+                                     TZNShownRowsProxy &AProxy, QList<int> AWholeRecord,
+                                     std::function<bool(int AColumn)> ASearchable,
                                      std::function<void(const TZNFilterCriteria &)> ASetCriteria, QObject *AParent)
     : QObject(AParent), FBar(ABar), FView(AView), FFinder(AFinder), FProxy(AProxy),
-      FSearchable(std::move(ASearchable)), FSetCriteria(std::move(ASetCriteria)), FCountTimer(new QTimer(this))
+      FWholeRecord(std::move(AWholeRecord)), FSearchable(std::move(ASearchable)),
+      FSetCriteria(std::move(ASetCriteria)), FCountTimer(new QTimer(this))
 {
     FFinder->setParent(this);
     connect(FBar, &TZNFindBar::QueryChanged, this, [this] {
@@ -71,8 +73,10 @@ void TZNFindController::ShownModelChanged()
 TZNFindQuery TZNFindController::Query() const
 {
     TZNFindQuery query{FBar->Text(), FBar->IsRegex(), FBar->MatchCase(), {}};
-    if (FBar->InLine())
+    if (!FBar->ShownColumnsOnly()) {
+        query.Columns = FWholeRecord;
         return query;
+    }
     const QHeaderView *header = FView->horizontalHeader();
     for (int column = 0; column < header->count(); ++column) {
         if (FSearchable(column) && !header->isSectionHidden(column))

@@ -20,9 +20,11 @@ class TZNFindController : public QObject
 {
     Q_OBJECT
 public:
-    // ASearchable tells the columns searched when they are shown.
+    // AWholeRecord: the columns searched in the whole record, every field
+    // shown or not (none: the record's raw line, which holds them all);
+    // ASearchable tells those searched, when shown, with "only the columns shown".
     TZNFindController(TZNFindBar *ABar, QTableView *AView, TZNFinder *AFinder, TZNShownRowsProxy &AProxy,
-                      std::function<bool(int AColumn)> ASearchable,
+                      QList<int> AWholeRecord, std::function<bool(int AColumn)> ASearchable,
                       std::function<void(const TZNFilterCriteria &)> ASetCriteria, QObject *AParent = nullptr);
 
     TZNFinder *Finder() const { return FFinder; }
@@ -33,7 +35,7 @@ public:
     void ShownModelChanged();
 
 private:
-    // The bar's query, in the columns shown or the whole line.
+    // The bar's query, in the whole record or in the columns shown.
     TZNFindQuery Query() const;
     void ShowOnlyMatches(bool AOnly);
 
@@ -41,6 +43,7 @@ private:
     QTableView *FView;
     TZNFinder *FFinder;
     TZNShownRowsProxy &FProxy;
+    QList<int> FWholeRecord;
     std::function<bool(int)> FSearchable;
     std::function<void(const TZNFilterCriteria &)> FSetCriteria;
     QTimer *FCountTimer;

@@ -4,6 +4,7 @@
 #include "widgets/ZNPlaceholder.h"
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -12,6 +13,22 @@
 #include <QScrollBar>
 #include <QStyleOption>
 #include <QStyleOptionHeader>
+#include <QToolTip>
+#include <QtMath>
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Between the section's left edge and its caption.
+constexpr int CaptionMargin = 3;
+// What a section keeps of its width for clicks that sort it and drags that
+// move it, before a button or an arrow takes room.
+constexpr int MinClickRoom = 8;
+
+} // namespace
 
 TZNFilterHeader::TZNFilterHeader(QWidget *AParent) : QHeaderView(Qt::Horizontal, AParent)
 {
@@ -21,79 +38,231 @@ TZNFilterHeader::TZNFilterHeader(QWidget *AParent) : QHeaderView(Qt::Horizontal,
     setSortIndicatorShown(true);
     setSortIndicator(-1, Qt::AscendingOrder);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // The button under the mouse is raised.
+    viewport()->setAttribute(Qt::WA_Hover);
+    UpdateMinimumSectionSize();
     connect(this, &QHeaderView::customContextMenuRequested, this,
             [this](const QPoint &APosition) { ShowColumnChooser(mapToGlobal(APosition)); });
 }
 
-QRect TZNFilterHeader::ButtonRect(int ALogical) const
+TZNFilterHeader::TSectionParts TZNFilterHeader::PartsIn(const QRect &ASection, int ALogical) const
 {
-    if (!FFilterable || !FFilterable(ALogical) || isSectionHidden(ALogical))
+    TSectionParts parts;
+    // The resize grip at the section's right edge stays the grip's.
+    int right = ASection.left() + ASection.width() - style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, this);
+    if (FFilterable && FFilterable(ALogical) && right - ButtonWidth - ASection.left() >= MinClickRoom) {
+        parts.Button = QRect(right - ButtonWidth, ASection.top(), ButtonWidth, ASection.height());
+        right = parts.Button.left();
+    }
+    if (isSortIndicatorShown() && sortIndicatorSection() == ALogical
+        && right - ArrowWidth - ASection.left() >= MinClickRoom) {
+        parts.Arrow = QRect(right - ArrowWidth, ASection.top(), ArrowWidth, ASection.height());
+        right = parts.Arrow.left();
+    }
+    const int left = ASection.left() + CaptionMargin;
+    if (right > left)
+        parts.Caption = QRect(left, ASection.top(), right - left, ASection.height());
+    return parts;
+}
+
+TZNFilterHeader::TSectionParts TZNFilterHeader::SectionParts(int ALogical) const
+{
+    if (ALogical < 0 || ALogical >= count() || isSectionHidden(ALogical))
         return {};
-    const int left = sectionViewportPosition(ALogical);
-    const int width = sectionSize(ALogical);
-    if (width < ButtonWidth * 2)
+    return PartsIn(QRect(sectionViewportPosition(ALogical), 0, sectionSize(ALogical), height()), ALogical);
+}
+
+QString TZNFilterHeader::Caption(int ALogical) const
+{
+    return model() ? model()->headerData(ALogical, orientation()).toString() : QString();
+}
+
+QString TZNFilterHeader::Elided(int ALogical, int AWidth) const
+{
+    if (AWidth <= 0)
         return {};
-    return QRect(left + width - ButtonWidth - 1, 1, ButtonWidth, height() - 2);
+    return fontMetrics().elidedText(Caption(ALogical), Qt::ElideRight, AWidth);
+}
+
+QString TZNFilterHeader::ShownCaption(int ALogical) const
+{
+    return Elided(ALogical, SectionParts(ALogical).Caption.width());
+}
+
+QSize TZNFilterHeader::sectionSizeFromContents(int ALogical) const
+{
+    QSize size = QHeaderView::sectionSizeFromContents(ALogical);
+    // Cutting measures the caption to the fraction of a pixel.
+    int width = CaptionMargin + qCeil(QFontMetricsF(font()).horizontalAdvance(Caption(ALogical)))
+                + style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, this);
+    // Room for the arrow too, so that sorting by the column cuts no caption.
+    width += ArrowWidth;
+    if (FFilterable && FFilterable(ALogical))
+        width += ButtonWidth;
+    size.setWidth(width);
+    size.setHeight(qMax(size.height(), ButtonWidth + 2));
+    return size;
+}
+
+void TZNFilterHeader::UpdateMinimumSectionSize()
+{
+    const int letter = qCeil(QFontMetricsF(font()).horizontalAdvance(u"Ш…"_s));
+    setMinimumSectionSize(CaptionMargin + letter + ArrowWidth + ButtonWidth
+                          + style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, this));
+}
+
+void TZNFilterHeader::changeEvent(QEvent *AEvent)
+{
+    QHeaderView::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::FontChange || AEvent->type() == QEvent::StyleChange)
+        UpdateMinimumSectionSize();
 }
 
 void TZNFilterHeader::paintSection(QPainter *APainter, const QRect &ARect, int ALogical) const
 {
+    // The base paints the section's face in its state; the parts go on it.
     APainter->save();
+    FPaintingBackground = true;
     QHeaderView::paintSection(APainter, ARect, ALogical);
+    FPaintingBackground = false;
     APainter->restore();
-    if (!FFilterable || !FFilterable(ALogical) || ARect.width() < ButtonWidth * 2)
-        return;
-    QStyleOption option;
-    option.initFrom(this);
-    option.rect = QRect(ARect.right() - ButtonWidth, ARect.top() + (ARect.height() - ButtonWidth) / 2, ButtonWidth,
-                        ButtonWidth);
-    const bool filtered = FFiltered && FFiltered(ALogical);
-    if (filtered) {
-        APainter->fillRect(option.rect.adjusted(1, 1, -1, -1), palette().color(QPalette::Highlight));
-        option.palette.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
+    const TSectionParts parts = PartsIn(ARect, ALogical);
+    if (!parts.Caption.isEmpty()) {
+        QStyleOptionHeader label;
+        initStyleOption(&label);
+        QHeaderView::initStyleOptionForIndex(&label, ALogical);
+        label.rect = parts.Caption;
+        label.text = Elided(ALogical, parts.Caption.width());
+        label.sortIndicator = QStyleOptionHeader::None;
+        APainter->save();
+        APainter->setClipRect(parts.Caption);
+        style()->drawControl(QStyle::CE_HeaderLabel, &label, APainter, this);
+        APainter->restore();
     }
-    style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &option, APainter, this);
-    PaintSortIndicator(APainter, ARect, ALogical);
+    if (!parts.Arrow.isEmpty()) {
+        QStyleOptionHeader arrow;
+        initStyleOption(&arrow);
+        QHeaderView::initStyleOptionForIndex(&arrow, ALogical);
+        // Up for ascending, as the desktop's own lists show it.
+        arrow.sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortUp
+                                                                         : QStyleOptionHeader::SortDown;
+        arrow.rect = QRect(parts.Arrow.left(), parts.Arrow.center().y() - ArrowWidth / 2, ArrowWidth, ArrowWidth);
+        style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &arrow, APainter, this);
+    }
+    if (!parts.Button.isEmpty())
+        PaintButton(APainter, parts.Button, ALogical);
+}
+
+void TZNFilterHeader::PaintButton(QPainter *APainter, const QRect &AButton, int ALogical) const
+{
+    const QRect face = AButton.adjusted(0, 2, 0, -2);
+    const bool filtered = FFiltered && FFiltered(ALogical);
+    APainter->save();
+    if (filtered) {
+        APainter->fillRect(face, palette().color(QPalette::Highlight));
+    } else if (ALogical == FHoveredButton || ALogical == FPressedButton) {
+        QStyleOption panel;
+        panel.initFrom(this);
+        panel.rect = face;
+        panel.state |= QStyle::State_AutoRaise | QStyle::State_Raised
+                       | (ALogical == FPressedButton ? QStyle::State_Sunken : QStyle::State_MouseOver);
+        style()->drawPrimitive(QStyle::PE_PanelButtonTool, &panel, APainter, this);
+    } else {
+        // A faint line shows where the button begins.
+        APainter->setPen(palette().color(QPalette::Mid));
+        APainter->drawLine(face.left(), face.top() + 1, face.left(), face.bottom() - 1);
+    }
+    APainter->restore();
+    QStyleOption glyph;
+    glyph.initFrom(this);
+    glyph.rect = QRect(AButton.left() + 1, AButton.center().y() - (ButtonWidth - 2) / 2, ButtonWidth - 2,
+                       ButtonWidth - 2);
+    if (filtered)
+        glyph.palette.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
+    style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &glyph, APainter, this);
 }
 
 void TZNFilterHeader::initStyleOptionForIndex(QStyleOptionHeader *AOption, int ALogical) const
 {
     QHeaderView::initStyleOptionForIndex(AOption, ALogical);
-    // The style puts the sort arrow where the filter button stands: it is
-    // drawn beside the button instead.
-    if (FFilterable && FFilterable(ALogical))
+    // The style would put the caption and the arrow where the button stands:
+    // paintSection draws them in their own room.
+    if (FPaintingBackground) {
+        AOption->text.clear();
+        AOption->icon = {};
         AOption->sortIndicator = QStyleOptionHeader::None;
+    }
 }
 
-void TZNFilterHeader::PaintSortIndicator(QPainter *APainter, const QRect &ARect, int ALogical) const
+void TZNFilterHeader::SetHoveredButton(int ALogical)
 {
-    if (!isSortIndicatorShown() || sortIndicatorSection() != ALogical || ARect.width() < ButtonWidth * 3)
+    if (ALogical == FHoveredButton)
         return;
-    QStyleOptionHeader option;
-    QHeaderView::initStyleOptionForIndex(&option, ALogical);
-    // Up for ascending, as the desktop's own lists show it.
-    option.sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortUp
-                                                                      : QStyleOptionHeader::SortDown;
-    option.rect = QRect(ARect.right() - 2 * ButtonWidth, ARect.top() + (ARect.height() - ButtonWidth) / 2,
-                        ButtonWidth, ButtonWidth);
-    style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &option, APainter, this);
+    const int previous = std::exchange(FHoveredButton, ALogical);
+    if (previous >= 0)
+        updateSection(previous);
+    if (ALogical >= 0)
+        updateSection(ALogical);
+}
+
+bool TZNFilterHeader::viewportEvent(QEvent *AEvent)
+{
+    switch (AEvent->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove: {
+        const QPoint position = static_cast<QHoverEvent *>(AEvent)->position().toPoint();
+        const int logical = logicalIndexAt(position);
+        SetHoveredButton(logical >= 0 && ButtonRect(logical).contains(position) ? logical : -1);
+        break;
+    }
+    case QEvent::HoverLeave:
+    case QEvent::Leave:
+        SetHoveredButton(-1);
+        break;
+    case QEvent::ToolTip: {
+        // A caption cut short is told whole.
+        const auto *help = static_cast<QHelpEvent *>(AEvent);
+        const int logical = logicalIndexAt(help->pos());
+        if (logical >= 0 && ShownCaption(logical) != Caption(logical)) {
+            QToolTip::showText(help->globalPos(), Caption(logical), this);
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QHeaderView::viewportEvent(AEvent);
 }
 
 void TZNFilterHeader::mousePressEvent(QMouseEvent *AEvent)
 {
-    const int logical = logicalIndexAt(AEvent->position().toPoint());
-    if (AEvent->button() == Qt::LeftButton && logical >= 0 && ButtonRect(logical).contains(AEvent->position().toPoint())) {
+    const QPoint position = AEvent->position().toPoint();
+    const int logical = logicalIndexAt(position);
+    if (AEvent->button() == Qt::LeftButton && logical >= 0 && ButtonRect(logical).contains(position)) {
         FPressedButton = logical;
+        updateSection(logical);
         AEvent->accept();
         return;
     }
     QHeaderView::mousePressEvent(AEvent);
 }
 
+void TZNFilterHeader::mouseMoveEvent(QMouseEvent *AEvent)
+{
+    // A press on the button neither moves the section nor resizes it.
+    if (FPressedButton >= 0) {
+        AEvent->accept();
+        return;
+    }
+    QHeaderView::mouseMoveEvent(AEvent);
+}
+
 void TZNFilterHeader::mouseReleaseEvent(QMouseEvent *AEvent)
 {
     if (FPressedButton >= 0) {
         const int logical = std::exchange(FPressedButton, -1);
+        updateSection(logical);
         if (ButtonRect(logical).contains(AEvent->position().toPoint())) {
             const QRect section(mapToGlobal(QPoint(sectionViewportPosition(logical), 0)),
                                 QSize(sectionSize(logical), height()));

@@ -6,12 +6,25 @@
 #include <functional>
 
 // Column header with a filter button in each filterable section and the
-// column chooser in its context menu.
+// column chooser in its context menu. A section shows, from its right end:
+// the filter button, the sort arrow while the table is sorted by it, and the
+// caption, cut with "…" to the room the other two leave.
 class TZNFilterHeader : public QHeaderView
 {
     Q_OBJECT
 public:
-    static constexpr int ButtonWidth = 14;
+    // The filter button's target: this wide and as high as the header.
+    static constexpr int ButtonWidth = 16;
+    static constexpr int ArrowWidth = 11;
+
+    // Where the parts of a section lie, in the header's coordinates; a part
+    // the section does not show has an empty rectangle.
+    struct TSectionParts
+    {
+        QRect Caption;
+        QRect Arrow;
+        QRect Button;
+    };
 
     explicit TZNFilterHeader(QWidget *AParent = nullptr);
     // Which sections have a filter button, and which show an active filter.
@@ -19,7 +32,10 @@ public:
     void SetFiltered(std::function<bool(int ALogical)> AFiltered) { FFiltered = std::move(AFiltered); }
     // Which sections the column chooser offers.
     void SetOffered(std::function<bool(int ALogical)> AOffered) { FOffered = std::move(AOffered); }
-    QRect ButtonRect(int ALogical) const;
+    TSectionParts SectionParts(int ALogical) const;
+    QRect ButtonRect(int ALogical) const { return SectionParts(ALogical).Button; }
+    // The caption as the section shows it: whole, or cut with "…" to its room.
+    QString ShownCaption(int ALogical) const;
     // The column chooser: every offered column with a check mark when shown.
     void ShowColumnChooser(const QPoint &AGlobalPosition);
 
@@ -29,16 +45,31 @@ signals:
 protected:
     void paintSection(QPainter *APainter, const QRect &ARect, int ALogical) const override;
     void initStyleOptionForIndex(QStyleOptionHeader *AOption, int ALogical) const override;
+    // Room for the whole caption beside the arrow and the button, and height
+    // for the button.
+    QSize sectionSizeFromContents(int ALogical) const override;
+    void changeEvent(QEvent *AEvent) override;
+    bool viewportEvent(QEvent *AEvent) override;
     void mousePressEvent(QMouseEvent *AEvent) override;
+    void mouseMoveEvent(QMouseEvent *AEvent) override;
     void mouseReleaseEvent(QMouseEvent *AEvent) override;
 
 private:
-    void PaintSortIndicator(QPainter *APainter, const QRect &ARect, int ALogical) const;
+    TSectionParts PartsIn(const QRect &ASection, int ALogical) const;
+    QString Caption(int ALogical) const;
+    QString Elided(int ALogical, int AWidth) const;
+    void PaintButton(QPainter *APainter, const QRect &AButton, int ALogical) const;
+    void SetHoveredButton(int ALogical);
+    // No section narrower than its button, its arrow and a letter of its caption.
+    void UpdateMinimumSectionSize();
 
     std::function<bool(int)> FFilterable;
     std::function<bool(int)> FFiltered;
     std::function<bool(int)> FOffered;
     int FPressedButton = -1;
+    int FHoveredButton = -1;
+    // While the base class paints a section: its background only.
+    mutable bool FPaintingBackground = false;
 };
 
 class TZNLogTableView;

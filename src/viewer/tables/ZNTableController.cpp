@@ -73,12 +73,13 @@ TZNTableController::TZNTableController(const TParts &AParts, QObject *AParent)
 }
 
 void TZNTableController::Wire(TZNSortJob *ASorter, TZNFilterJob *AFilterer, TZNFinder *AFinder,
-                             std::function<bool(int AColumn)> ASearchable)
+                             QList<int> AWholeRecord, std::function<bool(int AColumn)> ASearchable)
 {
     FSorter = ASorter;
     FFilterer = AFilterer;
     connect(FSorter, &TZNSortJob::Ready, this, &TZNTableController::SortBy);
-    FFind = new TZNFindController(FParts.FindBar, FParts.View, AFinder, *FParts.Proxy, std::move(ASearchable),
+    FFind = new TZNFindController(FParts.FindBar, FParts.View, AFinder, *FParts.Proxy, std::move(AWholeRecord),
+                                  std::move(ASearchable),
                                   [this](const TZNFilterCriteria &ACriteria) { SetCriteria(ACriteria); }, this);
     connect(this, &TZNTableController::ShownModelChanged, FFind, &TZNFindController::ShownModelChanged);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -88,9 +89,9 @@ signals:
     void CountChanged();
 
 protected:
-    // The derived table's jobs, once it has made them; ASearchable tells
-    // the columns the find bar searches when they are shown.
-    void Wire(TZNSortJob *ASorter, TZNFilterJob *AFilterer, TZNFinder *AFinder,
+    // The derived table's jobs, once it has made them; AWholeRecord and
+    // ASearchable tell the columns the find bar searches (TZNFindController).
+    void Wire(TZNSortJob *ASorter, TZNFilterJob *AFilterer, TZNFinder *AFinder, QList<int> AWholeRecord,
               std::function<bool(int AColumn)> ASearchable);
     // Collects a column's values for its drop-down (ColumnValues).
     virtual void CollectValues(int AColumn, const QRect &AGlobalSectionRect) = 0;

@@ -100,6 +100,8 @@ private slots:
     void filterDropDownShowsTheCellsTexts();
     void findSearchesWhatTheCellsShow_data();
     void findSearchesWhatTheCellsShow();
+    void findBarLooksInTheWholeRecord_data();
+    void findBarLooksInTheWholeRecord();
     void findBarOfTheReplicationView();
     void cellsShowTypedValues_data();
     void cellsShowTypedValues();
@@ -439,7 +441,8 @@ void TestReplView::filterDropDownShowsTheCellsTexts()
 
 // Find over the replication rows: on workers for the rows there are, on the
 // window's thread for rows that arrive, both as the cells show the texts
-// (a duration in the regional form, an edit) or in the whole event.
+// (a duration in the regional form, an edit), in the columns shown or in the
+// whole record: the event's text and every cell.
 void TestReplView::findSearchesWhatTheCellsShow_data()
 {
     QTest::addColumn<QString>("text");
@@ -454,6 +457,9 @@ void TestReplView::findSearchesWhatTheCellsShow_data()
     QTest::newRow("duration as written, not in a cell") << u"10.5 сек"_s << false << false << false;
     QTest::newRow("expression") << u"^(Склад|правка)$"_s << true << false << false;
     QTest::newRow("expression over the event's lines") << u"Объект: Касса, Время: 9\\.5"_s << true << false << true;
+    QTest::newRow("expression across the event's lines") << u"сек\\.\\r\\nОбъект"_s << true << false << true;
+    QTest::newRow("duration as shown, in the whole record") << u"10,5"_s << false << false << true;
+    QTest::newRow("kind of reception, in the whole record") << u"Одиночный"_s << false << false << true;
 }
 
 void TestReplView::findSearchesWhatTheCellsShow()
@@ -466,11 +472,9 @@ void TestReplView::findSearchesWhatTheCellsShow()
     TZNReplTableModel &model = *Form().ReplModel();
     const QHeaderView *header = Form().ReplLogTableView()->horizontalHeader();
     TZNFindQuery query{text, regex, matchCase, {}};
-    if (!wholeEvent) {
-        for (int column = 0; column < ZN_REPL_PARAM_COUNT; ++column) {
-            if (!header->isSectionHidden(column))
-                query.Columns.append(column);
-        }
+    for (int column = 0; column < ZN_REPL_PARAM_COUNT; ++column) {
+        if (wholeEvent || !header->isSectionHidden(column))
+            query.Columns.append(column);
     }
     const QRegularExpression reference(regex ? text : QRegularExpression::escape(text),
                                        (matchCase ? QRegularExpression::NoPatternOption
@@ -480,10 +484,14 @@ void TestReplView::findSearchesWhatTheCellsShow()
         int count = 0;
         for (int row = 0; row < model.rowCount(); ++row) {
             bool found = false;
-            if (query.Columns.isEmpty())
-                found = reference.match(model.Text(row, replOriginalRecordColumn)).hasMatch();
-            for (const int column : query.Columns)
-                found = found || reference.match(model.index(row, column).data().toString()).hasMatch();
+            // The event's text whole, the other cells as they show.
+            for (const int column : query.Columns) {
+                found = found
+                        || reference
+                               .match(column == replOriginalRecordColumn ? model.Text(row, column)
+                                                                         : model.index(row, column).data().toString())
+                               .hasMatch();
+            }
             count += found;
         }
         return count;
@@ -502,6 +510,54 @@ void TestReplView::findSearchesWhatTheCellsShow()
     model.AppendRecords({arrived, arrived});
     QCOMPARE(finder->Count(), expected());
     QVERIFY(finder->Count() > 0 || text == u"10.5 сек"_s || matchCase);
+}
+
+// The bar searches the whole record unless told "только видимые столбцы":
+// a value in a column the user hid, the event as written (also where its
+// cells cut it short), a value as its cell shows it.
+void TestReplView::findBarLooksInTheWholeRecord_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("whole");
+    QTest::addColumn<QString>("shownOnly");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("a value in a hidden column") << u"Одиночный"_s << u"Найдено: 12"_s << u"Не найдено"_s << 12;
+    QTest::newRow("a word past what the cells show") << u"Хвост"_s << u"Найдено: 1"_s << u"Не найдено"_s << 1;
+    QTest::newRow("the event as written") << u"1.5 сек"_s << u"Найдено: 1"_s << u"Не найдено"_s << 1;
+    QTest::newRow("a duration as its cell shows it") << u"1,5"_s << u"Найдено: 1"_s << u"Найдено: 1"_s << 1;
+}
+
+void TestReplView::findBarLooksInTheWholeRecord()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, whole);
+    QFETCH(QString, shownOnly);
+    QFETCH(int, rows);
+    const QString name = FDir.filePath(u"whole_Передача_данных_на_ЦО.log"_s);
+    Write(name, Events(6, u"Склад"_s) + u"ПРОСТОЙ: Объект: Zeta, Время: 1.5 сек.\r\n"_s + Events(4, u"Касса"_s)
+                    + u"ПРОСТОЙ: Объект: %1Хвост, Время: 3 сек.\r\n"_s.arg(QString(2100, u'Я')));
+    Form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form()));
+    Open(name);
+    WaitUntilRead();
+    TZNReplTableView *view = Form().ReplLogTableView();
+    view->horizontalHeader()->hideSection(replBulkColumn);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+    TZNFindBar *bar = Form().ReplFindBar();
+    auto *edit = bar->findChild<QLineEdit *>(u"FindText"_s);
+    auto *count = bar->findChild<QLabel *>(u"FindCount"_s);
+    // As typed: keyClicks takes no Cyrillic.
+    edit->insert(text);
+    QTRY_COMPARE(count->text(), whole);
+    // "Show only matches" lets the same rows through.
+    auto *onlyMatches = bar->findChild<QCheckBox *>(u"FindOnlyMatches"_s);
+    onlyMatches->click();
+    QTRY_COMPARE(Form().ReplShownModel()->rowCount(), rows);
+    onlyMatches->click();
+    QTRY_COMPARE(Form().ReplShownModel()->rowCount(), 12);
+    bar->findChild<QCheckBox *>(u"FindShownColumnsOnly"_s)->click();
+    QTRY_COMPARE(count->text(), shownOnly);
 }
 
 // Ctrl+F opens the replication view's own bar; F3 steps to a match, "show

@@ -4,6 +4,7 @@
 #include "plain/ZNLogFilterProxy.h"
 #include "plain/ZNLogFinder.h"
 #include "plain/ZNLogTableModel.h"
+#include "replication/ZNReplTableView.h"
 #include "tables/ZNColumnValues.h"
 #include "tables/ZNFilterBox.h"
 #include "tables/ZNFilterPopup.h"
@@ -36,6 +37,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QCheckBox>
+#include <QMenu>
+#include <QSplitter>
+#include <QToolButton>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -112,6 +116,11 @@ private slots:
     void filteredAndSortedTableTakesAppendedRecords();
     void ctrlBTogglesBookmark();
     void findBarStepsFiltersAndClosesAlone();
+    void findLooksInTheWholeRecord();
+    void findBarLeavesTheSplitterAlone_data();
+    void findBarLeavesTheSplitterAlone();
+    void headerCaptionsFitTheirRoom_data();
+    void headerCaptionsFitTheirRoom();
     void escapeClosesFromAnyControl_data();
     void escapeClosesFromAnyControl();
     void balloonsOnlyWhileHiddenAndOnlyForAppended();
@@ -187,8 +196,11 @@ void TestMainForm::captionAndLayout()
         const TLogColumnInfo &info = LogColumnInfo(static_cast<TLogColumn>(column));
         QCOMPARE(header->isSectionHidden(column), !info.ShownAtStart);
         QCOMPARE(header->visualIndex(column), column);
+        // Save where that is too narrow for its filter button, its sort
+        // arrow and a letter of its caption.
         if (info.Width > 0 && info.ShownAtStart)
-            QCOMPARE(header->sectionSize(column), TZNDesignFont::Scaled(info.Width, scale));
+            QCOMPARE(header->sectionSize(column),
+                     qMax(TZNDesignFont::Scaled(info.Width, scale), header->minimumSectionSize()));
     }
     // Whatever the font: a date and a time fit their columns, as with Tahoma.
     const QFontMetrics metrics(FForm->LogTableView()->font());
@@ -660,6 +672,146 @@ void TestMainForm::findBarStepsFiltersAndClosesAlone()
     QVERIFY(!bar->IsOpen());
     QVERIFY(FForm->isVisible());
     QVERIFY(!FForm->LogFinder()->IsActive());
+}
+
+// By default find looks in the whole record, fields not shown too;
+// "только видимые столбцы" keeps it to the columns shown.
+void TestMainForm::findLooksInTheWholeRecord()
+{
+    const QByteArray order = "01.02.2024\t10:00:00.000\tMain(1)\tDEV\tUSER\t\tEOrder\tSaved <- A.B (1)"
+                             " <- ADDITIONAL INFO: A.B(OrderID=62201)\tClient.exe\t1.0.0.1\t\tComp\tDOM\\user\tFalse\r\n";
+    QVERIFY(ShowAndOpen(Records("r", 0, 5) + order + Records("s", 0, 3), 9));
+    QVERIFY(FForm->LogTableView()->horizontalHeader()->isSectionHidden(AdditionalInfoColumn));
+    FForm->LogTableView()->setFocus();
+    QTest::keyClick(FForm->LogTableView(), Qt::Key_F, Qt::ControlModifier);
+    TZNFindBar *bar = FForm->FindBar();
+    auto *text = bar->findChild<QLineEdit *>(u"FindText"_s);
+    auto *count = bar->findChild<QLabel *>(u"FindCount"_s);
+    QTest::keyClicks(text, u"OrderID=62201"_s);
+    QTest::keyClick(text, Qt::Key_Return);
+    QTRY_COMPARE(count->text(), u"Найдено: 1"_s);
+    // Newest first: three records stand above it.
+    QTRY_COMPARE(FForm->LogTableView()->currentIndex().row(), 3);
+
+    auto *shownOnly = bar->findChild<QCheckBox *>(u"FindShownColumnsOnly"_s);
+    QCOMPARE(shownOnly->text(), u"только видимые столбцы"_s);
+    QVERIFY(!shownOnly->isChecked());
+    shownOnly->click();
+    QTRY_COMPARE(count->text(), u"Не найдено"_s);
+    shownOnly->click();
+    QTRY_COMPARE(count->text(), u"Найдено: 1"_s);
+}
+
+// Opening the find bar leaves the table and the stack pane their widths:
+// what does not fit of the bar's options goes into its "»" menu.
+void TestMainForm::findBarLeavesTheSplitterAlone_data()
+{
+    QTest::addColumn<int>("windowWidth");
+    QTest::addColumn<int>("stackWidth");
+    QTest::newRow("the window's first size") << 1170 << 0;
+    QTest::newRow("the narrowest window") << 790 << 0;
+    QTest::newRow("the stack pane dragged wide") << 1170 << 780;
+}
+
+void TestMainForm::findBarLeavesTheSplitterAlone()
+{
+    QFETCH(int, windowWidth);
+    QFETCH(int, stackWidth);
+    FForm->resize(windowWidth, FForm->height());
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    TZNFindBar *bar = FForm->FindBar();
+    QSplitter *splitter = nullptr;
+    for (QSplitter *candidate : FForm->findChildren<QSplitter *>()) {
+        if (candidate->orientation() == Qt::Horizontal && candidate->isAncestorOf(bar))
+            splitter = candidate;
+    }
+    QVERIFY(splitter);
+    if (stackWidth > 0) {
+        const QList<int> sizes = splitter->sizes();
+        splitter->setSizes({sizes[0] + sizes[1] - stackWidth, stackWidth});
+    }
+    QTest::qWait(50);
+    const QList<int> before = splitter->sizes();
+    FForm->LogTableView()->setFocus();
+    QTest::keyClick(FForm->LogTableView(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(bar->IsOpen());
+    QTest::qWait(50);
+    QCOMPARE(splitter->sizes(), before);
+
+    // Each control lies whole within the bar, and each option is on it or in the menu.
+    for (QWidget *child : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible())
+            QVERIFY2(bar->rect().contains(child->geometry()), qPrintable(child->objectName()));
+    }
+    auto *more = bar->findChild<QToolButton *>(u"FindMore"_s);
+    emit more->menu()->aboutToShow();
+    int inMenu = 0;
+    for (const char *name : {"FindMatchCase", "FindRegex", "FindShownColumnsOnly", "FindOnlyMatches"}) {
+        auto *option = bar->findChild<QAbstractButton *>(QLatin1String(name));
+        QVERIFY(option);
+        inMenu += !option->isVisible();
+    }
+    QCOMPARE(more->isVisible(), inMenu > 0);
+    QCOMPARE(more->menu()->actions().size(), inMenu);
+    if (windowWidth == 1170 && stackWidth == 0)
+        QCOMPARE(inMenu, 0);
+}
+
+// In both tables at the widths they start with: every caption within its
+// room beside its filter button (and the sort arrow), whole or cut with "…";
+// the header high enough for the captions and the buttons.
+void TestMainForm::headerCaptionsFitTheirRoom_data()
+{
+    QTest::addColumn<bool>("replication");
+    QTest::addColumn<bool>("sorted");
+    QTest::newRow("plain table") << false << false;
+    QTest::newRow("plain table, sorted by the column") << false << true;
+    QTest::newRow("replication table") << true << false;
+    QTest::newRow("replication table, sorted by the column") << true << true;
+}
+
+void TestMainForm::headerCaptionsFitTheirRoom()
+{
+    QFETCH(bool, replication);
+    QFETCH(bool, sorted);
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    if (replication) {
+        const QString name = FDir.filePath(u"header_Передача_данных_на_ЦО.log"_s);
+        Append(name, {});
+        Open(name);
+    }
+    TZNLogTableView *view = replication ? static_cast<TZNLogTableView *>(FForm->ReplLogTableView())
+                                        : FForm->LogTableView();
+    TZNFilterHeader *header = view->FilterHeader();
+    QTRY_VERIFY(header->isVisible());
+    const QFontMetrics metrics = header->fontMetrics();
+    QVERIFY(header->height() >= metrics.height() + 2);
+    QVERIFY(header->height() >= TZNFilterHeader::ButtonWidth + 2);
+    int shownColumns = 0;
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        ++shownColumns;
+        header->setSortIndicatorShown(sorted);
+        header->setSortIndicator(sorted ? column : -1, Qt::AscendingOrder);
+        const QString caption = view->model()->headerData(column, Qt::Horizontal).toString();
+        const TZNFilterHeader::TSectionParts parts = header->SectionParts(column);
+        const QRect section(header->sectionViewportPosition(column), 0, header->sectionSize(column), header->height());
+        QVERIFY2(parts.Button.width() >= TZNFilterHeader::ButtonWidth && parts.Button.height() >= 16
+                     && section.contains(parts.Button),
+                 qPrintable(caption));
+        QCOMPARE(!parts.Arrow.isEmpty(), sorted);
+        QVERIFY2(section.contains(parts.Caption) && !parts.Caption.intersects(parts.Button)
+                     && !parts.Caption.intersects(parts.Arrow),
+                 qPrintable(caption));
+        const QString shown = header->ShownCaption(column);
+        QVERIFY2(shown.size() > 1 && metrics.horizontalAdvance(shown) <= parts.Caption.width(), qPrintable(caption));
+        QVERIFY2(shown == caption || (shown.endsWith(u'…') && caption.startsWith(shown.chopped(1))),
+                 qPrintable(shown));
+    }
+    QVERIFY(shownColumns > 10);
 }
 
 void TestMainForm::escapeClosesFromAnyControl_data()
