@@ -89,6 +89,9 @@ void TestProgram::opensTheFileMeant_data()
     QTest::addColumn<QString>("argument"); // "DIR" stands for their folder
     QTest::addColumn<QString>("opened"); // the name in the file name box
 
+    QTest::newRow("UTF-8 link to a log not there yet")
+        << QStringList() << u"zoverozidod://DIR/%D0%9F%D0%B0%D0%BF%D0%BA%D0%B0/%D0%9D%D0%BE%D0%B2%D1%8B%D0%B9.log"_s
+        << u"Папка/Новый.log"_s;
     QTest::newRow("existing name with a malformed escape")
         << QStringList{u"a%G1.log"_s, u"a.log"_s} << u"DIR/a%G1.log"_s << u"a%G1.log"_s;
     QTest::newRow("existing name with a zero escape")
