@@ -7,6 +7,7 @@
 #include "ZNURLDecode.h"
 
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cstdint>
 
@@ -125,7 +126,8 @@ QString ReferenceLogFileName(const QString &AArgument)
     bytes += run.toUtf8();
     if (decoded.isEmpty() || !allWellFormed || !high || !IsUtf8(bytes))
         return decoded;
-    return WithoutPrefixes(QString::fromUtf8(bytes));
+    // A leading byte-order mark stays a character of the name.
+    return WithoutPrefixes(QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom)(bytes));
 }
 
 // Each character of code 1 .. 255 written as an escape, with the case of the
