@@ -3,6 +3,7 @@
 #include "ZNCodePage.h"
 
 #include <QFileInfo>
+#include <QStringDecoder>
 
 namespace {
 
@@ -89,11 +90,18 @@ QString LogFileNameFromArgument(const QString &AArgument)
     // Browsers and desktops escape the bytes of a name in UTF-8, older
     // programs in the ANSI code page; the escapes above make one character
     // of each byte. The first reading that names an existing file wins.
-    for (const TZNCodePage &codePage : {*TZNCodePage::ByName(QStringLiteral("UTF-8")), TZNCodePage::Windows1251()}) {
-        const QString candidate =
-            WithoutProtocol(codePage.ToUnicode(QByteArray::fromPercentEncoding(codePage.FromUnicode(AArgument))));
-        if (!candidate.isEmpty() && QFileInfo(candidate).isFile())
-            return candidate;
-    }
-    return name;
+    // A byte-order mark is a character of the name like any other.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString utf8Name = WithoutProtocol(utf8.decode(QByteArray::fromPercentEncoding(AArgument.toUtf8())));
+    if (!utf8Name.isEmpty() && QFileInfo(utf8Name).isFile())
+        return utf8Name;
+    const TZNCodePage ansi = TZNCodePage::Windows1251();
+    const QString ansiName =
+        WithoutProtocol(ansi.ToUnicode(QByteArray::fromPercentEncoding(ansi.FromUnicode(AArgument))));
+    if (!ansiName.isEmpty() && QFileInfo(ansiName).isFile())
+        return ansiName;
+    // None exists yet: the name waited for is the one meant, which is UTF-8
+    // wherever the escapes form it.
+    return utf8.hasError() || utf8Name.isEmpty() ? name : utf8Name;
 }

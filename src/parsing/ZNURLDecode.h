@@ -12,5 +12,6 @@ QString URLDecode(const QString &ASrc);
 // decoded, then loses a leading "zoverozidod://" and then a leading
 // "zoverozidod:". When no file has that name, the escapes read as UTF-8
 // bytes, then as Windows-1251 bytes, may name one: the first that does is
-// taken.
+// taken. When none does, the UTF-8 reading is the name to wait for if the
+// escapes form valid UTF-8 beyond ASCII, the decoded name otherwise.
 QString LogFileNameFromArgument(const QString &AArgument);

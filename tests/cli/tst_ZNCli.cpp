@@ -167,6 +167,7 @@ private slots:
     void followPrintsAppendedBatches();
     void followHoldsBackALineBeingWritten();
     void followWaitsForTheLog();
+    void followWaitsForTheNameALinkMeans();
 
 private:
     QString Log(const QString &AName, const QByteArray &ABytes);
@@ -663,6 +664,22 @@ void TestCli::followWaitsForTheLog()
     QVERIFY(follower.Process().waitForFinished(FollowTimeout));
     QCOMPARE(follower.Process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(follower.Process().exitCode(), 0);
+}
+
+void TestCli::followWaitsForTheNameALinkMeans()
+{
+    // A browser escapes a name's UTF-8 bytes; neither the file nor its
+    // folder is there yet.
+    const QString path = FDir.filePath(u"Папка/Новый.log"_s);
+    TFollower follower({u"follow"_s, u"--format"_s, u"tsv"_s,
+                        u"zoverozidod://"_s + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))});
+    QTRY_COMPARE_WITH_TIMEOUT(follower.Out(), (gNames.join(u'\t') + u'\n').toUtf8(), FollowTimeout);
+
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(WriteFile(path, "A\r\nB\r\n"_ba));
+    QTRY_COMPARE_WITH_TIMEOUT(TsvDates(follower.Out()), (QStringList{u"B"_s, u"A"_s}), FollowTimeout);
+    follower.Process().terminate();
+    QVERIFY(follower.Process().waitForFinished(FollowTimeout));
 }
 
 void TestCli::listsTheComputersLogs()

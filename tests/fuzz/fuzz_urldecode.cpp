@@ -1,11 +1,13 @@
 // URLDecode and LogFileNameFromArgument on arbitrary text, read as UTF-8 and
-// as raw UTF-16: compared with a plain reference decoder, plus the properties
-// that hold whatever the decoder's details.
+// as raw UTF-16: compared with a plain reference decoder and a reference
+// choice of the name, plus the properties that hold whatever the decoder's
+// details.
 
 #include "ZNFuzzCheck.h"
 #include "ZNURLDecode.h"
 
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cstdint>
 
@@ -50,16 +52,82 @@ QString ReferenceDecode(const QString &AText)
     return result;
 }
 
-QString ReferenceLogFileName(const QString &AArgument)
+QString WithoutPrefixes(QString AName)
 {
-    QString name = ReferenceDecode(AArgument);
     const QString longPrefix = QStringLiteral("zoverozidod://");
     const QString shortPrefix = QStringLiteral("zoverozidod:");
-    if (name.startsWith(longPrefix, Qt::CaseSensitive))
-        name = name.mid(longPrefix.size());
-    if (name.startsWith(shortPrefix, Qt::CaseSensitive))
-        name = name.mid(shortPrefix.size());
-    return name;
+    if (AName.startsWith(longPrefix, Qt::CaseSensitive))
+        AName = AName.mid(longPrefix.size());
+    if (AName.startsWith(shortPrefix, Qt::CaseSensitive))
+        AName = AName.mid(shortPrefix.size());
+    return AName;
+}
+
+// Well-formed UTF-8 as Unicode's table of byte sequences has it: no
+// overlong forms, no surrogates, nothing beyond U+10FFFF.
+bool IsUtf8(const QByteArray &ABytes)
+{
+    qsizetype i = 0;
+    while (i < ABytes.size()) {
+        const auto byte = [&](qsizetype k) { return i + k < ABytes.size() ? uint8_t(ABytes[i + k]) : 0; };
+        const uint8_t b0 = byte(0);
+        uint8_t low = 0x80, high = 0xBF;
+        int trailing = 0;
+        if (b0 < 0x80)
+            trailing = 0;
+        else if (b0 >= 0xC2 && b0 <= 0xDF)
+            trailing = 1;
+        else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            trailing = 2;
+            low = b0 == 0xE0 ? 0xA0 : 0x80;
+            high = b0 == 0xED ? 0x9F : 0xBF;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            trailing = 3;
+            low = b0 == 0xF0 ? 0x90 : 0x80;
+            high = b0 == 0xF4 ? 0x8F : 0xBF;
+        } else
+            return false;
+        for (int k = 1; k <= trailing; ++k) {
+            const uint8_t b = byte(k);
+            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF))
+                return false;
+        }
+        i += 1 + trailing;
+    }
+    return true;
+}
+
+// The name chosen when no reading of the argument names an existing file:
+// the UTF-8 reading where every escape is well formed and not zero, one at
+// least is above 0x7F and together they make UTF-8; else the plain decoding.
+QString ReferenceLogFileName(const QString &AArgument)
+{
+    const QString decoded = WithoutPrefixes(ReferenceDecode(AArgument));
+    QByteArray bytes;
+    QString run; // text between escapes, converted as a whole
+    bool allWellFormed = true, high = false;
+    for (qsizetype i = 0; i < AArgument.size(); ++i) {
+        if (AArgument[i] != u'%') {
+            run += AArgument[i];
+            continue;
+        }
+        const int first = i + 1 < AArgument.size() ? HexValue(AArgument[i + 1]) : -1;
+        const int second = i + 2 < AArgument.size() ? HexValue(AArgument[i + 2]) : -1;
+        if (first < 0 || second < 0 || first * 16 + second == 0) {
+            allWellFormed = false;
+            break;
+        }
+        bytes += run.toUtf8();
+        run.clear();
+        bytes += char(first * 16 + second);
+        high = high || first >= 8;
+        i += 2;
+    }
+    bytes += run.toUtf8();
+    if (decoded.isEmpty() || !allWellFormed || !high || !IsUtf8(bytes))
+        return decoded;
+    // A leading byte-order mark stays a character of the name.
+    return WithoutPrefixes(QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom)(bytes));
 }
 
 // Each character of code 1 .. 255 written as an escape, with the case of the
@@ -96,7 +164,6 @@ void Check(const QString &AText, const uint8_t *AData, size_t ASize)
     const QString name = LogFileNameFromArgument(AText);
     if (!QFileInfo::exists(name)) {
         ZN_FUZZ_CHECK(name.size() <= decoded.size());
-        ZN_FUZZ_CHECK(decoded.endsWith(name));
         ZN_FUZZ_CHECK(name == ReferenceLogFileName(AText));
     }
 

@@ -103,8 +103,19 @@ void TestURLDecode::escapesOfAnExistingFile_data()
     QTest::newRow("Windows-1251 escapes of an existing file") << cyrillic << ansi << cyrillic;
     QTest::newRow("a character per byte wins when that file exists")
         << oneCharPerByte << utf8 << oneCharPerByte;
-    QTest::newRow("no such file: a character per byte, to be waited for")
-        << QString() << utf8 << oneCharPerByte;
+    // Nothing there yet: the name waited for is the one a user means.
+    QTest::newRow("no such file: the UTF-8 reading, to be waited for") << QString() << utf8 << cyrillic;
+    const QString folderAndFile = u"Папка/Новый.log"_s;
+    QTest::newRow("no such file nor folder: the UTF-8 reading")
+        << QString() << folderAndFile.toUtf8().toPercentEncoding("/") << folderAndFile;
+    QTest::newRow("no such file, Windows-1251 escapes: a character per byte")
+        << QString() << ansi << QString::fromLatin1(TZNCodePage::Windows1251().FromUnicode(cyrillic));
+    QTest::newRow("no such file, UTF-8 cut short: a character per byte")
+        << QString() << QByteArray("%D0%9F%D0.log") << u"\u00D0\u009F\u00D0.log"_s;
+    QTest::newRow("no such file, a zero escape beside UTF-8: as decoded")
+        << QString() << QByteArray("%D0%9F%00.log") << u"\u00D0\u009F.log"_s;
+    QTest::newRow("no such file, a malformed escape beside UTF-8: as decoded")
+        << QString() << QByteArray("%D0%9F%G1.log") << u"\u00D0\u009F.log"_s;
 }
 
 void TestURLDecode::escapesOfAnExistingFile()

@@ -41,7 +41,8 @@ QStringList SampleTypes(const QFileDialog *ADialog)
     static const QRegularExpression pattern(QStringLiteral(R"(\*(\.[^\s;()*?]+))"));
     for (const QString &filter : ADialog->nameFilters()) {
         for (auto match = pattern.globalMatch(filter); match.hasNext();) {
-            const QMimeType type = mimes.mimeTypeForFile(u'x' + match.next().captured(1), QMimeDatabase::MatchExtension);
+            const QMimeType type =
+                mimes.mimeTypeForFile(u'x' + match.next().captured(1), QMimeDatabase::MatchExtension);
             texts << (type.comment().isEmpty() ? type.name() : type.comment());
         }
     }

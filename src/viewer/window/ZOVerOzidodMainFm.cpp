@@ -447,9 +447,14 @@ void TZOVerOzidodMainForm::ExploreAvialableLogFiles()
 void TZOVerOzidodMainForm::ParseCommandLine()
 {
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() < 2 || URLDecode(arguments.at(1)).isEmpty())
+    if (arguments.size() < 2)
         return;
-    FFileNameEdit->SetText(LogFileNameFromArgument(arguments.at(1)));
+    // An argument that decodes to nothing keeps the restored name, unless
+    // it names a file as it stands ("%00").
+    const QString name = LogFileNameFromArgument(arguments.at(1));
+    if (name.isEmpty() && URLDecode(arguments.at(1)).isEmpty())
+        return;
+    FFileNameEdit->SetText(name);
 }
 
 void TZOVerOzidodMainForm::CreateNewParserThreads()

@@ -60,7 +60,8 @@ void TestFileDialogFit::columnsShowTheirTextsWhole()
     QFETCH(QString, file);
     QTranslator translator;
     if (!language.isEmpty()) {
-        if (!translator.load(QLocale(language), u"qtbase"_s, u"_"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (!translator.load(QLocale(language), u"qtbase"_s, u"_"_s, folder))
             QSKIP("Qt's translations are not installed");
         QVERIFY(QCoreApplication::installTranslator(&translator));
     }

@@ -86,13 +86,18 @@ void TestProgram::startsOnALink()
 void TestProgram::opensTheFileMeant_data()
 {
     QTest::addColumn<QStringList>("files"); // created before the start
-    QTest::addColumn<QString>("argument"); // "DIR" stands for their folder
+    QTest::addColumn<QString>("argument"); // "DIR" stands for their folder, the program's own
     QTest::addColumn<QString>("opened"); // the name in the file name box
 
+    QTest::newRow("UTF-8 link to a log not there yet")
+        << QStringList() << u"zoverozidod://DIR/%D0%9F%D0%B0%D0%BF%D0%BA%D0%B0/%D0%9D%D0%BE%D0%B2%D1%8B%D0%B9.log"_s
+        << u"DIR/Папка/Новый.log"_s;
     QTest::newRow("existing name with a malformed escape")
-        << QStringList{u"a%G1.log"_s, u"a.log"_s} << u"DIR/a%G1.log"_s << u"a%G1.log"_s;
+        << QStringList{u"a%G1.log"_s, u"a.log"_s} << u"DIR/a%G1.log"_s << u"DIR/a%G1.log"_s;
     QTest::newRow("existing name with a zero escape")
-        << QStringList{u"a%00.log"_s, u"a.log"_s} << u"DIR/a%00.log"_s << u"a%00.log"_s;
+        << QStringList{u"a%00.log"_s, u"a.log"_s} << u"DIR/a%00.log"_s << u"DIR/a%00.log"_s;
+    // Decoded, the name is nothing at all.
+    QTest::newRow("existing name of a zero escape alone") << QStringList{u"%00"_s} << u"%00"_s << u"%00"_s;
 }
 
 void TestProgram::opensTheFileMeant()
@@ -114,6 +119,7 @@ void TestProgram::opensTheFileMeant()
                                  "XDG_STATE_HOME", "XDG_CACHE_HOME"})
         environment.insert(QString::fromLatin1(variable), home.filePath(QString::fromLatin1(variable)));
     program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(dir.path());
     program.start(QStringLiteral(ZN_VIEWER_PATH), {argument.replace(u"DIR"_s, dir.path())});
     QVERIFY(program.waitForStarted());
     QVERIFY2(!program.waitForFinished(2000), program.readAllStandardError().constData());
@@ -123,7 +129,7 @@ void TestProgram::opensTheFileMeant()
     TZNIniFile settings(home.filePath(u"XDG_CONFIG_HOME/ZOVerOzidod.ini"_s));
     QVERIFY(settings.Load());
     const QString recent = settings.ReadString(u"ZOVerOzidodMainForm"_s, u"Recent_0"_s);
-    QCOMPARE(recent, dir.filePath(opened));
+    QCOMPARE(recent, opened.replace(u"DIR"_s, dir.path()));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

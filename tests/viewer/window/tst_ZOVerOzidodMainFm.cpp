@@ -423,7 +423,9 @@ void TestMainForm::myLogsEntryUnderTheMouseReads()
     option.initFrom(box.view());
     option.palette = palette;
     option.rect = QRect(0, 0, 300, 20);
-    option.state = QStyle::State_Enabled | QStyle::State_Active | (selected ? QStyle::State_Selected : QStyle::State_None);
+    option.state = QStyle::State_Enabled | QStyle::State_Active;
+    if (selected)
+        option.state |= QStyle::State_Selected;
     option.font.setStyleStrategy(QFont::NoAntialias); // the pen's own colour, unblended
     option.widget = box.view();
     QImage image(option.rect.size(), QImage::Format_RGB32);
