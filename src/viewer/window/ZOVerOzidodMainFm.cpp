@@ -492,10 +492,7 @@ void TZOVerOzidodMainForm::CreateNewParserThreads()
     parser->SetQueueLimit(ReaderQueueBytes);
     parser->SetFreeOnTerminate(true);
     parser->SetReportName(name);
-    parser->SetOnTerminate(this, [this, name](TZNThread *ASender) {
-        ForgiveExplainedFailure(ASender, name);
-        HideProgressOnScanComplete(ASender);
-    });
+    parser->SetOnTerminate(this, [this](TZNThread *ASender) { HideProgressOnScanComplete(ASender); });
     FLogParser = parser;
     parser->start(QThread::LowPriority);
 
@@ -507,8 +504,7 @@ void TZOVerOzidodMainForm::CreateNewParserThreads()
     monitor->SetFreeOnTerminate(true);
     // A monitor that ends by itself must not stay referenced.
     monitor->SetReportName(name);
-    monitor->SetOnTerminate(this, [this, name](TZNThread *ASender) {
-        ForgiveExplainedFailure(ASender, name);
+    monitor->SetOnTerminate(this, [this](TZNThread *ASender) {
         if (FLogMonitor == ASender)
             FLogMonitor = nullptr;
     });
@@ -558,14 +554,6 @@ void TZOVerOzidodMainForm::FreeReplParser()
 bool TZOVerOzidodMainForm::IsReplViewActive() const { return FLogLevel->currentWidget() == FReplPage; }
 
 QAbstractItemModel *TZOVerOzidodMainForm::ReplShownModel() const { return FReplView->ShownModel(); }
-
-void TZOVerOzidodMainForm::ForgiveExplainedFailure(TZNThread *AReader, const QString &AFileName)
-{
-    // A log that cannot be opened is explained in the status bar already;
-    // anything else a reader dies of goes to the error report.
-    if (!AReader->FailureText().isEmpty() && !ReasonText(AFileName).isEmpty())
-        AReader->MarkFailureHandled();
-}
 
 void TZOVerOzidodMainForm::HideProgressOnScanComplete(TZNThread *ASender)
 {
