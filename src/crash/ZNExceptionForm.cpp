@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextLayout>
 #include <QThread>
 
 #include <QScopeGuard>
@@ -574,9 +575,24 @@ void TTExceptionForm::FormResize()
 
 void TTExceptionForm::UpdateTextMemoScrollbars()
 {
+    // Measured on the memo's own size, without a scroll bar: its viewport
+    // and its text's layout follow that size only once the memo is shown,
+    // and a bar taken on a stale measure would narrow the text for good.
     const QFontMetrics metrics(FTextMemo->font());
-    const int lines = int(FTextMemo->document()->size().height());
-    const bool tooHigh = lines * metrics.height() > FTextMemo->viewport()->height();
+    const QRect client = FTextMemo->contentsRect();
+    const qreal width = client.width() - 2 * FTextMemo->document()->documentMargin() - FTextMemo->cursorWidth();
+    int lines = 0;
+    for (const QString &paragraph : FTextMemo->toPlainText().split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, FTextMemo->font());
+        layout.setTextOption(FTextMemo->document()->defaultTextOption());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++lines;
+        }
+        layout.endLayout();
+    }
+    const bool tooHigh = lines * metrics.height() > client.height();
     FTextMemo->setVerticalScrollBarPolicy(tooHigh ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 

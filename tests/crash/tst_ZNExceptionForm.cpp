@@ -9,9 +9,12 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
@@ -179,6 +182,8 @@ private slots:
     void shortMessage();
     void dialogTexts();
     void heights();
+    void textMemoScrollBarFromTheFirstShowing_data();
+    void textMemoScrollBarFromTheFirstShowing();
     void dispatch_data();
     void dispatch();
     void secondErrorWhileShowing();
@@ -310,6 +315,54 @@ void tst_ZNExceptionForm::heights()
     QCOMPARE(form.OkBtn()->geometry().right() + 1, 700 - 8);
     QCOMPARE(form.TextMemo()->width(), 332 + 700 - 483);
     QCOMPARE(form.DetailsMemo()->width(), 472 + 700 - 483);
+}
+
+void tst_ZNExceptionForm::textMemoScrollBarFromTheFirstShowing_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("scrollBar");
+
+    QTest::newRow("a line: no bar") << QStringLiteral("Не указано имя файла! (ZNReadStringsFromEndThread)") << false;
+    QTest::newRow("many lines: a bar") << QStringLiteral("line\n").repeated(12) << true;
+}
+
+void tst_ZNExceptionForm::textMemoScrollBarFromTheFirstShowing()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, scrollBar);
+
+    // A font of a known size: seven lines fit the memo.
+    TTExceptionForm::SetFormClass([] {
+        auto *form = new TTExceptionForm;
+        QFont font = form->font();
+        font.setPixelSize(11);
+        form->setFont(font);
+        return form;
+    });
+    const auto restore = qScopeGuard([] { TTExceptionForm::SetFormClass({}); });
+    // The memo as first shown, and as it is after the report part has been
+    // shown and hidden again: no difference.
+    struct TLook
+    {
+        bool Bar = false;
+        int Lines = 0;
+    };
+    TLook first, again;
+    WhenModal(this, [&](QWidget *AModal) {
+        auto *form = qobject_cast<TTExceptionForm *>(AModal);
+        const auto look = [form] {
+            return TLook{form->TextMemo()->verticalScrollBar()->isVisible(), form->TextMemo()->document()->lineCount()};
+        };
+        first = look();
+        form->SetDetailsVisible(true);
+        form->SetDetailsVisible(false);
+        QCoreApplication::processEvents();
+        again = look();
+    });
+    TZNErrorReport::Report(QStringLiteral("TScrollError"), message);
+    QCOMPARE(first.Bar, scrollBar);
+    QCOMPARE(again.Bar, scrollBar);
+    QCOMPARE(first.Lines, again.Lines);
 }
 
 void tst_ZNExceptionForm::dispatch_data()
