@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QSplitter>
+#include <QTimer>
 
 #include <algorithm>
 #include <map>
@@ -114,11 +115,16 @@ void TZNMainFormSettings::Restore()
 {
     if (std::exchange(FRestored, true))
         return;
-    if (!FFile.Load()) {
-        TZNErrorReport::Report(QStringLiteral("TZNSettingsError"),
-                               QStringLiteral("Cannot read the settings file %1").arg(FFile.FileName()));
-        return;
-    }
+    // A file that is not read leaves every setting at its default: the
+    // computer's main log still opens.
+    QString unread;
+    if (!FFile.Load())
+        unread = QStringLiteral("The settings file %1 is not read (%2): the settings are the defaults, and the file "
+                                "is left as it is")
+                     .arg(FFile.FileName(), FFile.Problem());
+    // Told once the window is up, so that the log it opens is read meanwhile.
+    if (!unread.isEmpty())
+        QTimer::singleShot(0, FParts.Window, [unread] { TZNErrorReport::Report(QStringLiteral("TZNSettingsError"), unread); });
     try {
         FStorage->Restore(FParts.Window, [this] { FormStorageRestorePlacement(); });
     } catch (const TZNConvertError &e) {

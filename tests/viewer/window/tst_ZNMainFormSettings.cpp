@@ -15,12 +15,17 @@
 
 #include <QFile>
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <map>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -57,7 +62,8 @@ private slots:
     void mainLogFallback();
     void roundTripThroughARestart();
     void everyStoredPropertySurvivesARestart();
-    void failedWriteIsReported();
+    void unreadOrUnwrittenFileIsReported_data();
+    void unreadOrUnwrittenFileIsReported();
 
 private:
     std::unique_ptr<TZOVerOzidodMainForm> Show();
@@ -298,20 +304,71 @@ void TestMainFormSettings::everyStoredPropertySurvivesARestart()
     QCOMPARE(FErrors, QStringList());
 }
 
-void TestMainFormSettings::failedWriteIsReported()
+void TestMainFormSettings::unreadOrUnwrittenFileIsReported_data()
 {
-    // A folder where the file should be.
-    QVERIFY(QDir().mkpath(FIni));
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+
+    // Not read: the defaults, the main log among them, and the thing in the
+    // file's place stays as it is.
+    QTest::newRow("folder in its place") << u"folder"_s << u"The settings file %1 is not read (is a folder)"_s;
+    QTest::newRow("FIFO in its place") << u"fifo"_s << u"The settings file %1 is not read (not a regular file)"_s;
+    QTest::newRow("link to a FIFO in its place")
+        << u"linkToFifo"_s << u"The settings file %1 is not read (not a regular file)"_s;
+    // Read (there is none), but its folder is a file: it cannot be written.
+    QTest::newRow("its folder is a file") << u"folderIsAFile"_s << u"Cannot write the settings file %1"_s;
+}
+
+void TestMainFormSettings::unreadOrUnwrittenFileIsReported()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+
+    const QString mainLog = FDir.filePath(u"data/Tarvik/Corvane/"_s) + TZNLogDiscovery::GetComputerNetName()
+                            + u".corvane.znrte.log"_s;
+    QDir().mkpath(QFileInfo(mainLog).path());
+    WriteFile(mainLog, "");
+    const QString folder = FDir.filePath(u"config"_s);
+    const QString original = FIni;
+    const auto restoreIni = qScopeGuard([&] {
+        FIni = original;
+        QDir(FIni).removeRecursively();
+        QFile::remove(FIni);
+        QFile::remove(folder);
+        QFile::remove(mainLog);
+        QFile::remove(FDir.filePath(u"pipe"_s));
+    });
+    if (kind == u"folder") {
+        QVERIFY(QDir().mkpath(FIni));
+    } else if (kind == u"fifo" || kind == u"linkToFifo") {
+#ifdef Q_OS_UNIX
+        // For the link, a pipe of the test's own: nothing else is at risk.
+        const QString fifo = kind == u"fifo" ? FIni : FDir.filePath(u"pipe"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        if (fifo != FIni)
+            QVERIFY(QFile::link(fifo, FIni));
+#else
+        QSKIP("no FIFOs here");
+#endif
+    } else {
+        WriteFile(folder, "not a folder");
+        FIni = folder + u"/ZOVerOzidod.ini"_s;
+    }
     {
         auto form = Show();
+        if (QCoreApplication::arguments().size() < 2)
+            QCOMPARE(form->FileNameEdit()->Text(), mainLog);
+        QTRY_COMPARE(FErrors.size(), kind == u"folderIsAFile" ? 0 : 1);
         form->close();
     }
-    // It could not be read either; the window opened all the same.
-    QCOMPARE(FErrors.size(), 2);
-    QVERIFY2(FErrors.first().startsWith(u"Cannot read the settings file "_s), qPrintable(FErrors.first()));
-    QVERIFY2(FErrors.last().startsWith(u"Cannot write the settings file "_s), qPrintable(FErrors.last()));
-    QVERIFY(QFileInfo(FIni).isDir());
-    QDir(FIni).removeRecursively();
+    QCOMPARE(FErrors.size(), 1);
+    QVERIFY2(FErrors.first().startsWith(error.arg(FIni)), qPrintable(FErrors.first()));
+    if (kind == u"folder")
+        QVERIFY(QFileInfo(FIni).isDir());
+    else if (kind == u"fifo" || kind == u"linkToFifo")
+        QVERIFY(!QFileInfo(FIni).isFile());
+    else
+        QCOMPARE(QFileInfo(folder).size(), qint64(12));
 }
 
 QTEST_MAIN(TestMainFormSettings)
