@@ -122,14 +122,18 @@ void TZNMainFormSettings::Restore()
         unread = QStringLiteral("The settings file %1 is not read (%2): the settings are the defaults, and the file "
                                 "is left as it is")
                      .arg(FFile.FileName(), FFile.Problem());
+    FStorage->Restore(FParts.Window, [this] { FormStorageRestorePlacement(); });
+    QStringList unreadable;
+    for (const TZNFormStorage::TUnreadable &value : FStorage->Unreadable())
+        unreadable << QStringLiteral("Settings file %1, section [%2], key %3: %4; the default is used")
+                          .arg(FFile.FileName(), FStorage->Section(), value.Key, value.Reason);
     // Told once the window is up, so that the log it opens is read meanwhile.
-    if (!unread.isEmpty())
-        QTimer::singleShot(0, FParts.Window, [unread] { TZNErrorReport::Report(QStringLiteral("TZNSettingsError"), unread); });
-    try {
-        FStorage->Restore(FParts.Window, [this] { FormStorageRestorePlacement(); });
-    } catch (const TZNConvertError &e) {
-        TZNErrorReport::Report(QStringLiteral("TZNConvertError"), QString::fromStdString(e.what()));
-    }
+    QTimer::singleShot(0, FParts.Window, [unread, unreadable] {
+        if (!unread.isEmpty())
+            TZNErrorReport::Report(QStringLiteral("TZNSettingsError"), unread);
+        if (!unreadable.isEmpty())
+            TZNErrorReport::Report(QStringLiteral("TZNConvertError"), unreadable.join(QLatin1Char('\n')));
+    });
 }
 
 void TZNMainFormSettings::FormStorageRestorePlacement()
@@ -153,7 +157,8 @@ void TZNMainFormSettings::FormStorageRestorePlacement()
             continue;
         const QString key = ColumnName(column) + QStringLiteral("_Index");
         const int stored = FStorage->ReadInteger(key, position);
-        wanted.push_back({qBound(0, stored, count - 1), !FStorage->ReadString(key).isEmpty(), column});
+        wanted.push_back(
+            {qBound(0, stored, count - 1), !FStorage->ReadString(key).isEmpty() && !FStorage->IsUnreadable(key), column});
     }
     std::stable_sort(wanted.begin(), wanted.end(), [](const TWanted &A, const TWanted &B) {
         return A.Position != B.Position ? A.Position < B.Position : A.Stored < B.Stored;

@@ -124,8 +124,14 @@ void TestMainFormSettings::restore_data()
     QTest::newRow("malformed filter ignored") << u"Filter=%%%not base64\r\nFiltered=TRUE\r\n"_s << u"filterOn"_s;
     QTest::newRow("filter bytes that are no filter ignored")
         << u"Filter=%1\r\nFiltered=TRUE\r\n"_s.arg(QLatin1String(QByteArray("garbage").toBase64())) << u"filterOn"_s;
+    // The report names the file, the section and the key; the rest of the
+    // file is restored all the same.
     QTest::newRow("bad boolean: reported, the log still opens")
-        << u"Recent_0=%1\r\nFiltered=maybe\r\n"_s << u"badValue"_s;
+        << u"Recent_0=%1\r\nFiltered=maybe\r\n"_s << u"bad Filtered maybe"_s;
+    QTest::newRow("bad column position: reported, the log still opens")
+        << u"DateColumn_Index=abc\r\nRecent_0=%1\r\nMessageColumn_Index=0\r\n"_s << u"bad DateColumn_Index abc"_s;
+    QTest::newRow("bad pixels per inch: reported, the log still opens")
+        << u"NormPos=5,6,797,592\r\nPixelsPerInch=ninety\r\nRecent_0=%1\r\n"_s << u"bad PixelsPerInch ninety"_s;
     QTest::newRow("position out of range: the last") << u"DateColumn_Index=99\r\n"_s << u"dateLast"_s;
     QTest::newRow("negative position: the first") << u"MessageColumn_Index=-4\r\n"_s << u"messageFirst"_s;
     QTest::newRow("stored properties")
@@ -166,11 +172,22 @@ void TestMainFormSettings::restore()
     } else if (check == u"filterOn" || check == u"filterOff") {
         QCOMPARE(criteria.IsActive(), check == u"filterOn");
         QVERIFY(criteria.IsEmpty());
-    } else if (check == u"badValue") {
-        QCOMPARE(FErrors, QStringList{u"'maybe' is not a valid integer value"_s});
+    } else if (check.startsWith(u"bad ")) {
+        const QStringList bad = check.split(u' ');
+        QTRY_COMPARE(FErrors,
+                     QStringList{u"Settings file %1, section [ZOVerOzidodMainForm], key %2: '%3' is not a valid "
+                                 u"integer value; the default is used"_s.arg(FIni, bad[1], bad[2])});
         QCOMPARE(form->FileNameEdit()->RecentNames(), QStringList{log});
         if (QCoreApplication::arguments().size() < 2)
             QTRY_COMPARE(form->LogModel()->rowCount(), 1);
+        // The sound position behind the bad one is taken.
+        if (bad[1] == u"DateColumn_Index")
+            QCOMPARE(header->visualIndex(MessageColumn), 0);
+        // Written back sound.
+        form->close();
+        TZNIniFile file(FIni);
+        QVERIFY(file.Load());
+        QVERIFY_THROWS_NO_EXCEPTION(file.ReadBool(TZNMainFormSettings::Section(), bad[1], false));
         return;
     } else if (check == u"dateLast") {
         QCOMPARE(header->visualIndex(DateColumn), header->count() - 1);
