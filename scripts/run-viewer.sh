@@ -1,25 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a Release build and opens a log: the one
-# given, or a sample log that the project writes itself.
+# Installs what is missing, builds the viewer (Release) and opens a log: the
+# one given, or a sample log that the project writes itself. Only what it
+# runs is built, not the tests.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 build="$root/build-release"
-mkdir -p "$build"
-"$root/scripts/build.sh" "$build" Release
 
 log="${1:-}"
+sample="$build/sample/ZOVerOzidod-sample.log"
+targets="zoverozidod"
+if [ -z "$log" ] && [ ! -f "$sample" ]; then
+  targets="$targets zoverozidod-loggen"
+fi
+ZN_TARGETS="$targets" "$root/scripts/build.sh" "$build" Release
+
 if [ -z "$log" ]; then
-  log="$build/sample/ZOVerOzidod-sample.log"
+  log="$sample"
   if [ ! -f "$log" ]; then
     mkdir -p "$(dirname "$log")"
     "$build/bench/loggen/zoverozidod-loggen" --seed 7 --size 20M "$log"
   fi
 fi
-
-if [ -x "$build/src/viewer/zoverozidod" ]; then
-  exec "$build/src/viewer/zoverozidod" "$log"
-fi
-# Until the window exists: the newest records, as the window will show them.
-"$build/src/cli/zoverozidod-cli" dump --format tsv "$log" | head -n 40 | cut -c1-200
-echo "Records: $("$build/src/cli/zoverozidod-cli" count "$log")"
+exec "$build/src/viewer/zoverozidod" "$log"

@@ -265,9 +265,14 @@ int Run(QCoreApplication &AApp, const TOptions &AOptions)
     if (repl && follow)
         return UsageError(QStringLiteral("a replication log is read once, not followed: use dump"));
     const QString problem = TZNLogFile::ProblemWith(AOptions.Log);
-    if (!problem.isEmpty() && !(follow && !TZNLogFile::Exists(AOptions.Log))) {
-        ZNCliComplain(AOptions.Log, problem);
-        return ExitUnreadable;
+    if (!problem.isEmpty()) {
+        // A log that is not there yet is followed from when it appears; the
+        // user is told what the silence is about.
+        if (!follow || TZNLogFile::Exists(AOptions.Log)) {
+            ZNCliComplain(AOptions.Log, problem);
+            return ExitUnreadable;
+        }
+        ZNCliComplain(AOptions.Log, problem + QStringLiteral("; waiting for the file to appear"));
     }
     if (repl)
         return RunRepl(AOptions, *codePage);

@@ -29,3 +29,16 @@ class TZNSilentAbort : public std::exception
 public:
     const char *what() const noexcept override { return "Operation aborted"; }
 };
+
+// An end that a worker thread foresees for itself (no log named, a log that
+// cannot be read): it stops the thread as quietly as an abort, but keeps its
+// reason for a caller that shows it in its own way (the status bar, stderr).
+class TZNForeseenFailure : public TZNSilentAbort
+{
+public:
+    explicit TZNForeseenFailure(const std::string &AReason) : FReason(AReason) {}
+    const char *what() const noexcept override { return FReason.what(); }
+
+private:
+    std::runtime_error FReason; // copies without throwing, as exceptions must
+};

@@ -17,12 +17,15 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextLayout>
 #include <QThread>
 
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <deque>
 #include <stdexcept>
+#include <utility>
 
 #ifndef ZN_SUPPORT_ADDRESS
 #define ZN_SUPPORT_ADDRESS "support@zoverozidod.invalid"
@@ -35,6 +38,8 @@ const QString CRLF = QStringLiteral("\r\n");
 bool gExceptionShowing = false;
 QPointer<TTExceptionForm> gExceptionForm;
 bool gHandlerInstalled = false;
+// Reports of ended processes that wait for the dialog, oldest first.
+std::deque<TZNFatalSignal::TReport> gWaitingCrashReports;
 
 TTExceptionForm::TFormClass &FormClass()
 {
@@ -228,7 +233,7 @@ void TTExceptionForm::Dispatch(const TZNRaisedObject &AError, const TZNThreadReg
         return;
     }
     gExceptionShowing = true;
-    const auto reset = qScopeGuard([] { gExceptionShowing = false; });
+    const auto reset = qScopeGuard([] { ExceptionShowingEnded(); });
     if (IsIgnored(AError))
         ShowPlainError(AError);
     else
@@ -303,22 +308,49 @@ void TTExceptionForm::ShowException(const TZNRaisedObject &AError, const TZNThre
 
 void TTExceptionForm::ShowCrashReport(const TZNFatalSignal::TReport &AReport)
 {
-    TZNRaisedObject error;
-    error.ClassName = AReport.SignalName;
-    error.Message = QStringLiteral("The program ended on signal %1 (%2) on %3")
-                        .arg(AReport.Signal)
-                        .arg(AReport.SignalName, DateTimeText(AReport.Time));
-    error.Address = AReport.FaultAddress.mid(2).toULongLong(nullptr, 16);
-    if (gExceptionShowing)
+    gWaitingCrashReports.push_back(AReport);
+    ShowNextCrashReport();
+}
+
+void TTExceptionForm::ShowNextCrashReport()
+{
+    if (gExceptionShowing || gWaitingCrashReports.empty())
         return;
+    const TZNFatalSignal::TReport report = gWaitingCrashReports.front();
+    gWaitingCrashReports.pop_front();
+    TZNRaisedObject error;
+    error.ClassName = report.SignalName;
+    error.Message = QStringLiteral("The program ended on signal %1 (%2) on %3")
+                        .arg(report.Signal)
+                        .arg(report.SignalName, DateTimeText(report.Time));
+    error.Address = report.FaultAddress.mid(2).toULongLong(nullptr, 16);
     gExceptionShowing = true;
-    const auto reset = qScopeGuard([] { gExceptionShowing = false; });
+    const auto reset = qScopeGuard([] { ExceptionShowingEnded(); });
     gExceptionForm = FormClass() ? FormClass()() : new TTExceptionForm;
-    gExceptionForm->FCrashLines << QStringLiteral("Version of the ended program: %1").arg(AReport.Version)
-                                << QStringLiteral("Thread ID of the ended program = %1").arg(AReport.ThreadId)
+    gExceptionForm->FCrashLines << QStringLiteral("Version of the ended program: %1").arg(report.Version)
+                                << QStringLiteral("Thread ID of the ended program = %1").arg(report.ThreadId)
                                 << QStringLiteral("Call stack at the signal")
-                                << AReport.Frames;
+                                << report.Frames;
+    gExceptionForm->FCrashReportFile = report.FileName;
     ShowException(error, nullptr);
+}
+
+void TTExceptionForm::ExceptionShowingEnded()
+{
+    gExceptionShowing = false;
+    // Posted: the report that closed may have been shown deep inside some
+    // handler, which should unwind first.
+    if (!gWaitingCrashReports.empty())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { ShowNextCrashReport(); }, Qt::QueuedConnection);
+}
+
+void TTExceptionForm::done(int AResult)
+{
+    // Closed by the user, who has seen it: an ended process's report is not
+    // shown again.
+    if (!FCrashReportFile.isEmpty())
+        TZNFatalSignal::Remove(std::exchange(FCrashReportFile, QString()));
+    QDialog::done(AResult);
 }
 
 // ---- the report --------------------------------------------------------------
@@ -574,9 +606,24 @@ void TTExceptionForm::FormResize()
 
 void TTExceptionForm::UpdateTextMemoScrollbars()
 {
+    // Measured on the memo's own size, without a scroll bar: its viewport
+    // and its text's layout follow that size only once the memo is shown,
+    // and a bar taken on a stale measure would narrow the text for good.
     const QFontMetrics metrics(FTextMemo->font());
-    const int lines = int(FTextMemo->document()->size().height());
-    const bool tooHigh = lines * metrics.height() > FTextMemo->viewport()->height();
+    const QRect client = FTextMemo->contentsRect();
+    const qreal width = client.width() - 2 * FTextMemo->document()->documentMargin() - FTextMemo->cursorWidth();
+    int lines = 0;
+    for (const QString &paragraph : FTextMemo->toPlainText().split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, FTextMemo->font());
+        layout.setTextOption(FTextMemo->document()->defaultTextOption());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++lines;
+        }
+        layout.endLayout();
+    }
+    const bool tooHigh = lines * metrics.height() > client.height();
     FTextMemo->setVerticalScrollBarPolicy(tooHigh ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 

@@ -43,7 +43,9 @@ public:
     static void ExceptionHandler(QObject *ASender, const TZNRaisedObject &AError);
     static void ExceptionThreadHandler(const TZNThreadRegistry::THandOver &AThread);
     static void ShowException(const TZNRaisedObject &AError, const TZNThreadRegistry::TEntry *AThread);
-    // A report that a fatal signal left behind, shown once at the next start.
+    // A report that a fatal signal left behind, shown at the next start once
+    // no other report is showing, reports of several ended processes one
+    // after the other. Its file is removed when the user closes the dialog.
     static void ShowCrashReport(const TZNFatalSignal::TReport &AReport);
 
     static bool ExceptionShowing();
@@ -116,6 +118,7 @@ protected:
     void paintEvent(QPaintEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
     void keyPressEvent(QKeyEvent *AEvent) override;
+    void done(int AResult) override;
 
 private:
     void FormCreate();
@@ -129,6 +132,9 @@ private:
     void FlushDetails();
     static void ShowPlainError(const TZNRaisedObject &AError);
     static void Dispatch(const TZNRaisedObject &AError, const TZNThreadRegistry::TEntry *AThread);
+    static void ShowNextCrashReport();
+    // A report has closed: one that waited for it comes next.
+    static void ExceptionShowingEnded();
     static std::vector<std::function<bool(const std::exception_ptr &)>> &IgnoredClasses();
 
     QPlainTextEdit *FTextMemo = nullptr;
@@ -148,4 +154,5 @@ private:
     QStringList FDetailLines;
     TZNStackList FExceptionStack;
     QStringList FCrashLines; // the report of an ended process, when shown for one
+    QString FCrashReportFile; // where that report was left
 };

@@ -74,62 +74,81 @@ QString FrameLine(std::uintptr_t AAddress, const std::vector<TMapping> &AThen, c
     return QStringLiteral("0x%1").arg(AAddress, 0, 16);
 }
 
+// The report in APath; nothing when the file holds none.
+std::optional<TZNFatalSignal::TReport> ReadReport(const QString &APath)
+{
+    QFile file(APath);
+    QByteArray text;
+    if (file.open(QIODevice::ReadOnly))
+        text = file.read(4 * 1024 * 1024);
+    const QStringList lines = ZNFatalReport::DecodeReport(text).split(QLatin1Char('\n'));
+    if (lines.isEmpty() || lines.first() != QLatin1String(ZNFatalReport::Mark))
+        return std::nullopt;
+
+    TZNFatalSignal::TReport report;
+    report.FileName = APath;
+    std::vector<std::uintptr_t> frames;
+    QStringList maps;
+    enum { Header, Frames, Maps } part = Header;
+    for (const QString &line : lines.mid(1)) {
+        if (line == QLatin1String("Frames:")) {
+            part = Frames;
+        } else if (line == QLatin1String("Maps:")) {
+            part = Maps;
+        } else if (part == Frames) {
+            bool ok = false;
+            const std::uintptr_t address = line.mid(2).toULongLong(&ok, 16);
+            if (ok)
+                frames.push_back(address);
+        } else if (part == Maps) {
+            maps << line;
+        } else {
+            const QString value = line.section(QLatin1Char(':'), 1).trimmed();
+            if (line.startsWith(QLatin1String("Version:")))
+                report.Version = value;
+            else if (line.startsWith(QLatin1String("Signal:"))) {
+                report.Signal = value.section(QLatin1Char(' '), 0, 0).toInt();
+                report.SignalName = value.section(QLatin1Char(' '), 1);
+            } else if (line.startsWith(QLatin1String("Time:")))
+                report.Time = QDateTime::fromSecsSinceEpoch(value.toLongLong());
+            else if (line.startsWith(QLatin1String("Thread:")))
+                report.ThreadId = value.toLong();
+            else if (line.startsWith(QLatin1String("Fault address:")))
+                report.FaultAddress = value;
+        }
+    }
+    const std::vector<TMapping> then = ParseMaps(maps);
+    const std::vector<TMapping> now = ParseMaps(ZNFatalReport::CurrentMaps());
+    for (std::uintptr_t address : frames)
+        report.Frames << FrameLine(address, then, now);
+    return report;
+}
+
 } // namespace
 
-std::optional<TZNFatalSignal::TReport> TZNFatalSignal::TakePending(const QString &ADirectory)
+std::vector<TZNFatalSignal::TReport> TZNFatalSignal::Pending(const QString &ADirectory)
 {
     const QDir directory(ADirectory);
     const QStringList names = directory.entryList({QLatin1String(ZNFatalReport::Prefix) + QStringLiteral("*.txt")},
                                                   QDir::Files, QDir::Name);
+    std::vector<TReport> reports;
     for (const QString &name : names) {
         const QString path = directory.filePath(name);
-        QFile file(path);
-        QByteArray text;
-        if (file.open(QIODevice::ReadOnly))
-            text = file.read(4 * 1024 * 1024);
-        file.close();
-        QFile::remove(path);
-        const QStringList lines = ZNFatalReport::DecodeReport(text).split(QLatin1Char('\n'));
-        if (lines.isEmpty() || lines.first() != QLatin1String(ZNFatalReport::Mark))
-            continue;
-
-        TReport report;
-        report.FileName = path;
-        std::vector<std::uintptr_t> frames;
-        QStringList maps;
-        enum { Header, Frames, Maps } part = Header;
-        for (const QString &line : lines.mid(1)) {
-            if (line == QLatin1String("Frames:")) {
-                part = Frames;
-            } else if (line == QLatin1String("Maps:")) {
-                part = Maps;
-            } else if (part == Frames) {
-                bool ok = false;
-                const std::uintptr_t address = line.mid(2).toULongLong(&ok, 16);
-                if (ok)
-                    frames.push_back(address);
-            } else if (part == Maps) {
-                maps << line;
-            } else {
-                const QString value = line.section(QLatin1Char(':'), 1).trimmed();
-                if (line.startsWith(QLatin1String("Version:")))
-                    report.Version = value;
-                else if (line.startsWith(QLatin1String("Signal:"))) {
-                    report.Signal = value.section(QLatin1Char(' '), 0, 0).toInt();
-                    report.SignalName = value.section(QLatin1Char(' '), 1);
-                } else if (line.startsWith(QLatin1String("Time:")))
-                    report.Time = QDateTime::fromSecsSinceEpoch(value.toLongLong());
-                else if (line.startsWith(QLatin1String("Thread:")))
-                    report.ThreadId = value.toLong();
-                else if (line.startsWith(QLatin1String("Fault address:")))
-                    report.FaultAddress = value;
-            }
-        }
-        const std::vector<TMapping> then = ParseMaps(maps);
-        const std::vector<TMapping> now = ParseMaps(ZNFatalReport::CurrentMaps());
-        for (std::uintptr_t address : frames)
-            report.Frames << FrameLine(address, then, now);
-        return report;
+        if (std::optional<TReport> report = ReadReport(path))
+            reports.push_back(std::move(*report));
+        else
+            QFile::remove(path);
     }
-    return std::nullopt;
+    return reports;
+}
+
+void TZNFatalSignal::Remove(const TReport &AReport)
+{
+    Remove(AReport.FileName);
+}
+
+void TZNFatalSignal::Remove(const QString &AFileName)
+{
+    if (!AFileName.isEmpty())
+        QFile::remove(AFileName);
 }

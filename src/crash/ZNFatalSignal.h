@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 // A fatal signal (SIGSEGV, SIGBUS, SIGABRT, SIGFPE) leaves a short report in
 // a folder before the process ends; the next start takes it and shows it
@@ -34,7 +35,11 @@ public:
         QString FaultAddress;
         QStringList Frames; // one line per frame, named where possible
     };
-    // The oldest report left in the folder; its file is removed, so that
-    // each report is taken once. Unreadable files are removed too.
-    static std::optional<TReport> TakePending(const QString &ADirectory);
+    // The reports left in the folder, oldest first. Their files stay until
+    // Remove: a report that nobody has seen yet is shown again at the next
+    // start. Files that hold no report are removed.
+    static std::vector<TReport> Pending(const QString &ADirectory);
+    // Once the user has seen it.
+    static void Remove(const TReport &AReport);
+    static void Remove(const QString &AFileName);
 };

@@ -1,8 +1,8 @@
 #include "ZNIniFile.h"
 
 #include "ZNCodePage.h"
+#include "ZNLogFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -27,13 +27,36 @@ bool TZNIniFile::Load()
 {
     FSections.clear();
     FEncoding = TEncoding::Ansi;
-    QFile file(FFileName);
-    if (!file.exists())
+    FProblem.clear();
+    // Opened as a log is: without waiting for a pipe's writer, and only when
+    // it is a regular file.
+    TZNLogFile file;
+    switch (file.Open(FFileName)) {
+    case TZNLogFile::TOpenResult::Missing:
         return true;
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    Parse(file.readAll());
+    case TZNLogFile::TOpenResult::Opened:
+        break;
+    default: {
+        const QString problem = TZNLogFile::ProblemWith(FFileName);
+        return Refuse(problem.isEmpty() ? QStringLiteral("cannot be opened") : problem);
+    }
+    }
+    const qint64 size = file.Size();
+    if (size > MaxFileSize)
+        return Refuse(QStringLiteral("larger than %1 MiB").arg(MaxFileSize >> 20));
+    QByteArray bytes(qMax<qint64>(size, 0), Qt::Uninitialized);
+    const qint64 read = size > 0 ? file.ReadAt(0, bytes.data(), size) : 0;
+    if (size < 0 || read < 0)
+        return Refuse(QStringLiteral("cannot be read"));
+    bytes.truncate(read);
+    Parse(bytes);
     return true;
+}
+
+bool TZNIniFile::Refuse(const QString &AProblem)
+{
+    FProblem = AProblem;
+    return false;
 }
 
 void TZNIniFile::Parse(const QByteArray &ABytes)
@@ -204,6 +227,9 @@ QByteArray TZNIniFile::ToBytes() const
 
 bool TZNIniFile::Save(QString &AError) const
 {
+    // Whatever is there, it is not ours to replace.
+    if (!FProblem.isEmpty())
+        return true;
     // Marked read-only: the user keeps it as it is (the owner's write bit,
     // as even an administrator may write where he likes).
     const QFileInfo info(FFileName);

@@ -25,9 +25,16 @@ public:
     TZNIniFile() = default;
     explicit TZNIniFile(const QString &AFileName);
 
-    // Reads the file; a missing file reads as empty. False when it exists
-    // but cannot be read.
+    // A settings file is a few KiB; anything bigger is no settings file.
+    static constexpr qint64 MaxFileSize = 4 << 20;
+
+    // Reads the file; a missing file reads as empty. Only a regular file (or
+    // a link to one) of at most MaxFileSize bytes is read: reading a pipe or
+    // a device could wait for ever or never end. False, with the reason in
+    // Problem, when the file is there but not read; it is then never written
+    // over either.
     bool Load();
+    QString Problem() const { return FProblem; }
     void Parse(const QByteArray &ABytes);
 
     QString FileName() const { return FFileName; }
@@ -45,9 +52,9 @@ public:
 
     QByteArray ToBytes() const;
     // Writes the whole file at once, through a temporary file in the same
-    // folder renamed over the old one. A read-only file is never written
-    // (true: nothing to report). False with the reason on failure; the old
-    // file then stays as it was.
+    // folder renamed over the old one. A read-only file, and one that Load
+    // would not read, is never written (true: nothing to report). False with
+    // the reason on failure; the old file then stays as it was.
     bool Save(QString &AError) const;
 
     static int ToInteger(const QString &AText);
@@ -61,7 +68,10 @@ private:
     };
     const QString *Find(const QString &ASection, const QString &AKey) const;
 
+    bool Refuse(const QString &AProblem);
+
     QString FFileName;
+    QString FProblem; // why Load did not read the file; empty when it did
     TEncoding FEncoding = TEncoding::Ansi;
     std::vector<TSection> FSections;
 };

@@ -1,5 +1,6 @@
 #include "ZNReadReplStringsThread.h"
 
+#include "ZNErrorReport.h"
 #include "ZNForwardLineReader.h"
 
 TZNReadReplStringsThread::~TZNReadReplStringsThread()
@@ -53,11 +54,12 @@ void TZNReadReplStringsThread::Execute()
                 PostStringsReadyMessage(lines.Position(), lines.Size());
             }
         }
-    } catch (const TZNReplParseError &) {
+    } catch (const TZNReplParseError &e) {
         // The events before the one that failed are good: let the window
-        // have them, then end with the failure.
+        // have them, then end with the failure, which nobody is shown: the
+        // table simply ends there.
         PostStringsReadyMessage(lines.Position(), lines.Size());
-        throw;
+        throw TZNForeseenFailure(e.what());
     }
     PostStringsReadyMessage(lines.Position(), lines.Size());
 }

@@ -1,5 +1,6 @@
 #include "ZNReadStringsFromEndThread.h"
 
+#include "ZNErrorReport.h"
 #include "ZNFileChangeWatch.h"
 #include "ZNLineHash.h"
 
@@ -9,9 +10,11 @@
 
 namespace {
 
+// Every failure here is one the reader foresees: it ends the thread, and the
+// window explains a log it cannot read in its status bar.
 [[noreturn]] void Fail(const char *AText)
 {
-    throw std::runtime_error(std::string(AText) + " (ZNReadStringsFromEndThread)");
+    throw TZNForeseenFailure(std::string(AText) + " (ZNReadStringsFromEndThread)");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ZNThread.h"
 
+#include "ZNErrorReport.h"
+
 #include <QDeadlineTimer>
 
 #include <chrono>
@@ -69,6 +71,10 @@ void TZNThread::run()
     const TZNThreadRegistry::TRegistration registration(ZNTypeName(typeid(*this)), FReportName);
     try {
         Execute();
+    } catch (const TZNSilentAbort &e) {
+        // Foreseen: the reason is kept for whoever shows it, and nobody
+        // else is told.
+        FFailureText = QString::fromUtf8(e.what());
     } catch (...) {
         // Kept for the window's thread, which hands it to the error report
         // (the command-line tool reads the text instead).

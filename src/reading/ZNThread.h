@@ -34,13 +34,10 @@ public:
     void SetOnTerminate(QObject *AContext, std::function<void(TZNThread *)> AHandler);
 
     // Text of the failure that ended Execute, empty when it returned normally.
-    // Readable once the thread has finished.
+    // Readable once the thread has finished. A failure other than a silent
+    // abort (see TZNForeseenFailure) is also handed over to the error report,
+    // unless the thread was told to stop.
     QString FailureText() const { return FFailureText; }
-
-    // Called from the end notification when the window already tells the
-    // user why the thread failed: the failure is then not handed over to the
-    // error report.
-    void MarkFailureHandled() { FHandOver = {}; }
 
     // What the error report calls this thread: its kind and which one.
     void SetReportName(const QString &AName) { FReportName = AName; }

@@ -95,6 +95,8 @@ public:
     {
         QObject::connect(&FProcess, &QProcess::readyReadStandardOutput, &FProcess,
                          [this] { FOut += FProcess.readAllStandardOutput(); });
+        QObject::connect(&FProcess, &QProcess::readyReadStandardError, &FProcess,
+                         [this] { FErr += FProcess.readAllStandardError(); });
         FProcess.start(QStringLiteral(ZN_CLI_PATH), AArguments);
     }
     ~TFollower()
@@ -107,6 +109,7 @@ public:
 
     QProcess &Process() { return FProcess; }
     const QByteArray &Out() const { return FOut; }
+    const QByteArray &Err() const { return FErr; }
     // The original lines of the complete JSON lines so far.
     QStringList Records() const
     {
@@ -122,6 +125,7 @@ public:
 private:
     QProcess FProcess;
     QByteArray FOut;
+    QByteArray FErr;
 };
 
 bool RunningAsRoot()
@@ -166,6 +170,7 @@ private slots:
     void unreadable();
     void followPrintsAppendedBatches();
     void followHoldsBackALineBeingWritten();
+    void followWaitsForTheLog_data();
     void followWaitsForTheLog();
     void followWaitsForTheNameALinkMeans();
 
@@ -649,16 +654,36 @@ void TestCli::followHoldsBackALineBeingWritten()
     QCOMPARE(follower.Records(), (QStringList{u"A"_s, u"PARTIAL"_s, u"LAST"_s}));
 }
 
+void TestCli::followWaitsForTheLog_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing log") << u"missing"_s << u"no such file"_s;
+    QTest::newRow("loop of links") << u"loop"_s << u"cannot be opened: too many levels of symbolic links"_s;
+}
+
 void TestCli::followWaitsForTheLog()
 {
-    const QString path = FDir.filePath(u"created-later.log"_s);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString path = FDir.filePath(QString::number(++FNextLog) + u"-created-later.log"_s);
+    if (kind == u"loop") {
+        QVERIFY(QFile::link(path + u".other"_s, path));
+        QVERIFY(QFile::link(path, path + u".other"_s));
+    }
     TFollower follower({u"follow"_s, u"--format"_s, u"tsv"_s, path});
     // The header comes out once the (empty) dump is done.
     QTRY_COMPARE_WITH_TIMEOUT(follower.Out(), (gNames.join(u'\t') + u'\n').toUtf8(), FollowTimeout);
     QCOMPARE(follower.Process().state(), QProcess::Running);
+    // Said once: what it waits for.
+    const QString waiting = u"zoverozidod-cli: %1: %2; waiting for the file to appear\n"_s.arg(path, reason);
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromLocal8Bit(follower.Err()), waiting, FollowTimeout);
 
+    if (kind == u"loop")
+        QVERIFY(QFile::remove(path));
     QVERIFY(WriteFile(path, "A\r\nB\r\n"_ba));
     QTRY_COMPARE_WITH_TIMEOUT(TsvDates(follower.Out()), (QStringList{u"B"_s, u"A"_s}), FollowTimeout);
+    QCOMPARE(QString::fromLocal8Bit(follower.Err()), waiting);
 
     follower.Process().terminate();
     QVERIFY(follower.Process().waitForFinished(FollowTimeout));

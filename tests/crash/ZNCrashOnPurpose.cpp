@@ -1,6 +1,7 @@
 // Ends by a fatal signal on purpose, leaving its report ("crash SIGNAL DIR"),
-// or, as the next start would, takes the report left in DIR and prints it
-// ("show DIR"): "none" when there is none.
+// or, as the next start would, takes the oldest report left in DIR, prints
+// it and, as if the user had closed it, removes it ("show DIR"): "none" when
+// there is none.
 #include "ZNFatalSignal.h"
 
 #include <QTextStream>
@@ -31,11 +32,13 @@ int main(int argc, char *argv[])
     }
     if (argc == 3 && std::strcmp(argv[1], "show") == 0) {
         QTextStream out(stdout);
-        const auto report = TZNFatalSignal::TakePending(QString::fromLocal8Bit(argv[2]));
-        if (!report) {
+        const std::vector<TZNFatalSignal::TReport> reports = TZNFatalSignal::Pending(QString::fromLocal8Bit(argv[2]));
+        if (reports.empty()) {
             out << "none\n";
             return 0;
         }
+        const TZNFatalSignal::TReport *report = &reports.front();
+        TZNFatalSignal::Remove(*report);
         out << report->Signal << ' ' << report->SignalName << '\n';
         for (const QString &frame : report->Frames)
             out << frame << '\n';

@@ -9,9 +9,12 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
@@ -179,6 +182,8 @@ private slots:
     void shortMessage();
     void dialogTexts();
     void heights();
+    void textMemoScrollBarFromTheFirstShowing_data();
+    void textMemoScrollBarFromTheFirstShowing();
     void dispatch_data();
     void dispatch();
     void secondErrorWhileShowing();
@@ -196,6 +201,7 @@ private slots:
     void systemSources();
     void fatalSignal_data();
     void fatalSignal();
+    void crashShownAtNextStart_data();
     void crashShownAtNextStart();
 };
 
@@ -310,6 +316,54 @@ void tst_ZNExceptionForm::heights()
     QCOMPARE(form.OkBtn()->geometry().right() + 1, 700 - 8);
     QCOMPARE(form.TextMemo()->width(), 332 + 700 - 483);
     QCOMPARE(form.DetailsMemo()->width(), 472 + 700 - 483);
+}
+
+void tst_ZNExceptionForm::textMemoScrollBarFromTheFirstShowing_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("scrollBar");
+
+    QTest::newRow("a line: no bar") << QStringLiteral("Не указано имя файла! (ZNReadStringsFromEndThread)") << false;
+    QTest::newRow("many lines: a bar") << QStringLiteral("line\n").repeated(12) << true;
+}
+
+void tst_ZNExceptionForm::textMemoScrollBarFromTheFirstShowing()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, scrollBar);
+
+    // A font of a known size: seven lines fit the memo.
+    TTExceptionForm::SetFormClass([] {
+        auto *form = new TTExceptionForm;
+        QFont font = form->font();
+        font.setPixelSize(11);
+        form->setFont(font);
+        return form;
+    });
+    const auto restore = qScopeGuard([] { TTExceptionForm::SetFormClass({}); });
+    // The memo as first shown, and as it is after the report part has been
+    // shown and hidden again: no difference.
+    struct TLook
+    {
+        bool Bar = false;
+        int Lines = 0;
+    };
+    TLook first, again;
+    WhenModal(this, [&](QWidget *AModal) {
+        auto *form = qobject_cast<TTExceptionForm *>(AModal);
+        const auto look = [form] {
+            return TLook{form->TextMemo()->verticalScrollBar()->isVisible(), form->TextMemo()->document()->lineCount()};
+        };
+        first = look();
+        form->SetDetailsVisible(true);
+        form->SetDetailsVisible(false);
+        QCoreApplication::processEvents();
+        again = look();
+    });
+    TZNErrorReport::Report(QStringLiteral("TScrollError"), message);
+    QCOMPARE(first.Bar, scrollBar);
+    QCOMPARE(again.Bar, scrollBar);
+    QCOMPARE(first.Lines, again.Lines);
 }
 
 void tst_ZNExceptionForm::dispatch_data()
@@ -742,25 +796,91 @@ void tst_ZNExceptionForm::fatalSignal()
     QCOMPARE(QString::fromLocal8Bit(next.readAllStandardOutput()), QStringLiteral("none\n"));
 }
 
+void tst_ZNExceptionForm::crashShownAtNextStart_data()
+{
+    QTest::addColumn<QStringList>("crashes");
+    QTest::addColumn<bool>("behindAnError");
+
+    QTest::newRow("one report") << QStringList{QStringLiteral("segv")} << false;
+    QTest::newRow("while an error is shown: after it") << QStringList{QStringLiteral("segv")} << true;
+    QTest::newRow("two reports: one after the other")
+        << QStringList{QStringLiteral("segv"), QStringLiteral("abort")} << false;
+}
+
 void tst_ZNExceptionForm::crashShownAtNextStart()
 {
-    QTemporaryDir folder;
-    QProcess crasher;
-    crasher.start(QStringLiteral(ZN_CRASH_ON_PURPOSE), {QStringLiteral("crash"), QStringLiteral("segv"), folder.path()});
-    QVERIFY(crasher.waitForFinished(30000));
+    QFETCH(QStringList, crashes);
+    QFETCH(bool, behindAnError);
 
-    const auto report = TZNFatalSignal::TakePending(folder.path());
-    QVERIFY(report);
-    QVERIFY(!TZNFatalSignal::TakePending(folder.path()));
-    TSeen seen;
-    RecordNextModal(this, seen);
-    TTExceptionForm::ShowCrashReport(*report);
-    QCOMPARE(seen.Kind, QStringLiteral("form"));
-    QVERIFY2(seen.Short.contains(QStringLiteral("The program ended on signal 11 (SIGSEGV) on ")), qPrintable(seen.Short));
-    QVERIFY(seen.Report.contains(QStringLiteral("Exception class: SIGSEGV\r\n")));
-    QVERIFY(seen.Report.contains(QStringLiteral("Version of the ended program: " ZN_VERSION_STRING "\r\n")));
-    QVERIFY(seen.Report.contains(QStringLiteral("Call stack at the signal\r\n")));
-    QVERIFY2(seen.Report.contains(QStringLiteral("zn_crash_on_purpose+0x")), qPrintable(seen.Report));
+    QTemporaryDir folder;
+    for (const QString &how : crashes) {
+        QProcess crasher;
+        crasher.start(QStringLiteral(ZN_CRASH_ON_PURPOSE), {QStringLiteral("crash"), how, folder.path()});
+        QVERIFY(crasher.waitForFinished(30000));
+    }
+    const std::vector<TZNFatalSignal::TReport> reports = TZNFatalSignal::Pending(folder.path());
+    QCOMPARE(qsizetype(reports.size()), crashes.size());
+    // Not taken yet: a start that crashes before showing them leaves them.
+    QCOMPARE(qsizetype(TZNFatalSignal::Pending(folder.path()).size()), crashes.size());
+
+    // Every dialog in turn, and how many reports were left while it showed.
+    QList<TSeen> seen;
+    QList<qsizetype> leftWhileShown;
+    QObject watch;
+    auto *timer = new QTimer(&watch);
+    timer->setInterval(5);
+    QPointer<QWidget> last;
+    connect(timer, &QTimer::timeout, &watch, [&] {
+        auto *form = qobject_cast<TTExceptionForm *>(QApplication::activeModalWidget());
+        if (!form || form == last || !form->isVisible() || !form->DetailsBtn()->isEnabled())
+            return;
+        last = form;
+        seen.append({QStringLiteral("form"), form->ShortMessage(), form->ReportAsText()});
+        leftWhileShown.append(qsizetype(TZNFatalSignal::Pending(folder.path()).size()));
+        form->reject();
+    });
+    timer->start();
+    if (behindAnError) {
+        // The window's first showing raised an error, and the reports come
+        // while its dialog is open.
+        QTimer::singleShot(0, this, [] { TZNErrorReport::Report(QStringLiteral("TFirstError"), QStringLiteral("First")); });
+        QTimer::singleShot(0, this, [&reports] {
+            for (const TZNFatalSignal::TReport &report : reports)
+                TTExceptionForm::ShowCrashReport(report);
+        });
+    } else {
+        for (const TZNFatalSignal::TReport &report : reports)
+            TTExceptionForm::ShowCrashReport(report);
+    }
+    const qsizetype dialogs = crashes.size() + (behindAnError ? 1 : 0);
+    QTRY_COMPARE(seen.size(), dialogs);
+    QTRY_VERIFY(!TTExceptionForm::ExceptionShowing());
+    QTest::qWait(50);
+    QCOMPARE(seen.size(), dialogs);
+
+    if (behindAnError)
+        QVERIFY2(seen.takeFirst().Short.endsWith(QStringLiteral("First.")), "the error first");
+    QStringList signalsShown;
+    for (qsizetype i = 0; i < seen.size(); ++i) {
+        const TSeen &crash = seen[i];
+        QVERIFY2(crash.Short.contains(QStringLiteral("The program ended on signal ")), qPrintable(crash.Short));
+        signalsShown << crash.Report.section(QStringLiteral("Exception class: "), 1).section(QStringLiteral("\r\n"), 0, 0);
+        QVERIFY(crash.Report.contains(QStringLiteral("Version of the ended program: " ZN_VERSION_STRING "\r\n")));
+        QVERIFY(crash.Report.contains(QStringLiteral("Call stack at the signal\r\n")));
+        QVERIFY2(crash.Report.contains(QStringLiteral("zn_crash_on_purpose+0x")), qPrintable(crash.Report));
+    }
+    signalsShown.sort();
+    QStringList expected;
+    for (const QString &how : crashes)
+        expected << (how == QLatin1String("segv") ? QStringLiteral("SIGSEGV") : QStringLiteral("SIGABRT"));
+    expected.sort();
+    QCOMPARE(signalsShown, expected);
+    // Each report's file goes once its dialog has been closed, not before.
+    QList<qsizetype> left;
+    for (qsizetype i = crashes.size(); i > 0; --i)
+        left << i;
+    QCOMPARE(leftWhileShown.mid(behindAnError ? 1 : 0), left);
+    QVERIFY(TZNFatalSignal::Pending(folder.path()).empty());
 }
 
 int main(int argc, char *argv[])

@@ -2,9 +2,15 @@
 #include "ZNCodePage.h"
 #include "ZNIniFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +27,8 @@ private slots:
     void roundTrip();
     void readOnlyIsNeverWritten();
     void failedWriteKeepsTheOldFile();
+    void onlyARegularFileOfSaneSizeIsRead_data();
+    void onlyARegularFileOfSaneSizeIsRead();
 };
 
 void TestIniFile::booleans_data()
@@ -179,6 +187,84 @@ void TestIniFile::failedWriteKeepsTheOldFile()
     QVERIFY2(error.startsWith(u"Cannot write the settings file "_s), qPrintable(error));
     QVERIFY(blocker.open(QIODevice::ReadOnly));
     QCOMPARE(blocker.readAll(), QByteArray("not a folder"));
+}
+
+void TestIniFile::onlyARegularFileOfSaneSizeIsRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem"); // empty: read
+
+    QTest::newRow("link to a regular file: read") << u"link"_s << QString();
+    QTest::newRow("as large as allowed: read") << u"largest"_s << QString();
+    QTest::newRow("folder") << u"folder"_s << u"is a folder"_s;
+    // Reading these would wait for a writer for ever, or never end.
+    QTest::newRow("FIFO") << u"fifo"_s << u"not a regular file"_s;
+    // A link to a device or a pipe; a pipe of the test's own, so that a
+    // file written through the link harms nothing.
+    QTest::newRow("link to a FIFO") << u"linkToFifo"_s << u"not a regular file"_s;
+    QTest::newRow("too large") << u"large"_s << u"larger than 4 MiB"_s;
+}
+
+void TestIniFile::onlyARegularFileOfSaneSizeIsRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+
+    QTemporaryDir dir;
+    const QString name = dir.filePath(u"ZOVerOzidod.ini"_s);
+    const QString target = dir.filePath(u"elsewhere.ini"_s);
+    const QByteArray settings = "[S]\r\nA=1\r\n";
+    const auto write = [](const QString &AName, const QByteArray &ABytes) {
+        QFile out(AName);
+        return out.open(QIODevice::WriteOnly) && out.write(ABytes) == ABytes.size();
+    };
+    if (kind == u"link") {
+        QVERIFY(write(target, settings));
+        QVERIFY(QFile::link(target, name));
+    } else if (kind == u"largest" || kind == u"large") {
+        QByteArray bytes = settings + "; " + QByteArray(TZNIniFile::MaxFileSize - settings.size() - 4, 'x') + "\r\n";
+        if (kind == u"large")
+            bytes += "B=2\r\n";
+        QVERIFY(write(name, bytes));
+    } else if (kind == u"folder") {
+        QVERIFY(QDir().mkdir(name));
+    } else if (kind == u"fifo" || kind == u"linkToFifo") {
+#ifdef Q_OS_UNIX
+        const QString fifo = kind == u"fifo" ? name : target;
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        if (fifo != name)
+            QVERIFY(QFile::link(fifo, name));
+#else
+        QSKIP("no FIFOs here");
+#endif
+    }
+    // What is in the file's place, taken now (a QFileInfo looks only when asked).
+    const auto kindOf = [](const QString &AName) {
+        const QFileInfo info(AName);
+        return QStringList{info.isSymLink() ? u"link"_s : QString(), info.isDir() ? u"folder"_s : QString(),
+                           info.isFile() ? u"file"_s : QString(), QString::number(info.size())};
+    };
+    const QStringList before = kindOf(name);
+
+    TZNIniFile file(name);
+    QCOMPARE(file.Load(), problem.isEmpty());
+    QVERIFY2(file.Problem().contains(problem) && file.Problem().isEmpty() == problem.isEmpty(),
+             qPrintable(file.Problem()));
+    QCOMPARE(file.ReadInteger(u"S"_s, u"A"_s, 0), problem.isEmpty() ? 1 : 0);
+
+    // What was not read is not written over.
+    file.WriteInteger(u"S"_s, u"A"_s, 3);
+    QString error;
+    QVERIFY2(file.Save(error), qPrintable(error));
+    if (!problem.isEmpty()) {
+        QCOMPARE(kindOf(name), before);
+        return;
+    }
+    TZNIniFile again(name);
+    QVERIFY(again.Load());
+    QCOMPARE(again.ReadInteger(u"S"_s, u"A"_s, 0), 3);
+    // A link stays a link: the file it names is the one written.
+    QCOMPARE(QFileInfo(name).isSymLink(), kind == u"link");
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

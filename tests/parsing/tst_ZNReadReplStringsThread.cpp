@@ -6,6 +6,7 @@
 #include "ZNReadReplStringsThread.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -192,11 +193,18 @@ void TestReadReplStringsThread::parseErrorHandsOverTheRowsBefore()
 {
     const QString name = FDir.filePath(u"broken.log"_s);
     Write(name, Ansi(Events(0, 30) + u"ИТЕРАЦИЯ № 1: без второй части\r\n\r\n"_s + Events(30, 40)));
+    // The table just ends there: the failure goes to no error report.
+    QStringList handedOver;
+    TZNThreadRegistry::SetHandOverHandler([&handedOver](const TZNThreadRegistry::THandOver &AHandOver) {
+        handedOver << TZNRaisedObject::FromException(AHandOver.Exception).Message;
+    });
+    const auto restore = qScopeGuard([] { TZNThreadRegistry::SetHandOverHandler({}); });
     TReceiver receiver;
     receiver.Start(name);
     QTRY_VERIFY_WITH_TIMEOUT(receiver.Ended, 20000);
     QVERIFY(!receiver.Failure.isEmpty());
     QCOMPARE(qsizetype(receiver.Rows.size()), 30);
+    QVERIFY2(handedOver.isEmpty(), qPrintable(handedOver.join(u'\n')));
 }
 
 void TestReadReplStringsThread::stopEndsBetweenEvents()

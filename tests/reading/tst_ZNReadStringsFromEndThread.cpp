@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -235,12 +236,20 @@ void TestReaderThreads::readerFailsWithoutFileNameOrWindow()
         reader->SetFileName(FDir.filePath(QStringLiteral("reader.log")));
     if (withWindow)
         reader->SetFormToWakeUp(receiver.Target);
+    // Ended as the reader foresees it: with its reason, and without a word
+    // to the error report.
+    QStringList handedOver;
+    TZNThreadRegistry::SetHandOverHandler([&handedOver](const TZNThreadRegistry::THandOver &AHandOver) {
+        handedOver << TZNRaisedObject::FromException(AHandOver.Exception).Message;
+    });
+    const auto restore = qScopeGuard([] { TZNThreadRegistry::SetHandOverHandler({}); });
     QString text;
     reader->SetOnTerminate(&receiver, [&](TZNThread *AThread) { text = AThread->FailureText(); });
     reader->start();
     QTRY_VERIFY(!text.isEmpty());
     QVERIFY2(text.startsWith(failure), qPrintable(text));
     QVERIFY(receiver.ReaderWakeUps.isEmpty());
+    QVERIFY2(handedOver.isEmpty(), qPrintable(handedOver.join(u'\n')));
 }
 
 void TestReaderThreads::stoppedReaderEndsWhileQueueIsFull()

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -36,6 +37,35 @@ TZNFormStorage::TZNFormStorage(TZNIniFile &AFile, const QString &ASection)
 {
 }
 
+template <class T, class TRead>
+T TZNFormStorage::ReadOrDefault(const QString &AKey, T ADefault, TRead ARead)
+{
+    try {
+        return ARead();
+    } catch (const TZNConvertError &e) {
+        if (!IsUnreadable(AKey))
+            FUnreadable.push_back({AKey, QString::fromUtf8(e.what())});
+        return ADefault;
+    }
+}
+
+int TZNFormStorage::ReadInteger(const QString &AKey, int ADefault)
+{
+    return ReadOrDefault(AKey, ADefault, [&] { return FFile.ReadInteger(FSection, AKey, ADefault); });
+}
+
+bool TZNFormStorage::ReadBoolean(const QString &AKey, bool ADefault)
+{
+    return ReadOrDefault(AKey, ADefault, [&] { return FFile.ReadBool(FSection, AKey, ADefault); });
+}
+
+bool TZNFormStorage::IsUnreadable(const QString &AKey) const
+{
+    return std::any_of(FUnreadable.begin(), FUnreadable.end(), [&](const TUnreadable &AEntry) {
+        return AEntry.Key.compare(AKey, Qt::CaseInsensitive) == 0;
+    });
+}
+
 bool TZNFormStorage::PlacementFits(const QRect &ARect, int APixelsPerInch, int ACurrentPixelsPerInch)
 {
     if (APixelsPerInch != ACurrentPixelsPerInch || ARect.width() <= 0)
@@ -53,7 +83,8 @@ void TZNFormStorage::Restore(QWidget *AWindow, const std::function<void()> &ARes
         for (const TProperty &property : FProperties) {
             if (!FFile.ValueExists(FSection, property.Key))
                 continue;
-            property.Set(property.IsBool ? int(ReadBoolean(property.Key, false)) : ReadInteger(property.Key, 0));
+            property.Set(property.IsBool ? int(FFile.ReadBool(FSection, property.Key, false))
+                                         : FFile.ReadInteger(FSection, property.Key, 0));
         }
     } catch (const std::exception &) {
         // A stored property that does not convert ends this step only.

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QSplitter>
+#include <QTimer>
 
 #include <algorithm>
 #include <map>
@@ -114,16 +115,25 @@ void TZNMainFormSettings::Restore()
 {
     if (std::exchange(FRestored, true))
         return;
-    if (!FFile.Load()) {
-        TZNErrorReport::Report(QStringLiteral("TZNSettingsError"),
-                               QStringLiteral("Cannot read the settings file %1").arg(FFile.FileName()));
-        return;
-    }
-    try {
-        FStorage->Restore(FParts.Window, [this] { FormStorageRestorePlacement(); });
-    } catch (const TZNConvertError &e) {
-        TZNErrorReport::Report(QStringLiteral("TZNConvertError"), QString::fromStdString(e.what()));
-    }
+    // A file that is not read leaves every setting at its default: the
+    // computer's main log still opens.
+    QString unread;
+    if (!FFile.Load())
+        unread = QStringLiteral("The settings file %1 is not read (%2): the settings are the defaults, and the file "
+                                "is left as it is")
+                     .arg(FFile.FileName(), FFile.Problem());
+    FStorage->Restore(FParts.Window, [this] { FormStorageRestorePlacement(); });
+    QStringList unreadable;
+    for (const TZNFormStorage::TUnreadable &value : FStorage->Unreadable())
+        unreadable << QStringLiteral("Settings file %1, section [%2], key %3: %4; the default is used")
+                          .arg(FFile.FileName(), FStorage->Section(), value.Key, value.Reason);
+    // Told once the window is up, so that the log it opens is read meanwhile.
+    QTimer::singleShot(0, FParts.Window, [unread, unreadable] {
+        if (!unread.isEmpty())
+            TZNErrorReport::Report(QStringLiteral("TZNSettingsError"), unread);
+        if (!unreadable.isEmpty())
+            TZNErrorReport::Report(QStringLiteral("TZNConvertError"), unreadable.join(QLatin1Char('\n')));
+    });
 }
 
 void TZNMainFormSettings::FormStorageRestorePlacement()
@@ -147,7 +157,8 @@ void TZNMainFormSettings::FormStorageRestorePlacement()
             continue;
         const QString key = ColumnName(column) + QStringLiteral("_Index");
         const int stored = FStorage->ReadInteger(key, position);
-        wanted.push_back({qBound(0, stored, count - 1), !FStorage->ReadString(key).isEmpty(), column});
+        wanted.push_back(
+            {qBound(0, stored, count - 1), !FStorage->ReadString(key).isEmpty() && !FStorage->IsUnreadable(key), column});
     }
     std::stable_sort(wanted.begin(), wanted.end(), [](const TWanted &A, const TWanted &B) {
         return A.Position != B.Position ? A.Position < B.Position : A.Stored < B.Stored;

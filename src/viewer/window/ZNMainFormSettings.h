@@ -36,7 +36,9 @@ public:
 
     static QString Section() { return QStringLiteral("ZOVerOzidodMainForm"); }
 
-    // Once, on the first showing. Errors go to the error report.
+    // Once, on the first showing. A file that cannot be read, or values in it
+    // that do not convert, go to the error report once the window is up;
+    // everything else is restored all the same.
     void Restore();
     // Once, when the window closes (or, failing that, is destroyed).
     void Save();

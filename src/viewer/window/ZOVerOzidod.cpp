@@ -74,10 +74,10 @@ int main(int argc, char *argv[])
         auto *registration = new TZNLinkSchemeRegistration(QCoreApplication::applicationFilePath());
         registration->SetFreeOnTerminate(true);
         registration->start(QThread::LowestPriority);
-        // What the last run left when it crashed, once the window is up.
+        // What the last runs left when they crashed, once the window is up.
         QTimer::singleShot(0, &form, [crashFolder] {
-            if (const auto report = TZNFatalSignal::TakePending(crashFolder))
-                TTExceptionForm::ShowCrashReport(*report);
+            for (const TZNFatalSignal::TReport &report : TZNFatalSignal::Pending(crashFolder))
+                TTExceptionForm::ShowCrashReport(report);
         });
         result = QApplication::exec();
     }

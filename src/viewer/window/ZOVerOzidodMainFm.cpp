@@ -498,10 +498,7 @@ void TZOVerOzidodMainForm::CreateNewParserThreads()
     parser->SetLineDigester(FLogModel->Store().LineDigester(), TZNRecordStore::LongLine);
     parser->SetFreeOnTerminate(true);
     parser->SetReportName(name);
-    parser->SetOnTerminate(this, [this, name](TZNThread *ASender) {
-        ForgiveExplainedFailure(ASender, name);
-        HideProgressOnScanComplete(ASender);
-    });
+    parser->SetOnTerminate(this, [this](TZNThread *ASender) { HideProgressOnScanComplete(ASender); });
     FLogParser = parser;
     parser->start(QThread::LowPriority);
 
@@ -514,8 +511,7 @@ void TZOVerOzidodMainForm::CreateNewParserThreads()
     monitor->SetFreeOnTerminate(true);
     // A monitor that ends by itself must not stay referenced.
     monitor->SetReportName(name);
-    monitor->SetOnTerminate(this, [this, name](TZNThread *ASender) {
-        ForgiveExplainedFailure(ASender, name);
+    monitor->SetOnTerminate(this, [this](TZNThread *ASender) {
         if (FLogMonitor == ASender)
             FLogMonitor = nullptr;
     });
@@ -565,14 +561,6 @@ void TZOVerOzidodMainForm::FreeReplParser()
 bool TZOVerOzidodMainForm::IsReplViewActive() const { return FLogLevel->currentWidget() == FReplPage; }
 
 QAbstractItemModel *TZOVerOzidodMainForm::ReplShownModel() const { return FReplView->ShownModel(); }
-
-void TZOVerOzidodMainForm::ForgiveExplainedFailure(TZNThread *AReader, const QString &AFileName)
-{
-    // A log that cannot be opened is explained in the status bar already;
-    // anything else a reader dies of goes to the error report.
-    if (!AReader->FailureText().isEmpty() && !ReasonText(AFileName).isEmpty())
-        AReader->MarkFailureHandled();
-}
 
 void TZOVerOzidodMainForm::HideProgressOnScanComplete(TZNThread *ASender)
 {

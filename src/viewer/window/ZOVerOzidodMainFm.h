@@ -163,7 +163,6 @@ private:
     void HideProgressIfDrained();
     void CreateNewParserThreads();
     void DeleteFileAndRestartOnTerminate();
-    void ForgiveExplainedFailure(TZNThread *AReader, const QString &AFileName);
     void HideProgressOnScanComplete(TZNThread *ASender);
     void HandleStringsReadyMessage(qint64 AWParam, qint64 ALParam);
     void HandleNewStringsReadyMessage();

@@ -15,12 +15,17 @@
 
 #include <QFile>
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <map>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -57,7 +62,8 @@ private slots:
     void mainLogFallback();
     void roundTripThroughARestart();
     void everyStoredPropertySurvivesARestart();
-    void failedWriteIsReported();
+    void unreadOrUnwrittenFileIsReported_data();
+    void unreadOrUnwrittenFileIsReported();
 
 private:
     std::unique_ptr<TZOVerOzidodMainForm> Show();
@@ -118,8 +124,14 @@ void TestMainFormSettings::restore_data()
     QTest::newRow("malformed filter ignored") << u"Filter=%%%not base64\r\nFiltered=TRUE\r\n"_s << u"filterOn"_s;
     QTest::newRow("filter bytes that are no filter ignored")
         << u"Filter=%1\r\nFiltered=TRUE\r\n"_s.arg(QLatin1String(QByteArray("garbage").toBase64())) << u"filterOn"_s;
+    // The report names the file, the section and the key; the rest of the
+    // file is restored all the same.
     QTest::newRow("bad boolean: reported, the log still opens")
-        << u"Recent_0=%1\r\nFiltered=maybe\r\n"_s << u"badValue"_s;
+        << u"Recent_0=%1\r\nFiltered=maybe\r\n"_s << u"bad Filtered maybe"_s;
+    QTest::newRow("bad column position: reported, the log still opens")
+        << u"DateColumn_Index=abc\r\nRecent_0=%1\r\nMessageColumn_Index=0\r\n"_s << u"bad DateColumn_Index abc"_s;
+    QTest::newRow("bad pixels per inch: reported, the log still opens")
+        << u"NormPos=5,6,797,592\r\nPixelsPerInch=ninety\r\nRecent_0=%1\r\n"_s << u"bad PixelsPerInch ninety"_s;
     QTest::newRow("position out of range: the last") << u"DateColumn_Index=99\r\n"_s << u"dateLast"_s;
     QTest::newRow("negative position: the first") << u"MessageColumn_Index=-4\r\n"_s << u"messageFirst"_s;
     QTest::newRow("stored properties")
@@ -160,11 +172,22 @@ void TestMainFormSettings::restore()
     } else if (check == u"filterOn" || check == u"filterOff") {
         QCOMPARE(criteria.IsActive(), check == u"filterOn");
         QVERIFY(criteria.IsEmpty());
-    } else if (check == u"badValue") {
-        QCOMPARE(FErrors, QStringList{u"'maybe' is not a valid integer value"_s});
+    } else if (check.startsWith(u"bad ")) {
+        const QStringList bad = check.split(u' ');
+        QTRY_COMPARE(FErrors,
+                     QStringList{u"Settings file %1, section [ZOVerOzidodMainForm], key %2: '%3' is not a valid "
+                                 u"integer value; the default is used"_s.arg(FIni, bad[1], bad[2])});
         QCOMPARE(form->FileNameEdit()->RecentNames(), QStringList{log});
         if (QCoreApplication::arguments().size() < 2)
             QTRY_COMPARE(form->LogModel()->rowCount(), 1);
+        // The sound position behind the bad one is taken.
+        if (bad[1] == u"DateColumn_Index")
+            QCOMPARE(header->visualIndex(MessageColumn), 0);
+        // Written back sound.
+        form->close();
+        TZNIniFile file(FIni);
+        QVERIFY(file.Load());
+        QVERIFY_THROWS_NO_EXCEPTION(file.ReadBool(TZNMainFormSettings::Section(), bad[1], false));
         return;
     } else if (check == u"dateLast") {
         QCOMPARE(header->visualIndex(DateColumn), header->count() - 1);
@@ -298,20 +321,71 @@ void TestMainFormSettings::everyStoredPropertySurvivesARestart()
     QCOMPARE(FErrors, QStringList());
 }
 
-void TestMainFormSettings::failedWriteIsReported()
+void TestMainFormSettings::unreadOrUnwrittenFileIsReported_data()
 {
-    // A folder where the file should be.
-    QVERIFY(QDir().mkpath(FIni));
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+
+    // Not read: the defaults, the main log among them, and the thing in the
+    // file's place stays as it is.
+    QTest::newRow("folder in its place") << u"folder"_s << u"The settings file %1 is not read (is a folder)"_s;
+    QTest::newRow("FIFO in its place") << u"fifo"_s << u"The settings file %1 is not read (not a regular file)"_s;
+    QTest::newRow("link to a FIFO in its place")
+        << u"linkToFifo"_s << u"The settings file %1 is not read (not a regular file)"_s;
+    // Read (there is none), but its folder is a file: it cannot be written.
+    QTest::newRow("its folder is a file") << u"folderIsAFile"_s << u"Cannot write the settings file %1"_s;
+}
+
+void TestMainFormSettings::unreadOrUnwrittenFileIsReported()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+
+    const QString mainLog = FDir.filePath(u"data/Tarvik/Corvane/"_s) + TZNLogDiscovery::GetComputerNetName()
+                            + u".corvane.znrte.log"_s;
+    QDir().mkpath(QFileInfo(mainLog).path());
+    WriteFile(mainLog, "");
+    const QString folder = FDir.filePath(u"config"_s);
+    const QString original = FIni;
+    const auto restoreIni = qScopeGuard([&] {
+        FIni = original;
+        QDir(FIni).removeRecursively();
+        QFile::remove(FIni);
+        QFile::remove(folder);
+        QFile::remove(mainLog);
+        QFile::remove(FDir.filePath(u"pipe"_s));
+    });
+    if (kind == u"folder") {
+        QVERIFY(QDir().mkpath(FIni));
+    } else if (kind == u"fifo" || kind == u"linkToFifo") {
+#ifdef Q_OS_UNIX
+        // For the link, a pipe of the test's own: nothing else is at risk.
+        const QString fifo = kind == u"fifo" ? FIni : FDir.filePath(u"pipe"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        if (fifo != FIni)
+            QVERIFY(QFile::link(fifo, FIni));
+#else
+        QSKIP("no FIFOs here");
+#endif
+    } else {
+        WriteFile(folder, "not a folder");
+        FIni = folder + u"/ZOVerOzidod.ini"_s;
+    }
     {
         auto form = Show();
+        if (QCoreApplication::arguments().size() < 2)
+            QCOMPARE(form->FileNameEdit()->Text(), mainLog);
+        QTRY_COMPARE(FErrors.size(), kind == u"folderIsAFile" ? 0 : 1);
         form->close();
     }
-    // It could not be read either; the window opened all the same.
-    QCOMPARE(FErrors.size(), 2);
-    QVERIFY2(FErrors.first().startsWith(u"Cannot read the settings file "_s), qPrintable(FErrors.first()));
-    QVERIFY2(FErrors.last().startsWith(u"Cannot write the settings file "_s), qPrintable(FErrors.last()));
-    QVERIFY(QFileInfo(FIni).isDir());
-    QDir(FIni).removeRecursively();
+    QCOMPARE(FErrors.size(), 1);
+    QVERIFY2(FErrors.first().startsWith(error.arg(FIni)), qPrintable(FErrors.first()));
+    if (kind == u"folder")
+        QVERIFY(QFileInfo(FIni).isDir());
+    else if (kind == u"fifo" || kind == u"linkToFifo")
+        QVERIFY(!QFileInfo(FIni).isFile());
+    else
+        QCOMPARE(QFileInfo(folder).size(), qint64(12));
 }
 
 QTEST_MAIN(TestMainFormSettings)

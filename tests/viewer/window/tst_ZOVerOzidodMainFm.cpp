@@ -862,6 +862,8 @@ void TestMainForm::unreadableLogSaysWhy_data()
     QTest::newRow("folder") << u"folder"_s << u"Не удалось открыть лог: это папка"_s;
     QTest::newRow("FIFO") << u"fifo"_s << u"Не удалось открыть лог: это не обычный файл"_s;
     QTest::newRow("missing: watched") << u"missing"_s << u"Файла нет: ожидание его появления"_s;
+    // A first start with no log anywhere: nothing to read, nothing to say.
+    QTest::newRow("no name: nothing said") << u"none"_s << QString();
 }
 
 void TestMainForm::unreadableLogSaysWhy()
@@ -869,7 +871,9 @@ void TestMainForm::unreadableLogSaysWhy()
     QFETCH(QString, kind);
     QFETCH(QString, text);
     QString name = FName;
-    if (kind == u"folder") {
+    if (kind == u"none") {
+        name.clear();
+    } else if (kind == u"folder") {
         name = FDir.path();
     } else if (kind == u"fifo") {
 #ifdef Q_OS_UNIX
@@ -888,6 +892,9 @@ void TestMainForm::unreadableLogSaysWhy()
     Open(name);
     QCOMPARE(FForm->RecordCountPanel()->text(), text);
     QTRY_VERIFY(!FForm->LogParser());
+    if (kind != u"missing")
+        QTRY_VERIFY(!FForm->LogMonitor());
+    QCOMPARE(FForm->RecordCountPanel()->text(), text);
     QCOMPARE(FForm->LogModel()->rowCount(), 0);
     QVERIFY2(reported.isEmpty(), qPrintable(reported.join(u',')));
     if (kind == u"missing") {
