@@ -9,12 +9,26 @@
 #include "ZNXlsxExport.h"
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 namespace {
+
+// Set by SIGINT and SIGTERM: the export stops, leaving the target as it was.
+std::atomic<bool> gCancel{false};
+volatile std::sig_atomic_t gSignal = 0;
+
+extern "C" void CancelOnSignal(int ASignal)
+{
+    gSignal = ASignal;
+    gCancel.store(true);
+}
+
+// The status of a run ended by a signal, as shells report it.
+int SignalStatus() { return 128 + int(gSignal); }
 
 // Lines read from the end of the log on a thread of their own, taken by the
 // export as it writes; at most a bounded number wait between the two.
@@ -101,6 +115,8 @@ private:
 
 int Finish(const QString &ALog, const TZNExportResult &AResult)
 {
+    if (AResult.Cancelled)
+        return SignalStatus();
     if (!AResult.Written) {
         ZNCliComplain(ALog, AResult.Error);
         return 1;
@@ -121,6 +137,10 @@ int RunExport(const QString &ALog, const QString &AWorkbook, const TZNCodePage &
         ZNCliComplain(ALog, problem);
         return 1;
     }
+    std::signal(SIGINT, CancelOnSignal);
+    std::signal(SIGTERM, CancelOnSignal);
+    TZNExportControl control;
+    control.Cancel = &gCancel;
     if (IsReplLog(ALog)) {
         // The events as the window keeps them, taken apart as they are written.
         TZNForwardLineReader lines;
@@ -131,12 +151,14 @@ int RunExport(const QString &ALog, const QString &AWorkbook, const TZNCodePage &
         TZNReplEventSplitter splitter(ACodePage);
         std::vector<TZNReplExportRow> rows;
         try {
-            while (!lines.EndOfStream())
+            while (!lines.EndOfStream() && !gCancel.load())
                 rows.push_back({splitter.Next(lines), nullptr});
         } catch (const TZNReplParseError &error) {
             ZNCliComplain(ALog, QStringLiteral("an event cannot be read: %1").arg(QString::fromStdString(error.what())));
             return 1;
         }
+        if (gCancel.load())
+            return SignalStatus();
         if (lines.Failed()) {
             ZNCliComplain(ALog, QStringLiteral("read error"));
             return 1;
@@ -147,7 +169,7 @@ int RunExport(const QString &ALog, const QString &AWorkbook, const TZNCodePage &
                 columns.push_back(column);
         }
         TZNExportRows export_ = ZNReplExportRows(std::move(rows), columns, ASettings, ACodePage);
-        return Finish(ALog, TZNXlsxExport::Write(export_, AWorkbook, true));
+        return Finish(ALog, TZNXlsxExport::Write(export_, AWorkbook, true, &control));
     }
 
     std::vector<TLogColumn> columns;
@@ -161,7 +183,7 @@ int RunExport(const QString &ALog, const QString &AWorkbook, const TZNCodePage &
         return 1;
     }
     TZNExportRows export_ = ZNPlainExportRows([&](QByteArray &ALine) { return lines.Next(ALine); }, -1, columns, ACodePage);
-    const TZNExportResult result = TZNXlsxExport::Write(export_, AWorkbook, false);
+    const TZNExportResult result = TZNXlsxExport::Write(export_, AWorkbook, false, &control);
     if (const QString failure = lines.Failure(); !failure.isEmpty() && result.Written) {
         ZNCliComplain(ALog, failure);
         return 1;

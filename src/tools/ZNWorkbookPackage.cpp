@@ -87,6 +87,11 @@ bool TZNWorkbookPackage::WriteFile(const QString &APart, const QString &AFileNam
 
 bool TZNWorkbookPackage::Commit()
 {
+    if (FCancel) {
+        zip_register_cancel_callback_with_state(
+            FZip, [](zip_t *, void *ACancel) { return static_cast<const std::atomic<bool> *>(ACancel)->load() ? 1 : 0; },
+            nullptr, const_cast<std::atomic<bool> *>(FCancel));
+    }
     if (zip_close(FZip) != 0) {
         FError = QString::fromUtf8(zip_strerror(FZip));
         return false;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
 #include <list>
 
 struct zip;
@@ -18,6 +19,8 @@ public:
     TZNWorkbookPackage(const TZNWorkbookPackage &) = delete;
     TZNWorkbookPackage &operator=(const TZNWorkbookPackage &) = delete;
 
+    // When set, Commit stops writing and fails as soon as it is.
+    void SetCancel(const std::atomic<bool> *ACancel) { FCancel = ACancel; }
     bool Open(const QString &AFileName);
     bool Has(const QString &APart) const;
     // The part's bytes; empty and an error when it cannot be read.
@@ -34,6 +37,7 @@ private:
     void SetError(const QString &AWhat);
 
     struct zip *FZip = nullptr;
+    const std::atomic<bool> *FCancel = nullptr;
     // Bytes handed to the archive, which reads them when it is written.
     std::list<QByteArray> FKept;
     QString FError;

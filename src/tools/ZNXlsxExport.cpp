@@ -214,9 +214,24 @@ private:
 } // namespace
 
 TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileName, bool APivot,
-                                     std::atomic<qint64> *ADone, const std::atomic<bool> *ACancel, qint64 ASheetRows)
+                                     TZNExportControl *AControl, qint64 ASheetRows)
 {
     TZNExportResult result;
+    TZNExportControl noControl;
+    TZNExportControl &control = AControl ? *AControl : noControl;
+    const auto enter = [&](TZNExportStage AStage) {
+        control.Stage.store(AStage, std::memory_order_relaxed);
+        if (control.OnStage)
+            control.OnStage(AStage);
+    };
+    // Looked at between the stages and within each: a cancelled export writes
+    // nothing and replaces nothing, however far it had come.
+    const auto cancelled = [&] {
+        if (control.Cancelled())
+            result.Cancelled = true;
+        return result.Cancelled;
+    };
+    enter(TZNExportStage::Rows);
     const QFileInfo target(AFileName);
     const QString folder = target.absolutePath();
     if (!QFileInfo(folder).isDir()) {
@@ -266,10 +281,8 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
     lxw_row_t row = 1;
     std::vector<TZNExportCell> cells;
     while (ARows.Next(cells)) {
-        if (ACancel && (result.Rows & 255) == 0 && ACancel->load(std::memory_order_relaxed)) {
-            result.Cancelled = true;
+        if ((result.Rows & 255) == 0 && cancelled())
             return result;
-        }
         if (row >= ASheetRows) {
             sheet = writer.AddSheet(++sheets);
             row = 1;
@@ -287,32 +300,47 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
             pivot->Add(cells);
         ++row;
         ++result.Rows;
-        if (ADone)
-            ADone->store(result.Rows, std::memory_order_relaxed);
+        control.Done.store(result.Rows, std::memory_order_relaxed);
     }
+    if (cancelled())
+        return result;
     if (pivot) {
         worksheet_activate(pivotSheet);
         AddChart(book.Get(), pivotSheet, writer.Caption(), pivot->Summary());
     }
+    enter(TZNExportStage::Packing);
+    if (cancelled())
+        return result;
     errno = 0;
-    if (const lxw_error error = book.Close(); error != LXW_NO_ERROR) {
+    const lxw_error closed = book.Close();
+    if (cancelled())
+        return result;
+    if (const lxw_error error = closed; error != LXW_NO_ERROR) {
         result.Error = u"Не удалось записать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), NativeError(error, errno));
         return result;
     }
     if (pivot) {
+        enter(TZNExportStage::Pivot);
         TZNWorkbookPackage package;
+        package.SetCancel(control.Cancel);
         if (!package.Open(temporaryName)) {
             result.Error = u"Не удалось дописать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), package.Error());
             return result;
         }
         if (!pivot->AddTo(package, u"Данные"_s, u"xl/worksheets/sheet1.xml"_s)) {
             result.PivotError = pivot->Error();
+        } else if (cancelled()) {
+            return result;
         } else if (!package.Commit()) {
-            result.Error = u"Не удалось дописать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), package.Error());
+            if (!cancelled())
+                result.Error = u"Не удалось дописать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), package.Error());
             return result;
         }
     }
 
+    enter(TZNExportStage::Replacing);
+    if (cancelled())
+        return result;
     // A new file gets the usual permissions, a replaced one keeps its own.
     QFile::setPermissions(temporaryName, target.exists() ? QFile::permissions(AFileName)
                                                          : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser

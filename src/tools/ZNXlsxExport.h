@@ -3,6 +3,7 @@
 #include "ZNExportRows.h"
 
 #include <atomic>
+#include <functional>
 
 // How a workbook export went.
 struct TZNExportResult
@@ -13,6 +14,27 @@ struct TZNExportResult
     QString PivotError;     // written, but without its pivot table: why
     qint64 Rows = 0;
     int Sheets = 0;
+};
+
+// The stages of an export, in order.
+enum class TZNExportStage : int {
+    Rows,      // the rows go onto the sheets
+    Packing,   // the sheets are packed into the workbook
+    Pivot,     // the pivot table's parts are added
+    Replacing, // the finished workbook takes the target's place
+};
+
+// Shared by a running export and whoever follows or cancels it.
+struct TZNExportControl
+{
+    std::atomic<qint64> Done{0}; // rows written
+    std::atomic<TZNExportStage> Stage{TZNExportStage::Rows};
+    // When set, the export stops at the next look, at any stage.
+    const std::atomic<bool> *Cancel = nullptr;
+    // Called on the export's thread as each stage begins.
+    std::function<void(TZNExportStage)> OnStage;
+
+    bool Cancelled() const { return Cancel && Cancel->load(std::memory_order_relaxed); }
 };
 
 // Writes a table to an .xlsx workbook: captions in row 1, one row per record,
@@ -36,8 +58,7 @@ public:
     // escaped the spreadsheet's way.
     static QString CellText(const QString &AText);
 
-    // ADone follows the rows written; ACancel, when set, stops the export.
+    // AControl, when given, follows the export and may cancel it.
     static TZNExportResult Write(TZNExportRows &ARows, const QString &AFileName, bool APivot,
-                                 std::atomic<qint64> *ADone = nullptr, const std::atomic<bool> *ACancel = nullptr,
-                                 qint64 ASheetRows = SheetRows);
+                                 TZNExportControl *AControl = nullptr, qint64 ASheetRows = SheetRows);
 };

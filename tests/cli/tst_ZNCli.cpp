@@ -7,6 +7,7 @@
 #include "ZNReadStringsFromEndThread.h"
 
 #include <QDir>
+#include <csignal>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -160,6 +161,8 @@ private slots:
     void informationOptions();
     void exportWorkbook_data();
     void exportWorkbook();
+    void exportStopsOnSignal_data();
+    void exportStopsOnSignal();
     void unreadable_data();
     void unreadable();
     void followPrintsAppendedBatches();
@@ -487,6 +490,48 @@ void TestCli::exportWorkbook()
     QVERIFY(data != sheets.end());
     const TZNWorkbookReader::TRows cells = book.Cells(data->second);
     QCOMPARE(cells.value(1).value(0).Value, firstCell);
+}
+
+void TestCli::exportStopsOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("status");
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+}
+
+void TestCli::exportStopsOnSignal()
+{
+#ifdef Q_OS_WIN
+    QSKIP("signals are POSIX's");
+#else
+    QFETCH(int, signal);
+    QFETCH(int, status);
+    // Long enough to be still writing when the signal comes.
+    static const QString log = [this] {
+        QByteArray bytes;
+        for (int i = 0; i < 400000; ++i)
+            bytes += "10.11.2017\t12:00:00\t" + QByteArray::number(i) + "\tDEV\tuser\tinfo\tEClass\tmessage number "
+                     + QByteArray::number(i) + "\r\n";
+        return Log(u"signalled.log"_s, bytes);
+    }();
+    QTemporaryDir dir;
+    const QString workbook = dir.filePath(u"book.xlsx"_s);
+    QVERIFY(WriteFile(workbook, "the old workbook"));
+
+    QProcess process;
+    process.start(QStringLiteral(ZN_CLI_PATH), {u"export"_s, log, workbook});
+    QVERIFY(process.waitForStarted());
+    QTest::qWait(700);
+    QCOMPARE(process.state(), QProcess::Running);
+    ::kill(pid_t(process.processId()), signal);
+    const TZNCliRun run = FinishCliRun(process, 60000);
+    QCOMPARE(run.ExitCode, status);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"book.xlsx"_s});
+    QFile old(workbook);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("the old workbook"));
+#endif
 }
 
 void TestCli::usageErrors()

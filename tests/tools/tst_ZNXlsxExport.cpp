@@ -17,6 +17,7 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(TZNExportCell)
+Q_DECLARE_METATYPE(TZNExportStage)
 
 namespace {
 
@@ -126,6 +127,8 @@ private slots:
     void replTableTooLongForOneSheetHasNoPivot();
     void failuresLeaveTheFolderAsItWas_data();
     void failuresLeaveTheFolderAsItWas();
+    void cancelAtEveryStage_data();
+    void cancelAtEveryStage();
     void libreOfficeReadsTheWorkbook();
 
 private:
@@ -218,7 +221,7 @@ void TestXlsxExport::longTableContinuesOnFurtherSheets()
         data.push_back({Number(i), Text(u"r%1"_s.arg(i))});
     TZNExportRows rows = Table({u"№"_s, u"Текст"_s}, std::move(data), true);
     const QString name = FDir.filePath(u"long.xlsx"_s);
-    const TZNExportResult result = TZNXlsxExport::Write(rows, name, false, nullptr, nullptr, 4);
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, false, nullptr, 4);
     QVERIFY2(result.Written, qPrintable(result.Error));
     QCOMPARE(result.Rows, 7);
     QCOMPARE(result.Sheets, 3);
@@ -427,7 +430,7 @@ void TestXlsxExport::replTableTooLongForOneSheetHasNoPivot()
 {
     const QString name = FDir.filePath(u"toolong.xlsx"_s);
     TZNExportRows rows = ReplTable();
-    const TZNExportResult result = TZNXlsxExport::Write(rows, name, true, nullptr, nullptr, 4);
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, true, nullptr, 4);
     QVERIFY(result.Written);
     QCOMPARE(result.Sheets, 2);
     QVERIFY2(result.PivotError.contains(u"на один лист"_s), qPrintable(result.PivotError));
@@ -453,6 +456,8 @@ void TestXlsxExport::failuresLeaveTheFolderAsItWas()
     existing.close();
 
     std::atomic<bool> cancel{false};
+    TZNExportControl control;
+    control.Cancel = &cancel;
     if (failure == u"cancel")
         cancel = true;
     else if (failure == u"folder")
@@ -464,7 +469,7 @@ void TestXlsxExport::failuresLeaveTheFolderAsItWas()
     }
 
     TZNExportRows rows = ReplTable();
-    const TZNExportResult result = TZNXlsxExport::Write(rows, name, true, nullptr, &cancel);
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, true, &control);
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QVERIFY(!result.Written);
@@ -474,6 +479,51 @@ void TestXlsxExport::failuresLeaveTheFolderAsItWas()
     // Nothing half-written is left, and the old file is untouched.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"book.xlsx"_s});
     QFile old(dir.filePath(u"book.xlsx"_s));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("the old workbook"));
+}
+
+void TestXlsxExport::cancelAtEveryStage_data()
+{
+    QTest::addColumn<bool>("pivot");
+    QTest::addColumn<TZNExportStage>("stage");
+    QTest::newRow("plain: writing the rows") << false << TZNExportStage::Rows;
+    QTest::newRow("plain: packing") << false << TZNExportStage::Packing;
+    QTest::newRow("plain: replacing") << false << TZNExportStage::Replacing;
+    QTest::newRow("pivot: writing the rows") << true << TZNExportStage::Rows;
+    QTest::newRow("pivot: packing") << true << TZNExportStage::Packing;
+    QTest::newRow("pivot: adding the pivot") << true << TZNExportStage::Pivot;
+    QTest::newRow("pivot: replacing") << true << TZNExportStage::Replacing;
+}
+
+void TestXlsxExport::cancelAtEveryStage()
+{
+    QFETCH(bool, pivot);
+    QFETCH(TZNExportStage, stage);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(u"book.xlsx"_s);
+    QFile existing(name);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("the old workbook");
+    existing.close();
+
+    std::atomic<bool> cancel{false};
+    TZNExportControl control;
+    control.Cancel = &cancel;
+    QList<TZNExportStage> reached;
+    control.OnStage = [&](TZNExportStage AStage) {
+        reached << AStage;
+        if (AStage == stage)
+            cancel = true;
+    };
+    TZNExportRows rows = ReplTable();
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, pivot, &control);
+    QVERIFY(reached.contains(stage));
+    QVERIFY(!result.Written);
+    QVERIFY(result.Cancelled);
+    QVERIFY2(result.Error.isEmpty(), qPrintable(result.Error));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"book.xlsx"_s});
+    QFile old(name);
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("the old workbook"));
 }

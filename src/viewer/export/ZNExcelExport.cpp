@@ -177,8 +177,13 @@ void TZNExcelExport::Accept(const QString &AFileName)
 
 void TZNExcelExport::Cancel()
 {
-    if (FThread)
-        FThread->Terminate();
+    if (!FThread)
+        return;
+    // The export stops at its next look, which packing may put off for a
+    // moment; the panel stays until it has.
+    FThread->Terminate();
+    FCancelButton->setEnabled(false);
+    ShowProgress();
 }
 
 void TZNExcelExport::ShowProgress()
@@ -187,7 +192,10 @@ void TZNExcelExport::ShowProgress()
         return;
     const qint64 count = FThread->Count();
     const qint64 done = FThread->Done();
-    if (done < count) {
+    if (FThread->Terminated()) {
+        FProgress->setRange(0, 0);
+        FLabel->setText(u"Экспорт в Excel: отмена…"_s);
+    } else if (FThread->Stage() == TZNExportStage::Rows && done < count) {
         FProgress->setRange(0, 1000);
         FProgress->setValue(int(done * 1000 / count));
         FLabel->setText(u"Экспорт в Excel: %1 из %2"_s.arg(done).arg(count));
@@ -207,11 +215,17 @@ void TZNExcelExport::Ended(TZNThread *AThread)
     FThread = nullptr;
     FTimer->stop();
     FPanel->hide();
+    FCancelButton->setEnabled(true);
     FAction->setEnabled(true);
     auto *statusBar = qobject_cast<QStatusBar *>(FPanel->parentWidget());
     if (result.Cancelled) {
         if (statusBar)
             statusBar->showMessage(u"Экспорт в Excel отменён"_s, 5000);
+    } else if (result.Written && thread->Terminated()) {
+        // The cancel came as the workbook took its place: too late to undo,
+        // but the workbook is not opened.
+        if (statusBar)
+            statusBar->showMessage(u"Книга «%1» была записана до отмены"_s.arg(QDir::toNativeSeparators(fileName)), 5000);
     } else if (!thread->FailureText().isEmpty()) {
         // The thread's own failure goes to the error report by itself.
     } else if (!result.Written) {
