@@ -529,6 +529,17 @@ QString RelationshipsPart(const QString &APart)
 
 } // namespace
 
+QString TZNReplPivot::RecordsPath() const
+{
+#ifdef Q_OS_LINUX
+    // Asking for its name would give the unnamed file one, to be left behind
+    // by a crash.
+    return u"/proc/self/fd/%1"_s.arg(FRecordsFile->handle());
+#else
+    return FRecordsFile->fileName();
+#endif
+}
+
 bool TZNReplPivot::AddTo(TZNWorkbookPackage &APackage, const QString &ADataSheet, const QString &APivotSheetPart)
 {
     FRecords->writeEndElement();
@@ -586,7 +597,7 @@ bool TZNReplPivot::AddTo(TZNWorkbookPackage &APackage, const QString &ADataSheet
         && APackage.Write(CacheDefinitionPart, CacheDefinition(ADataSheet))
         && APackage.Write(RelationshipsPart(CacheDefinitionPart),
                           Relationships(Relationship(u"rId1"_s, u"pivotCacheRecords"_s, u"pivotCacheRecords1.xml"_s)))
-        && APackage.WriteFile(CacheRecordsPart, FRecordsFile->fileName())
+        && APackage.WriteFile(CacheRecordsPart, RecordsPath())
         && APackage.Write(TablePart, TableDefinition())
         && APackage.Write(RelationshipsPart(TablePart),
                           Relationships(Relationship(u"rId1"_s, u"pivotCacheDefinition"_s, u"../pivotCache/pivotCacheDefinition1.xml"_s)));

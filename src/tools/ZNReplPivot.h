@@ -72,6 +72,8 @@ private:
     void WriteCacheField(QXmlStreamWriter &AXml, const TField &AField) const;
     QByteArray CacheDefinition(const QString &ADataSheet) const;
     QByteArray TableDefinition() const;
+    // Where the cache records can be read by name.
+    QString RecordsPath() const;
 
     QString FError;
     std::vector<TField> FFields;

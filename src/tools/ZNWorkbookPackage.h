@@ -22,6 +22,9 @@ public:
     // When set, Commit stops writing and fails as soon as it is.
     void SetCancel(const std::atomic<bool> *ACancel) { FCancel = ACancel; }
     bool Open(const QString &AFileName);
+    // Reads AFileName and writes the changed package into the open file
+    // AOutput instead of replacing AFileName (POSIX only).
+    bool Open(const QString &AFileName, int AOutput);
     bool Has(const QString &APart) const;
     // The part's bytes; empty and an error when it cannot be read.
     QByteArray Read(const QString &APart);

@@ -1,17 +1,16 @@
 #include "ZNXlsxExport.h"
 
 #include "ZNReplPivot.h"
+#include "ZNStagingFile.h"
 #include "ZNWorkbookPackage.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -194,23 +193,6 @@ void AddChart(lxw_workbook *ABook, lxw_worksheet *APivotSheet, lxw_format *ACapt
     worksheet_insert_chart_opt(APivotSheet, 0, 0, chart, &options);
 }
 
-// Keeps a file's name, and removes the file unless told it is wanted.
-class TRemoveUnlessKept
-{
-public:
-    explicit TRemoveUnlessKept(QString AFileName) : FFileName(std::move(AFileName)) {}
-    ~TRemoveUnlessKept()
-    {
-        if (!FKept)
-            QFile::remove(FFileName);
-    }
-    void Keep() { FKept = true; }
-
-private:
-    QString FFileName;
-    bool FKept = false;
-};
-
 } // namespace
 
 TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileName, bool APivot,
@@ -238,16 +220,15 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
         result.Error = u"Папка «%1» не существует."_s.arg(QDir::toNativeSeparators(folder));
         return result;
     }
-    // Written beside the target, on the same disk, and renamed over it.
-    QTemporaryFile temporary(folder + u"/.~"_s + target.completeBaseName() + u"-XXXXXX.xlsx"_s);
-    if (!temporary.open()) {
-        result.Error = u"Не удалось записать в папку «%1»: %2."_s.arg(QDir::toNativeSeparators(folder), temporary.errorString());
+    // What killed exports left here before.
+    TZNStagingFile::RemoveStale(folder);
+    // Written beside the target, on the same disk, and put in its place when
+    // complete.
+    TZNStagingFile staging;
+    if (!staging.Create(AFileName)) {
+        result.Error = u"Не удалось записать в папку «%1»: %2."_s.arg(QDir::toNativeSeparators(folder), staging.ErrorString());
         return result;
     }
-    temporary.setAutoRemove(false);
-    const QString temporaryName = temporary.fileName();
-    temporary.close();
-    TRemoveUnlessKept removeTemporary(temporaryName);
 
     std::optional<TZNReplPivot> pivot;
     if (APivot) {
@@ -267,7 +248,20 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
         }
     }
 
-    TWorkbook book(temporaryName, ARows.Count < 0 || ARows.Count > 100000);
+    // The pivot is added to the packed sheets as they are copied into the
+    // workbook; where the workbook cannot be written from a file of its own,
+    // it is added in place.
+    TZNStagingFile sheetsFile;
+#ifdef Q_OS_UNIX
+    const bool pivotIntoStaging = pivot.has_value();
+    if (pivotIntoStaging && !sheetsFile.Create(AFileName)) {
+        result.Error = u"Не удалось записать в папку «%1»: %2."_s.arg(QDir::toNativeSeparators(folder), sheetsFile.ErrorString());
+        return result;
+    }
+#else
+    const bool pivotIntoStaging = false;
+#endif
+    TWorkbook book(pivotIntoStaging ? sheetsFile.Path() : staging.Path(), ARows.Count < 0 || ARows.Count > 100000);
     if (!book.Get()) {
         result.Error = u"Не удалось начать книгу «%1»."_s.arg(QDir::toNativeSeparators(AFileName));
         return result;
@@ -323,7 +317,12 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
         enter(TZNExportStage::Pivot);
         TZNWorkbookPackage package;
         package.SetCancel(control.Cancel);
-        if (!package.Open(temporaryName)) {
+#ifdef Q_OS_UNIX
+        const bool opened = pivotIntoStaging ? package.Open(sheetsFile.Path(), staging.Handle()) : package.Open(staging.Path());
+#else
+        const bool opened = package.Open(staging.Path());
+#endif
+        if (!opened) {
             result.Error = u"Не удалось дописать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), package.Error());
             return result;
         }
@@ -342,18 +341,13 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
     if (cancelled())
         return result;
     // A new file gets the usual permissions, a replaced one keeps its own.
-    QFile::setPermissions(temporaryName, target.exists() ? QFile::permissions(AFileName)
-                                                         : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
-                                                               | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(temporaryName).toStdString()),
-                            std::filesystem::path(QFile::encodeName(AFileName).toStdString()), error);
-    if (error) {
-        result.Error = u"Не удалось записать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName),
-                                                                   QString::fromLocal8Bit(error.message()));
+    const QFile::Permissions permissions = target.exists() ? QFile::permissions(AFileName)
+                                                           : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
+                                                                 | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
+    if (!staging.Commit(AFileName, permissions)) {
+        result.Error = u"Не удалось записать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), staging.ErrorString());
         return result;
     }
-    removeTemporary.Keep();
     result.Written = true;
     result.Sheets = sheets;
     return result;

@@ -498,6 +498,8 @@ void TestCli::exportStopsOnSignal_data()
     QTest::addColumn<int>("status");
     QTest::newRow("SIGINT") << int(SIGINT) << 130;
     QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    // Nothing runs after this one: nothing half-written may be visible.
+    QTest::newRow("SIGKILL") << int(SIGKILL) << -2;
 }
 
 void TestCli::exportStopsOnSignal()

@@ -10,9 +10,14 @@
 #include "ZNXlsxExport.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -127,6 +132,7 @@ private slots:
     void replTableTooLongForOneSheetHasNoPivot();
     void failuresLeaveTheFolderAsItWas_data();
     void failuresLeaveTheFolderAsItWas();
+    void staleTemporariesAreRemoved();
     void cancelAtEveryStage_data();
     void cancelAtEveryStage();
     void libreOfficeReadsTheWorkbook();
@@ -481,6 +487,36 @@ void TestXlsxExport::failuresLeaveTheFolderAsItWas()
     QFile old(dir.filePath(u"book.xlsx"_s));
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("the old workbook"));
+}
+
+void TestXlsxExport::staleTemporariesAreRemoved()
+{
+    QTemporaryDir dir;
+    const QDateTime past = QDateTime::currentDateTime().addSecs(-60);
+    const auto make = [&](const QString &AName) {
+        QFile file(dir.filePath(AName));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("half-written");
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(past, QFileDevice::FileModificationTime));
+    };
+    // Left by killed exports: the workbook's temporary and libzip's beside it.
+    const QStringList stale = {u".~book-DuSgol.xlsx"_s, u".~r7-WbuNsj.xlsx"_s, u".~r7-WbuNsj.xlsx.0yxol2"_s};
+    // Other programs' files, and a temporary that a running export holds.
+    const QStringList kept = {u".~lock.book.xlsx#"_s, u"~$book.xlsx"_s, u"notes-abcdef.xlsx"_s, u".~held-Abc123.xlsx"_s};
+    for (const QString &name : stale + kept)
+        make(name);
+#ifdef Q_OS_UNIX
+    QFile held(dir.filePath(u".~held-Abc123.xlsx"_s));
+    QVERIFY(held.open(QIODevice::ReadOnly));
+    QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+#endif
+
+    TZNExportRows rows = ReplTable();
+    QVERIFY(TZNXlsxExport::Write(rows, dir.filePath(u"book.xlsx"_s), true).Written);
+    QStringList expected = kept + QStringList{u"book.xlsx"_s};
+    expected.sort();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 void TestXlsxExport::cancelAtEveryStage_data()
