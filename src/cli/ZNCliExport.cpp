@@ -8,9 +8,15 @@
 #include "ZNReplLogParser.h"
 #include "ZNXlsxExport.h"
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -113,16 +119,60 @@ private:
     QString FFailure;
 };
 
-int Finish(const QString &ALog, const TZNExportResult &AResult)
+// The workbook library reports its failures on stderr by itself, in its own
+// form; the export says them once, naming the workbook. Other lines pass.
+class TLibraryLinesHeld
+{
+public:
+    TLibraryLinesHeld()
+    {
+#ifdef Q_OS_UNIX
+        std::fflush(stderr);
+        FHeld = std::tmpfile();
+        FSaved = FHeld ? ::dup(STDERR_FILENO) : -1;
+        if (FSaved >= 0)
+            ::dup2(::fileno(FHeld), STDERR_FILENO);
+#endif
+    }
+    ~TLibraryLinesHeld()
+    {
+#ifdef Q_OS_UNIX
+        if (FSaved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(FSaved, STDERR_FILENO);
+        ::close(FSaved);
+        std::rewind(FHeld);
+        char line[4096];
+        while (std::fgets(line, sizeof line, FHeld)) {
+            if (std::strncmp(line, "[ERROR][", 8) != 0 && std::strncmp(line, "[WARNING][", 10) != 0)
+                std::fputs(line, stderr);
+        }
+        std::fclose(FHeld);
+#endif
+    }
+
+private:
+    std::FILE *FHeld = nullptr;
+    int FSaved = -1;
+};
+
+TZNExportResult Write(TZNExportRows &ARows, const QString &AWorkbook, bool APivot, TZNExportControl &AControl)
+{
+    TLibraryLinesHeld held;
+    return TZNXlsxExport::Write(ARows, AWorkbook, APivot, &AControl);
+}
+
+int Finish(const QString &AWorkbook, const TZNExportResult &AResult)
 {
     if (AResult.Cancelled)
         return SignalStatus();
     if (!AResult.Written) {
-        ZNCliComplain(ALog, AResult.Error);
+        ZNCliComplain(AWorkbook, AResult.Error);
         return 1;
     }
     if (!AResult.PivotError.isEmpty()) {
-        ZNCliComplain(ALog, AResult.PivotError);
+        ZNCliComplain(AWorkbook, AResult.PivotError);
         return 1;
     }
     return 0;
@@ -169,7 +219,7 @@ int RunExport(const QString &ALog, const QString &AWorkbook, const TZNCodePage &
                 columns.push_back(column);
         }
         TZNExportRows export_ = ZNReplExportRows(std::move(rows), columns, ASettings, ACodePage);
-        return Finish(ALog, TZNXlsxExport::Write(export_, AWorkbook, true, &control));
+        return Finish(AWorkbook, Write(export_, AWorkbook, true, control));
     }
 
     std::vector<TLogColumn> columns;
@@ -183,10 +233,10 @@ int RunExport(const QString &ALog, const QString &AWorkbook, const TZNCodePage &
         return 1;
     }
     TZNExportRows export_ = ZNPlainExportRows([&](QByteArray &ALine) { return lines.Next(ALine); }, -1, columns, ACodePage);
-    const TZNExportResult result = TZNXlsxExport::Write(export_, AWorkbook, false, &control);
+    const TZNExportResult result = Write(export_, AWorkbook, false, control);
     if (const QString failure = lines.Failure(); !failure.isEmpty() && result.Written) {
         ZNCliComplain(ALog, failure);
         return 1;
     }
-    return Finish(ALog, result);
+    return Finish(AWorkbook, result);
 }

@@ -143,7 +143,8 @@ TZNReplPivot::TZNReplPivot(const std::vector<TZNExportColumn> &AColumns)
         const auto found = std::find_if(AColumns.begin(), AColumns.end(),
                                         [&](const TZNExportColumn &AColumn) { return AColumn.Caption == caption; });
         if (found == AColumns.end()) {
-            FError = u"Сводная таблица не построена: столбец «%1» не показан."_s.arg(caption);
+            FError = u"Сводная таблица не построена: столбец «%1» скрыт."_s.arg(caption);
+            FAdvice = u"Покажите столбец «%1» и повторите экспорт, чтобы получить сводную таблицу."_s.arg(caption);
             return;
         }
         FColumns[role] = int(found - AColumns.begin());

@@ -29,6 +29,8 @@ public:
     // Finds the fields among the written columns; Error says which is missing.
     explicit TZNReplPivot(const std::vector<TZNExportColumn> &AColumns);
     const QString &Error() const { return FError; }
+    // What the user can do about Error.
+    const QString &Advice() const { return FAdvice; }
 
     // Starts the cache records of ACount rows.
     bool Begin(qint64 ACount);
@@ -76,6 +78,7 @@ private:
     QString RecordsPath() const;
 
     QString FError;
+    QString FAdvice;
     std::vector<TField> FFields;
     // Columns of the page field, the row fields and the summed fields.
     std::array<int, 7> FColumns{};

@@ -236,6 +236,8 @@ bool TZNWorkbookPackage::Commit()
     }
     if (zip_close(FZip) != 0) {
         FError = QString::fromUtf8(zip_strerror(FZip));
+        if (zip_error_system_type(zip_get_error(FZip)) == ZIP_ET_SYS)
+            FErrno = zip_error_code_system(zip_get_error(FZip));
         return false;
     }
     FZip = nullptr;

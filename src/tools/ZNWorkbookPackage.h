@@ -34,6 +34,8 @@ public:
     bool WriteFile(const QString &APart, const QString &AFileName);
     bool Commit();
     const QString &Error() const { return FError; }
+    // The system's reason for the failure (an errno value), 0 when there is none.
+    int Errno() const { return FErrno; }
 
 private:
     bool Add(const QString &APart, struct zip_source *ASource);
@@ -44,6 +46,7 @@ private:
     // Bytes handed to the archive, which reads them when it is written.
     std::list<QByteArray> FKept;
     QString FError;
+    int FErrno = 0;
 };
 
 // Inserts AFragment into an XML text right after the end of the first

@@ -11,6 +11,7 @@
 #include <xlsxwriter.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -65,6 +66,39 @@ QString NativeError(lxw_error AError, int AErrno = 0)
     while (text.endsWith(u'.'))
         text.chop(1);
     return text;
+}
+
+// Why the workbook could not be written, in words the user can act on: by
+// the system's reason where there is one, else AOther.
+void Failed(TZNExportResult &AResult, const QString &AFileName, int AErrno, const QString &AOther)
+{
+    const QString name = QDir::toNativeSeparators(AFileName);
+    const QString folder = QDir::toNativeSeparators(QFileInfo(AFileName).absolutePath());
+    switch (AErrno) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        AResult.Error = u"На диске не хватает места для книги «%1»."_s.arg(name);
+        AResult.Advice = u"Освободите место на диске или сохраните книгу на другой диск."_s;
+        return;
+    case EACCES:
+    case EPERM:
+#ifdef EROFS
+    case EROFS:
+#endif
+        AResult.Error = u"Нет права записи в папку «%1»."_s.arg(folder);
+        AResult.Advice = u"Сохраните книгу в другую папку."_s;
+        return;
+    case ENOENT:
+        AResult.Error = u"Папка «%1» не существует."_s.arg(folder);
+        AResult.Advice = u"Выберите существующую папку."_s;
+        return;
+    default:
+        break;
+    }
+    AResult.Error = AOther;
+    AResult.Advice = u"Проверьте папку и место на диске и повторите экспорт."_s;
 }
 
 // The workbook as libxlsxwriter builds it, freed without being written unless
@@ -217,7 +251,7 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
     const QFileInfo target(AFileName);
     const QString folder = target.absolutePath();
     if (!QFileInfo(folder).isDir()) {
-        result.Error = u"Папка «%1» не существует."_s.arg(QDir::toNativeSeparators(folder));
+        Failed(result, AFileName, ENOENT, {});
         return result;
     }
     // What killed exports left here before.
@@ -226,18 +260,20 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
     // complete.
     TZNStagingFile staging;
     if (!staging.Create(AFileName)) {
-        result.Error = u"Не удалось записать в папку «%1»: %2."_s.arg(QDir::toNativeSeparators(folder), staging.ErrorString());
+        Failed(result, AFileName, staging.Errno(),
+               u"Не удалось записать в папку «%1»: %2."_s.arg(QDir::toNativeSeparators(folder), staging.ErrorString()));
         return result;
     }
-
     std::optional<TZNReplPivot> pivot;
     if (APivot) {
         pivot.emplace(ARows.Columns);
         if (!pivot->Error().isEmpty()) {
             result.PivotError = pivot->Error();
+            result.Advice = pivot->Advice();
             pivot.reset();
         } else if (ARows.Count < 0 || ARows.Count > ASheetRows - 1) {
             result.PivotError = u"Сводная таблица не построена: записей больше, чем помещается на один лист (%1)."_s.arg(ASheetRows - 1);
+            result.Advice = u"Отберите фильтром не больше %1 записей и повторите экспорт."_s.arg(ASheetRows - 1);
             pivot.reset();
         } else if (ARows.Count == 0) {
             // Nothing to sum.
@@ -255,7 +291,8 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
 #ifdef Q_OS_UNIX
     const bool pivotIntoStaging = pivot.has_value();
     if (pivotIntoStaging && !sheetsFile.Create(AFileName)) {
-        result.Error = u"Не удалось записать в папку «%1»: %2."_s.arg(QDir::toNativeSeparators(folder), sheetsFile.ErrorString());
+        Failed(result, AFileName, sheetsFile.Errno(),
+               u"Не удалось записать в папку «%1»: %2."_s.arg(QDir::toNativeSeparators(folder), sheetsFile.ErrorString()));
         return result;
     }
 #else
@@ -286,7 +323,8 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
             if (cell.Kind == TZNExportCell::Text)
                 cell.String = CellText(cell.String);
             if (const lxw_error error = writer.Write(sheet, row, lxw_col_t(i), cell); error != LXW_NO_ERROR) {
-                result.Error = u"Не удалось записать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), NativeError(error));
+                Failed(result, AFileName, errno,
+                       u"Не удалось записать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), NativeError(error)));
                 return result;
             }
         }
@@ -307,10 +345,12 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
         return result;
     errno = 0;
     const lxw_error closed = book.Close();
+    const int written = errno;
     if (cancelled())
         return result;
     if (const lxw_error error = closed; error != LXW_NO_ERROR) {
-        result.Error = u"Не удалось записать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), NativeError(error, errno));
+        Failed(result, AFileName, written,
+               u"Не удалось записать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), NativeError(error, written)));
         return result;
     }
     if (pivot) {
@@ -323,7 +363,8 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
         const bool opened = package.Open(staging.Path());
 #endif
         if (!opened) {
-            result.Error = u"Не удалось дописать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), package.Error());
+            Failed(result, AFileName, package.Errno(),
+                   u"Не удалось дописать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), package.Error()));
             return result;
         }
         if (!pivot->AddTo(package, u"Данные"_s, u"xl/worksheets/sheet1.xml"_s)) {
@@ -332,7 +373,8 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
             return result;
         } else if (!package.Commit()) {
             if (!cancelled())
-                result.Error = u"Не удалось дописать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), package.Error());
+                Failed(result, AFileName, package.Errno(),
+                       u"Не удалось дописать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), package.Error()));
             return result;
         }
     }
@@ -345,7 +387,8 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
                                                            : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
                                                                  | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
     if (!staging.Commit(AFileName, permissions)) {
-        result.Error = u"Не удалось записать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), staging.ErrorString());
+        Failed(result, AFileName, staging.Errno(),
+               u"Не удалось записать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), staging.ErrorString()));
         return result;
     }
     result.Written = true;

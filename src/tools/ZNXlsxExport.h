@@ -12,6 +12,7 @@ struct TZNExportResult
     bool Cancelled = false; // nothing was written, on request
     QString Error;          // why nothing was written
     QString PivotError;     // written, but without its pivot table: why
+    QString Advice;         // what the user can do about Error or PivotError
     qint64 Rows = 0;
     int Sheets = 0;
 };

@@ -479,6 +479,11 @@ void TestCli::exportWorkbook()
     const QString written = QFileInfo(workbook).path() + u'/' + QFileInfo(workbook).completeBaseName() + u".xlsx"_s;
     if (exitCode != 0) {
         QVERIFY2(QString::fromUtf8(run.Err).contains(firstSheet), run.Err.constData());
+        // One line, naming the file it is about: the workbook when it cannot
+        // be written, the log when it cannot be read.
+        QCOMPARE(run.Err.count('\n'), 1);
+        const QString named = firstSheet == u"не существует" ? written : log;
+        QVERIFY2(run.Err.startsWith("zoverozidod-cli: " + named.toUtf8() + ": "), run.Err.constData());
         QVERIFY(!QFile::exists(written));
         return;
     }

@@ -1,8 +1,8 @@
 #include "export/ZNExcelExport.h"
+#include "export/ZNExportFileDialog.h"
 
 #include "plain/ZNLogTableModel.h"
 #include "replication/ZNReplTableModel.h"
-#include "ZNErrorReport.h"
 #include "ZNExportThread.h"
 
 #include <QAbstractProxyModel>
@@ -109,7 +109,7 @@ void TZNExcelExport::Execute()
         FDialog->raise();
         return;
     }
-    auto *dialog = new QFileDialog(FWindow, Caption);
+    auto *dialog = new TZNExportFileDialog(FWindow, Caption);
     FDialog = dialog;
     dialog->setObjectName(u"ExportToExcelDialog"_s);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -186,6 +186,15 @@ void TZNExcelExport::Cancel()
     ShowProgress();
 }
 
+void TZNExcelExport::Tell(const QString &AWhat, const QString &AWhy, const QString &AAdvice)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, Caption, AWhat, QMessageBox::Ok, FWindow);
+    box->setObjectName(u"ExportMessage"_s);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(QStringList{AWhy, AAdvice}.join(u'\n').trimmed());
+    box->open();
+}
+
 void TZNExcelExport::ShowProgress()
 {
     if (!FThread)
@@ -227,13 +236,18 @@ void TZNExcelExport::Ended(TZNThread *AThread)
         if (statusBar)
             statusBar->showMessage(u"Книга «%1» была записана до отмены"_s.arg(QDir::toNativeSeparators(fileName)), 5000);
     } else if (!thread->FailureText().isEmpty()) {
-        // The thread's own failure goes to the error report by itself.
+        // The thread's own failure is a program error: it goes to the error
+        // report by itself.
     } else if (!result.Written) {
-        TZNErrorReport::Report(u"TZNExportError"_s, result.Error);
+        // A full disk, a folder without the right to write: the user's
+        // situation, told in a plain message with what to do.
+        Tell(u"Книга Excel не записана."_s, result.Error, result.Advice);
     } else if (!result.PivotError.isEmpty()) {
-        TZNErrorReport::Report(u"TZNExportError"_s, result.PivotError + u"\nКнига «%1» записана без неё."_s.arg(QDir::toNativeSeparators(fileName)));
+        Tell(u"Книга «%1» записана без сводной таблицы."_s.arg(QDir::toNativeSeparators(fileName)), result.PivotError,
+             result.Advice);
     } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fileName))) {
-        TZNErrorReport::Report(u"TZNExportError"_s, u"Книга «%1» записана, но открыть её нечем."_s.arg(QDir::toNativeSeparators(fileName)));
+        Tell(u"Книга «%1» записана, но открыть её нечем."_s.arg(QDir::toNativeSeparators(fileName)), {},
+             u"Откройте её программой для таблиц."_s);
     }
     emit Finished(result, fileName);
 }
