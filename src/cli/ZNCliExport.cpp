@@ -171,6 +171,9 @@ int Finish(const QString &AWorkbook, const TZNExportResult &AResult)
         ZNCliComplain(AWorkbook, AResult.Error);
         return 1;
     }
+    // Cut texts are no failure: the workbook holds all a cell can.
+    if (!AResult.CutNote().isEmpty())
+        ZNCliComplain(AWorkbook, AResult.CutNote());
     if (!AResult.PivotError.isEmpty()) {
         ZNCliComplain(AWorkbook, AResult.PivotError);
         return 1;

@@ -23,8 +23,10 @@ QString TZNXlsxExport::WorkbookName(const QString &AFileName)
     return (dot > slash ? AFileName.left(dot) : AFileName) + u".xlsx"_s;
 }
 
-QString TZNXlsxExport::CellText(const QString &AText)
+QString TZNXlsxExport::CellText(const QString &AText, bool *ACut)
 {
+    if (ACut)
+        *ACut = AText.size() > CellLength;
     bool plain = AText.size() <= CellLength;
     for (qsizetype i = 0; plain && i < AText.size(); ++i) {
         const char16_t c = AText[i].unicode();
@@ -67,6 +69,8 @@ QString NativeError(lxw_error AError, int AErrno = 0)
         text.chop(1);
     return text;
 }
+
+QString SheetName(int ANumber) { return ANumber == 1 ? u"Данные"_s : u"Данные (%1)"_s.arg(ANumber); }
 
 // Why the workbook could not be written, in words the user can act on: by
 // the system's reason where there is one, else AOther.
@@ -142,7 +146,7 @@ public:
 
     lxw_worksheet *AddSheet(int ANumber)
     {
-        const QString name = ANumber == 1 ? u"Данные"_s : u"Данные (%1)"_s.arg(ANumber);
+        const QString name = SheetName(ANumber);
         lxw_worksheet *sheet = workbook_add_worksheet(FBook, name.toUtf8().constData());
         if (!sheet)
             return nullptr;
@@ -228,6 +232,13 @@ void AddChart(lxw_workbook *ABook, lxw_worksheet *APivotSheet, lxw_format *ACapt
 }
 
 } // namespace
+
+QString TZNExportResult::CutNote() const
+{
+    if (CutCells == 0)
+        return {};
+    return u"Тексты длиннее 32 767 символов (столько вмещает ячейка) обрезаны, ячеек: %1; первая: %2."_s.arg(CutCells).arg(FirstCut);
+}
 
 TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileName, bool APivot,
                                      TZNExportControl *AControl, qint64 ASheetRows)
@@ -320,8 +331,12 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
         }
         for (size_t i = 0; i < cells.size() && i < ARows.Columns.size(); ++i) {
             TZNExportCell &cell = cells[i];
-            if (cell.Kind == TZNExportCell::Text)
-                cell.String = CellText(cell.String);
+            if (cell.Kind == TZNExportCell::Text) {
+                bool cut = false;
+                cell.String = CellText(cell.String, &cut);
+                if (cut && result.CutCells++ == 0)
+                    result.FirstCut = u"лист «%1», строка %2, столбец «%3»"_s.arg(SheetName(sheets)).arg(row + 1).arg(ARows.Columns[i].Caption);
+            }
             if (const lxw_error error = writer.Write(sheet, row, lxw_col_t(i), cell); error != LXW_NO_ERROR) {
                 Failed(result, AFileName, errno,
                        u"Не удалось записать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), NativeError(error)));

@@ -15,6 +15,12 @@ struct TZNExportResult
     QString Advice;         // what the user can do about Error or PivotError
     qint64 Rows = 0;
     int Sheets = 0;
+    // Texts longer than a cell holds, cut: how many, and where the first is.
+    qint64 CutCells = 0;
+    QString FirstCut;
+
+    // What the user is told of the cut texts; empty when none was cut.
+    QString CutNote() const;
 };
 
 // The stages of an export, in order.
@@ -54,10 +60,10 @@ public:
 
     // The name with its extension replaced by (or, without one, followed by) ".xlsx".
     static QString WorkbookName(const QString &AFileName);
-    // A text as a cell holds it: cut to the cell's length, with the
-    // characters XML cannot carry (and texts that look like their escapes)
-    // escaped the spreadsheet's way.
-    static QString CellText(const QString &AText);
+    // A text as a cell holds it: cut, with "…", to the cell's length, with
+    // the characters XML cannot carry (and texts that look like their
+    // escapes) escaped the spreadsheet's way; ACut says whether it was cut.
+    static QString CellText(const QString &AText, bool *ACut = nullptr);
 
     // AControl, when given, follows the export and may cancel it.
     static TZNExportResult Write(TZNExportRows &ARows, const QString &AFileName, bool APivot,

@@ -161,6 +161,7 @@ private slots:
     void informationOptions();
     void exportWorkbook_data();
     void exportWorkbook();
+    void exportTellsOfCutTexts();
     void exportStopsOnSignal_data();
     void exportStopsOnSignal();
     void unreadable_data();
@@ -495,6 +496,18 @@ void TestCli::exportWorkbook()
     QVERIFY(data != sheets.end());
     const TZNWorkbookReader::TRows cells = book.Cells(data->second);
     QCOMPARE(cells.value(1).value(0).Value, firstCell);
+}
+
+void TestCli::exportTellsOfCutTexts()
+{
+    const QString log = Log(u"memory.log"_s, "10.11.2017\t12:00:00\t1\tDEV\tuser\tinfo\tEMemoryReport\t"
+                                                 + QByteArray(66885, 'm') + "\r\n");
+    const QString workbook = FDir.filePath(u"memory.xlsx"_s);
+    const TRun run = Run({u"export"_s, log, workbook});
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY2(run.Err.startsWith("zoverozidod-cli: " + workbook.toUtf8() + ": "), run.Err.constData());
+    QVERIFY2(QString::fromUtf8(run.Err).contains(u"ячеек: 1; первая: лист «Данные», строка 2, столбец «Сообщение»"_s), run.Err.constData());
+    QVERIFY(QFile::exists(workbook));
 }
 
 void TestCli::exportStopsOnSignal_data()

@@ -122,6 +122,7 @@ private slots:
     void serialDay();
     void cellsKeepTheirTypes_data();
     void cellsKeepTheirTypes();
+    void cutTextsAreCounted();
     void longTableContinuesOnFurtherSheets();
     void plainRowsAreASnapshot();
     void pivotPartsAndFields();
@@ -217,6 +218,23 @@ void TestXlsxExport::cellsKeepTheirTypes()
     QCOMPARE(written.Type, type);
     QCOMPARE(written.Value, value);
     QCOMPARE(written.Style != 0, styled);
+}
+
+void TestXlsxExport::cutTextsAreCounted()
+{
+    const QString name = FDir.filePath(u"cut.xlsx"_s);
+    const QString longText(40000, u'я');
+    TZNExportRows rows = Table({u"Дата"_s, u"Сообщение"_s},
+                               {{Text(u"a"_s), Text(u"short"_s)},
+                                {Text(u"b"_s), Text(longText)},
+                                {Text(u"c"_s), Text(QString(100000, u'x'))},
+                                {Text(longText), Text(u"short"_s)}});
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, false);
+    QVERIFY2(result.Written, qPrintable(result.Error));
+    QCOMPARE(result.CutCells, 3);
+    QCOMPARE(result.FirstCut, u"лист «Данные», строка 3, столбец «Сообщение»"_s);
+    QVERIFY2(result.CutNote().contains(u"ячеек: 3"_s), qPrintable(result.CutNote()));
+    QVERIFY(TZNXlsxExport::Write(rows = Table({u"a"_s}, {{Text(u"short"_s)}}), name, false).CutNote().isEmpty());
 }
 
 void TestXlsxExport::longTableContinuesOnFurtherSheets()

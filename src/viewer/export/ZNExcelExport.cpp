@@ -249,5 +249,8 @@ void TZNExcelExport::Ended(TZNThread *AThread)
         Tell(u"Книга «%1» записана, но открыть её нечем."_s.arg(QDir::toNativeSeparators(fileName)), {},
              u"Откройте её программой для таблиц."_s);
     }
+    // Cut texts are right, as a cell holds no more, but the user must know.
+    if (result.Written && statusBar && !result.CutNote().isEmpty())
+        statusBar->showMessage(u"Экспорт в Excel: "_s + result.CutNote());
     emit Finished(result, fileName);
 }

@@ -98,6 +98,7 @@ private slots:
     void expectedFailuresAreToldPlainly_data();
     void expectedFailuresAreToldPlainly();
     void dialogRefusesAMissingFolder();
+    void cutTextsAreTold();
     void changedNameAsksBeforeReplacing();
     void cancelLeavesNothing();
 
@@ -299,6 +300,21 @@ void TestExcelExport::dialogRefusesAMissingFolder()
     QVERIFY2(said.contains(u"не существует"_s), qPrintable(said));
     QVERIFY(selected.isEmpty());
     QVERIFY(dialog.isVisible());
+}
+
+void TestExcelExport::cutTextsAreTold()
+{
+    const QString log = FDir.filePath(u"app.log"_s);
+    Write(log, PlainLog(2) + u"10.11.2017\t13:00:00\t7\tDEV\tuser\tinfo\tEMemoryReport\t"_s + QString(40000, u'm')
+                   + u"\r\n"_s);
+    Open(log, 3);
+    const QString name = FDir.filePath(u"cut.xlsx"_s);
+    const TZNExportResult result = Export(name);
+    QVERIFY(result.Written);
+    // Opened as usual, and the status bar says what was cut and where.
+    QCOMPARE(FOpener.Opened, QStringList{name});
+    const QString said = FForm->statusBar()->currentMessage();
+    QVERIFY2(said.contains(u"ячеек: 1; первая: лист «Данные», строка 2, столбец «Сообщение»"_s), qPrintable(said));
 }
 
 void TestExcelExport::changedNameAsksBeforeReplacing()
