@@ -6,10 +6,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <xlsxwriter.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -26,7 +26,7 @@ QString TZNXlsxExport::WorkbookName(const QString &AFileName)
 QString TZNXlsxExport::CellText(const QString &AText, bool *ACut)
 {
     if (ACut)
-        *ACut = AText.size() > CellLength;
+        *ACut = false;
     bool plain = AText.size() <= CellLength;
     for (qsizetype i = 0; plain && i < AText.size(); ++i) {
         const char16_t c = AText[i].unicode();
@@ -36,25 +36,49 @@ QString TZNXlsxExport::CellText(const QString &AText, bool *ACut)
     if (plain)
         return AText;
 
-    QString text = AText;
-    if (text.size() > CellLength) {
-        qsizetype keep = CellLength - 1;
-        if (text[keep - 1].isHighSurrogate())
-            --keep;
-        text = text.left(keep) + QChar(0x2026);
-    }
     // A text that reads as an escape keeps its underscore escaped, or the
     // spreadsheet would show the character it names.
-    static const QRegularExpression escapeLike(u"_(x[0-9A-Fa-f]{4}_)"_s);
-    text.replace(escapeLike, u"_x005F_\\1"_s);
+    const auto escapeLike = [&](qsizetype AAt) {
+        if (AAt + 6 >= AText.size() || AText[AAt + 1] != u'x' || AText[AAt + 6] != u'_')
+            return false;
+        for (qsizetype i = AAt + 2; i < AAt + 6; ++i) {
+            if (!isxdigit(AText[i].toLatin1()) || AText[i].unicode() > 0x7F)
+                return false;
+        }
+        return true;
+    };
+    // The cell's limit holds for the escaped text, so the cut is made in it,
+    // between whole escapes and whole characters. Escaping only lengthens a
+    // text: more than a cell's length of it is never looked at.
     QString out;
-    out.reserve(text.size());
-    for (QChar c : std::as_const(text)) {
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF)
+    out.reserve(std::min(AText.size() + 16, CellLength));
+    qsizetype roomForEllipsis = 0; // the longest whole start that leaves room for "…"
+    bool cut = false;
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        const char16_t u = AText[i].unicode();
+        const qsizetype before = out.size();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF) {
             out += u"_x"_s + QString::number(u, 16).toUpper().rightJustified(4, u'0') + u'_';
-        else
-            out += c;
+        } else if (u == u'_' && escapeLike(i)) {
+            out += u"_x005F_"_s;
+        } else {
+            out += AText[i];
+            if (AText[i].isHighSurrogate() && i + 1 < AText.size() && AText[i + 1].isLowSurrogate())
+                out += AText[++i];
+        }
+        if (out.size() > CellLength) {
+            out.truncate(before);
+            cut = true;
+            break;
+        }
+        if (out.size() <= CellLength - 1)
+            roomForEllipsis = out.size();
+    }
+    if (cut) {
+        out.truncate(roomForEllipsis);
+        out += QChar(0x2026);
+        if (ACut)
+            *ACut = true;
     }
     return out;
 }

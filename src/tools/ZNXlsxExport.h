@@ -60,9 +60,9 @@ public:
 
     // The name with its extension replaced by (or, without one, followed by) ".xlsx".
     static QString WorkbookName(const QString &AFileName);
-    // A text as a cell holds it: cut, with "…", to the cell's length, with
-    // the characters XML cannot carry (and texts that look like their
-    // escapes) escaped the spreadsheet's way; ACut says whether it was cut.
+    // A text as a cell holds it: the characters XML cannot carry (and texts
+    // that look like their escapes) escaped the spreadsheet's way, and cut,
+    // with "…", to the cell's length; ACut says whether it was cut.
     static QString CellText(const QString &AText, bool *ACut = nullptr);
 
     // AControl, when given, follows the export and may cancel it.

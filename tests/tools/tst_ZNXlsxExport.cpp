@@ -122,6 +122,8 @@ private slots:
     void serialDay();
     void cellsKeepTheirTypes_data();
     void cellsKeepTheirTypes();
+    void cellTextIsCutAfterEscaping_data();
+    void cellTextIsCutAfterEscaping();
     void cutTextsAreCounted();
     void longTableContinuesOnFurtherSheets();
     void plainRowsAreASnapshot();
@@ -220,6 +222,55 @@ void TestXlsxExport::cellsKeepTheirTypes()
     QCOMPARE(written.Style != 0, styled);
 }
 
+void TestXlsxExport::cellTextIsCutAfterEscaping_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    const QString nul(1, QChar(0));
+    QTest::newRow("control characters, seven times a cell") << QString(40000, QChar(0)) << true;
+    QTest::newRow("control characters that fit unescaped only") << QString(32000, QChar(1)) << true;
+    QTest::newRow("an escape across the limit") << QString(32763, u'x') + nul + u"tail"_s << true;
+    QTest::newRow("an escape just within") << QString(32759, u'x') + nul << false;
+    QTest::newRow("escape-like texts across the limit") << QString(32760, u'x') + u"_x0041__x0042_"_s << true;
+    QTest::newRow("neighbouring escape-like texts") << u"_x0041_x0042_"_s << false;
+    QTest::newRow("a surrogate pair across the limit") << QString(32765, u'x') + u"😀😀"_s << true;
+    QTest::newRow("long plain text") << QString(70000, u'x') << true;
+}
+
+// What the spreadsheet shows of a cell's text: its escapes decoded.
+static QString Shown(const QString &ACell)
+{
+    static const QRegularExpression escape(u"_x([0-9A-F]{4})_"_s);
+    QString shown;
+    qsizetype at = 0;
+    for (const QRegularExpressionMatch &match : escape.globalMatch(ACell)) {
+        shown += ACell.mid(at, match.capturedStart() - at) + QChar(char16_t(match.captured(1).toUShort(nullptr, 16)));
+        at = match.capturedEnd();
+    }
+    return shown + ACell.mid(at);
+}
+
+void TestXlsxExport::cellTextIsCutAfterEscaping()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+    bool wasCut = false;
+    const QString cell = TZNXlsxExport::CellText(text, &wasCut);
+    QCOMPARE(wasCut, cut);
+    QVERIFY(cell.size() <= TZNXlsxExport::CellLength);
+    if (!cut) {
+        QCOMPARE(Shown(cell), text);
+        return;
+    }
+    // A whole start of the text, then the ellipsis: no escape or character cut in two.
+    QVERIFY(cell.endsWith(QChar(0x2026)));
+    const QString start = Shown(cell.chopped(1));
+    QVERIFY(text.startsWith(start));
+    QVERIFY(start.size() > 4000);
+    QVERIFY(!start.back().isHighSurrogate());
+    QVERIFY(!cell.chopped(1).contains(QRegularExpression(u"_x[0-9A-F]{0,4}$"_s)));
+}
+
 void TestXlsxExport::cutTextsAreCounted()
 {
     const QString name = FDir.filePath(u"cut.xlsx"_s);
@@ -227,7 +278,7 @@ void TestXlsxExport::cutTextsAreCounted()
     TZNExportRows rows = Table({u"Дата"_s, u"Сообщение"_s},
                                {{Text(u"a"_s), Text(u"short"_s)},
                                 {Text(u"b"_s), Text(longText)},
-                                {Text(u"c"_s), Text(QString(100000, u'x'))},
+                                {Text(u"c"_s), Text(QString(100000, QChar(0)))},
                                 {Text(longText), Text(u"short"_s)}});
     const TZNExportResult result = TZNXlsxExport::Write(rows, name, false);
     QVERIFY2(result.Written, qPrintable(result.Error));
