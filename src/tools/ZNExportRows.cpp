@@ -38,13 +38,13 @@ TZNExportCell ZNReplCell(const TZNRegionalSettings &ASettings, int AColumn, cons
 TZNExportColumn ZNExportColumn(TLogColumn AColumn)
 {
     const TLogColumnInfo &info = LogColumnInfo(AColumn);
-    return {QString::fromUtf16(info.Caption), info.Width > 0 ? info.Width : 0};
+    return {QString::fromUtf16(info.Caption)};
 }
 
 TZNExportColumn ZNReplExportColumn(int AColumn)
 {
     const TReplColumnInfo &info = ReplColumnInfo(AColumn);
-    return {QString::fromUtf16(info.Caption), info.Width};
+    return {QString::fromUtf16(info.Caption)};
 }
 
 namespace {

@@ -29,10 +29,10 @@ struct TZNExportCell
     }
 };
 
+// A column of the workbook; it is as wide as its values need.
 struct TZNExportColumn
 {
     QString Caption;
-    int Width = 0; // pixels; 0 for the default
 };
 
 // The rows of a table to write, one after another, with their columns. Built
@@ -75,6 +75,6 @@ TZNExportRows ZNReplExportRows(std::vector<TZNReplExportRow> ARows, const std::v
                                const TZNRegionalSettings &ASettings,
                                const TZNCodePage &ACodePage = TZNCodePage::Windows1251());
 
-// The captions and widths of the columns, as the tables show them.
+// The captions of the columns, as the tables show them.
 TZNExportColumn ZNExportColumn(TLogColumn AColumn);
 TZNExportColumn ZNReplExportColumn(int AColumn);

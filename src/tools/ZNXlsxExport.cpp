@@ -157,7 +157,8 @@ private:
 class TSheetWriter
 {
 public:
-    TSheetWriter(lxw_workbook *ABook, const std::vector<TZNExportColumn> &AColumns) : FBook(ABook), FColumns(AColumns)
+    TSheetWriter(lxw_workbook *ABook, const std::vector<TZNExportColumn> &AColumns)
+        : FBook(ABook), FColumns(AColumns), FWidths(AColumns.size(), 0)
     {
         FCaption = workbook_add_format(ABook);
         format_set_bold(FCaption);
@@ -165,6 +166,9 @@ public:
         FDate = workbook_add_format(ABook);
         format_set_num_format_index(FDate, 14);
         FTime = workbook_add_format(ABook);
+        // Bold captions are a little wider than the digits widths are counted in.
+        for (size_t i = 0; i < FColumns.size(); ++i)
+            FWidths[i] = FColumns[i].Caption.size() * 1.15;
         format_set_num_format_index(FTime, 21);
     }
 
@@ -175,11 +179,10 @@ public:
         if (!sheet)
             return nullptr;
         for (size_t i = 0; i < FColumns.size(); ++i) {
-            if (FColumns[i].Width > 0)
-                worksheet_set_column_pixels(sheet, lxw_col_t(i), lxw_col_t(i), FColumns[i].Width, nullptr);
             worksheet_write_string(sheet, 0, lxw_col_t(i), TZNXlsxExport::CellText(FColumns[i].Caption).toUtf8().constData(), FCaption);
         }
         worksheet_freeze_panes(sheet, 1, 0);
+        FSheets.push_back(sheet);
         return sheet;
     }
 
@@ -209,11 +212,56 @@ private:
     lxw_workbook *FBook;
     const std::vector<TZNExportColumn> &FColumns;
     lxw_format *FCaption;
+    // Widens a column to show a value whole, up to a bound.
+    void Measure(size_t AColumn, const TZNExportCell &ACell)
+    {
+        double width = 0;
+        switch (ACell.Kind) {
+        case TZNExportCell::Empty:
+            return;
+        case TZNExportCell::Text: {
+            // Its first line: a text of many lines is read in its cell, not across the sheet.
+            const qsizetype end = ACell.String.indexOf(u'\n');
+            // Letters are wider than the digits a width counts.
+            width = double(std::min(end < 0 ? ACell.String.size() : end, qsizetype(MaxWidth))) * 1.1;
+            break;
+        }
+        case TZNExportCell::Number:
+            width = QString::number(ACell.Value, 'g', 11).size();
+            break;
+        case TZNExportCell::Date:
+            width = 10; // 16.01.2017
+            break;
+        case TZNExportCell::Time:
+            width = 8; // 17:36:17
+            break;
+        case TZNExportCell::Boolean:
+            width = 6; // ИСТИНА
+            break;
+        }
+        FWidths[AColumn] = std::max(FWidths[AColumn], width);
+    }
+
+    // Sizes every sheet's columns to what they hold; in constant-memory
+    // mode the widths are written when the sheets are packed.
+    void SetWidths()
+    {
+        for (lxw_worksheet *sheet : FSheets) {
+            for (size_t i = 0; i < FWidths.size(); ++i)
+                worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), std::clamp(FWidths[i] + 2, 4.0, double(MaxWidth)), nullptr);
+        }
+    }
+
     lxw_format *FDate;
     lxw_format *FTime;
 };
 
+    // Wider columns print as pages of their own; longer texts wrap in the reader.
+    static constexpr int MaxWidth = 60;
+
 // The figures of the pivot on a sheet of their own, and the chart over them
+    std::vector<double> FWidths; // in the widths of a digit
+    std::vector<lxw_worksheet *> FSheets;
 // on the pivot's sheet. A chart over the pivot's own cells would come out
 // empty wherever the pivot is laid out again on opening.
 void AddChart(lxw_workbook *ABook, lxw_worksheet *APivotSheet, lxw_format *ACaption,
@@ -373,6 +421,7 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
         ++result.Rows;
         control.Done.store(result.Rows, std::memory_order_relaxed);
     }
+            writer.Measure(i, cell);
     if (cancelled())
         return result;
     if (pivot) {
@@ -394,6 +443,7 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
     }
     if (pivot) {
         enter(TZNExportStage::Pivot);
+    writer.SetWidths();
         TZNWorkbookPackage package;
         package.SetCancel(control.Cancel);
 #ifdef Q_OS_UNIX

@@ -36,7 +36,7 @@ TZNExportRows Table(const QStringList &ACaptions, std::vector<TCells> ARows, boo
 {
     TZNExportRows rows;
     for (const QString &caption : ACaptions)
-        rows.Columns.push_back({caption, 0});
+        rows.Columns.push_back({caption});
     rows.Count = AUnknownCount ? -1 : qint64(ARows.size());
     auto data = std::make_shared<std::vector<TCells>>(std::move(ARows));
     auto next = std::make_shared<size_t>(0);
@@ -125,6 +125,7 @@ private slots:
     void cellTextIsCutAfterEscaping_data();
     void cellTextIsCutAfterEscaping();
     void cutTextsAreCounted();
+    void columnsFitTheirContents();
     void longTableContinuesOnFurtherSheets();
     void plainRowsAreASnapshot();
     void pivotPartsAndFields();
@@ -286,6 +287,32 @@ void TestXlsxExport::cutTextsAreCounted()
     QCOMPARE(result.FirstCut, u"лист «Данные», строка 3, столбец «Сообщение»"_s);
     QVERIFY2(result.CutNote().contains(u"ячеек: 3"_s), qPrintable(result.CutNote()));
     QVERIFY(TZNXlsxExport::Write(rows = Table({u"a"_s}, {{Text(u"short"_s)}}), name, false).CutNote().isEmpty());
+}
+
+void TestXlsxExport::columnsFitTheirContents()
+{
+    const QString name = FDir.filePath(u"widths.xlsx"_s);
+    const QString conflict = u"Конфликт версий: запись изменена на обоих узлах обмена"_s;
+    TZNExportRows rows = Table({u"Дата"_s, u"Время"_s, u"Записей принято"_s, u"КОНФЛИКТ"_s, u"Сообщение"_s, u"Пусто"_s},
+                               {{{TZNExportCell::Date, 43049, {}}, {TZNExportCell::Time, 0.73, {}}, Number(4096), Text(conflict),
+                                 Text(QString(5000, u'я')), {}},
+                                {{TZNExportCell::Date, 43050, {}}, {TZNExportCell::Time, 0.1, {}}, Number(12), Text(u"Да"_s),
+                                 Text(u"коротко"_s), {}}});
+    QVERIFY(TZNXlsxExport::Write(rows, name, false).Written);
+    const TZNWorkbookReader book(name);
+    const QByteArray sheet = book.Part(book.Sheets().value(0).second);
+    QList<double> widths;
+    for (const QString &width : TZNWorkbookReader::Attributes(sheet, u"col"_s, u"width"_s))
+        widths << width.toDouble();
+    QCOMPARE(widths.size(), 6);
+    // Dates and times print whole; a count is as wide as its caption, not
+    // as the window's column; a text as its longest value, up to a bound.
+    QVERIFY2(widths[0] >= 11 && widths[0] <= 14, qPrintable(QString::number(widths[0])));
+    QVERIFY2(widths[1] >= 9 && widths[1] <= 12, qPrintable(QString::number(widths[1])));
+    QVERIFY2(widths[2] >= 17 && widths[2] <= 22, qPrintable(QString::number(widths[2])));
+    QVERIFY2(widths[3] >= conflict.size() && widths[3] <= 70, qPrintable(QString::number(widths[3])));
+    QVERIFY2(widths[4] >= 55 && widths[4] <= 62, qPrintable(QString::number(widths[4])));
+    QVERIFY2(widths[5] >= 4 && widths[5] <= 10, qPrintable(QString::number(widths[5])));
 }
 
 void TestXlsxExport::longTableContinuesOnFurtherSheets()

@@ -57,12 +57,6 @@ std::vector<int> ShownColumns(const QTableView *AView)
     return columns;
 }
 
-void TakeWidths(TZNExportRows &ARows, const QTableView *AView, const std::vector<int> &AColumns)
-{
-    for (size_t i = 0; i < AColumns.size(); ++i)
-        ARows.Columns[i].Width = AView->horizontalHeader()->sectionSize(AColumns[i]);
-}
-
 } // namespace
 
 TZNExcelExport::TZNExcelExport(QAction *AAction, QStatusBar *AStatusBar, TTables ATables, QWidget *AWindow)
@@ -155,14 +149,12 @@ void TZNExcelExport::Accept(const QString &AFileName)
                                 values ? std::make_shared<const TZNReplRecord>(*values) : nullptr});
         }
         rows = ZNReplExportRows(std::move(snapshot), columns, FTables.ReplModel->Settings());
-        TakeWidths(rows, FTables.ReplView, columns);
     } else {
         const std::vector<int> columns = ShownColumns(FTables.LogView);
         std::vector<TLogColumn> logColumns;
         for (int column : columns)
             logColumns.push_back(TLogColumn(column));
         rows = ZNPlainExportRows(FTables.LogModel->Store(), ShownRows(FTables.LogView), logColumns);
-        TakeWidths(rows, FTables.LogView, columns);
     }
 
     FThread = new TZNExportThread(std::move(rows), fileName, repl);
