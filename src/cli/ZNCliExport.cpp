@@ -201,28 +201,40 @@ int RunExport(const QString &ALog, const QString &AWorkbook, const TZNCodePage &
             ZNCliComplain(ALog, TZNLogFile::ProblemWith(ALog));
             return 1;
         }
-        TZNReplEventSplitter splitter(ACodePage);
-        std::vector<TZNReplExportRow> rows;
-        try {
-            while (!lines.EndOfStream() && !gCancel.load())
-                rows.push_back({splitter.Next(lines), nullptr});
-        } catch (const TZNReplParseError &error) {
-            ZNCliComplain(ALog, QStringLiteral("an event cannot be read: %1").arg(QString::fromStdString(error.what())));
-            return 1;
-        }
-        if (gCancel.load())
-            return SignalStatus();
-        if (lines.Failed()) {
-            ZNCliComplain(ALog, QStringLiteral("read error"));
-            return 1;
-        }
         std::vector<int> columns;
         for (int column = 0; column < ZN_REPL_PARAM_COUNT; ++column) {
             if (ReplColumnInfo(column).Shown)
                 columns.push_back(column);
         }
-        TZNExportRows export_ = ZNReplExportRows(std::move(rows), columns, ASettings, ACodePage);
-        return Finish(AWorkbook, Write(export_, AWorkbook, true, control));
+        // Each event is read as its row is written and not kept: the memory
+        // stays the same whatever the log's size. A log that cannot be read
+        // to its end ends the export without a workbook.
+        struct TReadFailed
+        {
+        };
+        TZNReplEventSplitter splitter(ACodePage);
+        TZNExportRows export_ = ZNReplExportRows(
+            [&](TZNReplEvent &AEvent) {
+                if (lines.EndOfStream()) {
+                    if (lines.Failed())
+                        throw TReadFailed();
+                    return false;
+                }
+                AEvent = splitter.Next(lines);
+                return true;
+            },
+            columns, ASettings, ACodePage);
+        TZNExportResult result;
+        try {
+            result = Write(export_, AWorkbook, true, control);
+        } catch (const TZNReplParseError &error) {
+            ZNCliComplain(ALog, QStringLiteral("an event cannot be read: %1").arg(QString::fromStdString(error.what())));
+            return 1;
+        } catch (const TReadFailed &) {
+            ZNCliComplain(ALog, QStringLiteral("read error"));
+            return 1;
+        }
+        return Finish(AWorkbook, result);
     }
 
     std::vector<TLogColumn> columns;

@@ -200,3 +200,22 @@ TZNExportRows ZNReplExportRows(std::vector<TZNReplExportRow> ARows, const std::v
     };
     return rows;
 }
+
+TZNExportRows ZNReplExportRows(std::function<bool(TZNReplEvent &)> ANextEvent, const std::vector<int> &AColumns,
+                               const TZNRegionalSettings &ASettings, const TZNCodePage &ACodePage)
+{
+    TZNExportRows rows;
+    for (int column : AColumns)
+        rows.Columns.push_back(ZNReplExportColumn(column));
+    rows.Next = [next = std::move(ANextEvent), AColumns, ASettings, ACodePage](std::vector<TZNExportCell> &ACells) {
+        TZNReplEvent event;
+        if (!next(event))
+            return false;
+        const TZNReplRecord record = event.Parse(ASettings, ACodePage);
+        ACells.resize(AColumns.size());
+        for (size_t i = 0; i < AColumns.size(); ++i)
+            ACells[i] = ZNReplCell(ASettings, AColumns[i], record[size_t(AColumns[i])]);
+        return true;
+    };
+    return rows;
+}

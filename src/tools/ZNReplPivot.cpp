@@ -166,7 +166,9 @@ bool TZNReplPivot::Begin(qint64 ACount)
     FRecords->writeStartElement(u"pivotCacheRecords"_s);
     FRecords->writeDefaultNamespace(MainNamespace);
     FRecords->writeNamespace(RelationshipNamespace, u"r"_s);
-    FRecords->writeAttribute(u"count"_s, QString::number(ACount));
+    // A count not known beforehand is written when it is, over a placeholder
+    // of as many digits as any count can have.
+    FRecords->writeAttribute(u"count"_s, ACount < 0 ? QString(CountDigits, u'0') : QString::number(ACount));
     return true;
 }
 
@@ -530,6 +532,17 @@ QString RelationshipsPart(const QString &APart)
 
 } // namespace
 
+bool TZNReplPivot::SetRecordsCount()
+{
+    const QByteArray placeholder = "count=\"" + QByteArray(CountDigits, '0') + '"';
+    if (!FRecordsFile->seek(0))
+        return false;
+    const qsizetype at = FRecordsFile->read(1024).indexOf(placeholder);
+    const QByteArray count = QByteArray::number(FAdded).rightJustified(CountDigits, '0');
+    return at >= 0 && FRecordsFile->seek(at + 7) && FRecordsFile->write(count) == count.size() && FRecordsFile->flush()
+           && FRecordsFile->seek(FRecordsFile->size());
+}
+
 QString TZNReplPivot::RecordsPath() const
 {
 #ifdef Q_OS_LINUX
@@ -553,6 +566,11 @@ bool TZNReplPivot::AddTo(TZNWorkbookPackage &APackage, const QString &ADataSheet
         FError = u"Сводная таблица не построена: %1."_s.arg(AWhat);
         return false;
     };
+    if (FCount < 0) {
+        if (!SetRecordsCount())
+            return fail(u"не удалось записать её данные (%1)"_s.arg(FRecordsFile->errorString()));
+        FCount = FAdded;
+    }
     if (FAdded != FCount)
         return fail(u"записей %1, а не %2"_s.arg(FAdded).arg(FCount));
 

@@ -32,7 +32,7 @@ public:
     // What the user can do about Error.
     const QString &Advice() const { return FAdvice; }
 
-    // Starts the cache records of ACount rows.
+    // Starts the cache records of ACount rows, -1 when not known beforehand.
     bool Begin(qint64 ACount);
     void Add(const std::vector<TZNExportCell> &ACells);
 
@@ -74,6 +74,9 @@ private:
     void WriteCacheField(QXmlStreamWriter &AXml, const TField &AField) const;
     QByteArray CacheDefinition(const QString &ADataSheet) const;
     QByteArray TableDefinition() const;
+    static constexpr int CountDigits = 10;
+    // Writes the count of records not known when they began.
+    bool SetRecordsCount();
     // Where the cache records can be read by name.
     QString RecordsPath() const;
 

@@ -173,6 +173,37 @@ bool TZNStagingFile::Commit(const QString &ATarget, QFile::Permissions APermissi
 #endif
 }
 
+bool TZNStagingFile::CopyFrom(const TZNStagingFile &AOther, const std::atomic<bool> *ACancel)
+{
+    QFile from(AOther.Path());
+    QFile to(Path());
+    if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        Fail(EACCES);
+        return false;
+    }
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        if (ACancel && ACancel->load())
+            return false;
+        const qint64 read = from.read(block.data(), block.size());
+        if (read < 0) {
+            Fail(EIO);
+            return false;
+        }
+        if (read == 0)
+            break;
+        if (to.write(block.constData(), read) != read) {
+            Fail(errno != 0 ? errno : EIO);
+            return false;
+        }
+    }
+    if (!to.flush()) {
+        Fail(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
 bool TZNStagingFile::IsStagingName(const QString &AFileName)
 {
     // Also the names that libzip gave its own temporaries beside ours.

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 class QTemporaryFile;
@@ -28,6 +29,8 @@ public:
     // The open file's descriptor; -1 where there is none to share.
     int Handle() const;
     bool IsUnnamed() const { return FUnnamed; }
+    // Copies the contents of AOther, stopping early when ACancel is set.
+    bool CopyFrom(const TZNStagingFile &AOther, const std::atomic<bool> *ACancel);
     // Replaces ATarget by the file, atomically, with APermissions.
     bool Commit(const QString &ATarget, QFile::Permissions APermissions);
     // The system's reason for the last failure, as an errno value (0: none known).

@@ -96,6 +96,12 @@ QString NativeError(lxw_error AError, int AErrno = 0)
 
 QString SheetName(int ANumber) { return ANumber == 1 ? u"Данные"_s : u"Данные (%1)"_s.arg(ANumber); }
 
+QString TooLongForThePivot(qint64 ASheetRows, QString &AAdvice)
+{
+    AAdvice = u"Отберите фильтром не больше %1 записей и повторите экспорт."_s.arg(ASheetRows - 1);
+    return u"Сводная таблица не построена: записей больше, чем помещается на один лист (%1)."_s.arg(ASheetRows - 1);
+}
+
 // Why the workbook could not be written, in words the user can act on: by
 // the system's reason where there is one, else AOther.
 void Failed(TZNExportResult &AResult, const QString &AFileName, int AErrno, const QString &AOther)
@@ -160,15 +166,15 @@ public:
     TSheetWriter(lxw_workbook *ABook, const std::vector<TZNExportColumn> &AColumns)
         : FBook(ABook), FColumns(AColumns), FWidths(AColumns.size(), 0)
     {
+        // Bold captions are a little wider than the digits widths are counted in.
+        for (size_t i = 0; i < FColumns.size(); ++i)
+            FWidths[i] = FColumns[i].Caption.size() * 1.15;
         FCaption = workbook_add_format(ABook);
         format_set_bold(FCaption);
         // The built-in forms that show in the reader's own regional forms.
         FDate = workbook_add_format(ABook);
         format_set_num_format_index(FDate, 14);
         FTime = workbook_add_format(ABook);
-        // Bold captions are a little wider than the digits widths are counted in.
-        for (size_t i = 0; i < FColumns.size(); ++i)
-            FWidths[i] = FColumns[i].Caption.size() * 1.15;
         format_set_num_format_index(FTime, 21);
     }
 
@@ -178,11 +184,11 @@ public:
         lxw_worksheet *sheet = workbook_add_worksheet(FBook, name.toUtf8().constData());
         if (!sheet)
             return nullptr;
+        FSheets.push_back(sheet);
         for (size_t i = 0; i < FColumns.size(); ++i) {
             worksheet_write_string(sheet, 0, lxw_col_t(i), TZNXlsxExport::CellText(FColumns[i].Caption).toUtf8().constData(), FCaption);
         }
         worksheet_freeze_panes(sheet, 1, 0);
-        FSheets.push_back(sheet);
         return sheet;
     }
 
@@ -206,12 +212,6 @@ public:
         return LXW_NO_ERROR;
     }
 
-    lxw_format *Caption() const { return FCaption; }
-
-private:
-    lxw_workbook *FBook;
-    const std::vector<TZNExportColumn> &FColumns;
-    lxw_format *FCaption;
     // Widens a column to show a value whole, up to a bound.
     void Measure(size_t AColumn, const TZNExportCell &ACell)
     {
@@ -252,16 +252,22 @@ private:
         }
     }
 
+    lxw_format *Caption() const { return FCaption; }
+
+private:
+    lxw_workbook *FBook;
+    // Wider columns print as pages of their own; longer texts wrap in the reader.
+    static constexpr int MaxWidth = 60;
+
+    const std::vector<TZNExportColumn> &FColumns;
+    std::vector<double> FWidths; // in the widths of a digit
+    std::vector<lxw_worksheet *> FSheets;
+    lxw_format *FCaption;
     lxw_format *FDate;
     lxw_format *FTime;
 };
 
-    // Wider columns print as pages of their own; longer texts wrap in the reader.
-    static constexpr int MaxWidth = 60;
-
 // The figures of the pivot on a sheet of their own, and the chart over them
-    std::vector<double> FWidths; // in the widths of a digit
-    std::vector<lxw_worksheet *> FSheets;
 // on the pivot's sheet. A chart over the pivot's own cells would come out
 // empty wherever the pivot is laid out again on opening.
 void AddChart(lxw_workbook *ABook, lxw_worksheet *APivotSheet, lxw_format *ACaption,
@@ -354,9 +360,8 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
             result.PivotError = pivot->Error();
             result.Advice = pivot->Advice();
             pivot.reset();
-        } else if (ARows.Count < 0 || ARows.Count > ASheetRows - 1) {
-            result.PivotError = u"Сводная таблица не построена: записей больше, чем помещается на один лист (%1)."_s.arg(ASheetRows - 1);
-            result.Advice = u"Отберите фильтром не больше %1 записей и повторите экспорт."_s.arg(ASheetRows - 1);
+        } else if (ARows.Count > ASheetRows - 1) {
+            result.PivotError = TooLongForThePivot(ASheetRows, result.Advice);
             pivot.reset();
         } else if (ARows.Count == 0) {
             // Nothing to sum.
@@ -400,6 +405,13 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
         if (row >= ASheetRows) {
             sheet = writer.AddSheet(++sheets);
             row = 1;
+            // Rows not counted beforehand turn out too many for the pivot's
+            // one sheet: its sheet says so.
+            if (pivot) {
+                result.PivotError = TooLongForThePivot(ASheetRows, result.Advice);
+                worksheet_write_string(pivotSheet, 0, 0, result.PivotError.toUtf8().constData(), nullptr);
+                pivot.reset();
+            }
         }
         for (size_t i = 0; i < cells.size() && i < ARows.Columns.size(); ++i) {
             TZNExportCell &cell = cells[i];
@@ -409,6 +421,7 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
                 if (cut && result.CutCells++ == 0)
                     result.FirstCut = u"лист «%1», строка %2, столбец «%3»"_s.arg(SheetName(sheets)).arg(row + 1).arg(ARows.Columns[i].Caption);
             }
+            writer.Measure(i, cell);
             if (const lxw_error error = writer.Write(sheet, row, lxw_col_t(i), cell); error != LXW_NO_ERROR) {
                 Failed(result, AFileName, errno,
                        u"Не удалось записать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), NativeError(error)));
@@ -421,13 +434,16 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
         ++result.Rows;
         control.Done.store(result.Rows, std::memory_order_relaxed);
     }
-            writer.Measure(i, cell);
     if (cancelled())
         return result;
+    // Nothing to sum.
+    if (pivot && result.Rows == 0)
+        pivot.reset();
     if (pivot) {
         worksheet_activate(pivotSheet);
         AddChart(book.Get(), pivotSheet, writer.Caption(), pivot->Summary());
     }
+    writer.SetWidths();
     enter(TZNExportStage::Packing);
     if (cancelled())
         return result;
@@ -443,7 +459,6 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
     }
     if (pivot) {
         enter(TZNExportStage::Pivot);
-    writer.SetWidths();
         TZNWorkbookPackage package;
         package.SetCancel(control.Cancel);
 #ifdef Q_OS_UNIX
@@ -458,6 +473,7 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
         }
         if (!pivot->AddTo(package, u"Данные"_s, u"xl/worksheets/sheet1.xml"_s)) {
             result.PivotError = pivot->Error();
+            pivot.reset();
         } else if (cancelled()) {
             return result;
         } else if (!package.Commit()) {
@@ -466,6 +482,15 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
                        u"Не удалось дописать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), package.Error()));
             return result;
         }
+    }
+
+    // The pivot was given up after the sheets had gone to a file of their
+    // own: they are copied as they are.
+    if (pivotIntoStaging && !pivot && !staging.CopyFrom(sheetsFile, control.Cancel)) {
+        if (!cancelled())
+            Failed(result, AFileName, staging.Errno(),
+                   u"Не удалось записать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), staging.ErrorString()));
+        return result;
     }
 
     enter(TZNExportStage::Replacing);

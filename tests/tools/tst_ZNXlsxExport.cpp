@@ -100,12 +100,12 @@ const std::vector<TReplRow> &ReplRows()
     return rows;
 }
 
-TZNExportRows ReplTable(const std::vector<TReplRow> &ARows = ReplRows())
+TZNExportRows ReplTable(const std::vector<TReplRow> &ARows = ReplRows(), bool AUnknownCount = false)
 {
     std::vector<TCells> cells;
     for (const TReplRow &row : ARows)
         cells.push_back(ReplCells(row));
-    return Table(ReplCaptions(), std::move(cells));
+    return Table(ReplCaptions(), std::move(cells), AUnknownCount);
 }
 
 QString Xml(const TZNWorkbookReader &AReader, const QString &APart) { return QString::fromUtf8(AReader.Part(APart)); }
@@ -134,6 +134,8 @@ private slots:
     void pivotNeedsItsColumns();
     void pivotAndChartSummary();
     void replTableTooLongForOneSheetHasNoPivot();
+    void pivotOfRowsNotCountedBeforehand_data();
+    void pivotOfRowsNotCountedBeforehand();
     void failuresLeaveTheFolderAsItWas_data();
     void failuresLeaveTheFolderAsItWas();
     void staleTemporariesAreRemoved();
@@ -537,6 +539,52 @@ void TestXlsxExport::replTableTooLongForOneSheetHasNoPivot()
     QCOMPARE(result.Sheets, 2);
     QVERIFY2(result.PivotError.contains(u"на один лист"_s), qPrintable(result.PivotError));
     QVERIFY(!TZNWorkbookReader(name).Parts().contains(u"xl/pivotTables/pivotTable1.xml"_s));
+}
+
+void TestXlsxExport::pivotOfRowsNotCountedBeforehand_data()
+{
+    QTest::addColumn<qint64>("count"); // told beforehand
+    QTest::addColumn<qint64>("sheetRows");
+    QTest::addColumn<bool>("pivot");
+    QTest::newRow("on one sheet") << qint64(-1) << TZNXlsxExport::SheetRows << true;
+    QTest::newRow("too many for one sheet") << qint64(-1) << qint64(4) << false;
+    // The sheets are kept without the pivot that cannot be added.
+    QTest::newRow("counted wrongly") << qint64(7) << TZNXlsxExport::SheetRows << false;
+}
+
+// The command-line tool streams the rows of a replication log: their count
+// is known only at the end.
+void TestXlsxExport::pivotOfRowsNotCountedBeforehand()
+{
+    QFETCH(qint64, count);
+    QFETCH(qint64, sheetRows);
+    QFETCH(bool, pivot);
+    const QString name = FDir.filePath(u"streamed.xlsx"_s);
+    TZNExportRows rows = ReplTable(ReplRows(), true);
+    rows.Count = count;
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, true, nullptr, sheetRows);
+    QVERIFY2(result.Written, qPrintable(result.Error));
+    const TZNWorkbookReader book(name);
+    QCOMPARE(book.Parts().contains(u"xl/pivotTables/pivotTable1.xml"_s), pivot);
+    if (!pivot) {
+        QVERIFY(!result.PivotError.isEmpty());
+        QCOMPARE(book.Sheets().value(0).first, u"Сводная таблица"_s);
+        QCOMPARE(book.Sheets().value(1).first, u"Данные"_s);
+        QCOMPARE(book.Cells(book.Sheets().value(1).second).value(1).value(0).Value, ReplRows()[0].Record);
+        if (count < 0) {
+            QVERIFY2(result.PivotError.contains(u"на один лист"_s), qPrintable(result.PivotError));
+            QCOMPARE(book.Cells(book.Sheets().value(0).second).value(0).value(0).Value, result.PivotError);
+        }
+        return;
+    }
+    QVERIFY2(result.PivotError.isEmpty(), qPrintable(result.PivotError));
+    const QByteArray records = book.Part(u"xl/pivotCache/pivotCacheRecords1.xml"_s);
+    QCOMPARE(TZNWorkbookReader::Attributes(records, u"pivotCacheRecords"_s, u"count"_s).value(0).toLongLong(),
+             qint64(ReplRows().size()));
+    const QByteArray definition = book.Part(u"xl/pivotCache/pivotCacheDefinition1.xml"_s);
+    QCOMPARE(TZNWorkbookReader::Attributes(definition, u"pivotCacheDefinition"_s, u"recordCount"_s),
+             QStringList{QString::number(ReplRows().size())});
+    QCOMPARE(TZNWorkbookReader::Attributes(definition, u"worksheetSource"_s, u"ref"_s), QStringList{u"A1:L7"_s});
 }
 
 void TestXlsxExport::failuresLeaveTheFolderAsItWas_data()
