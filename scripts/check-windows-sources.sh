@@ -55,6 +55,7 @@ shared=(
   src/crash/ZNThrowHook.cpp
   src/parsing/ZNLogDiscovery.cpp
   src/reading/ZNLogFile.cpp
+  src/tools/ZNStagingFile.cpp
   src/viewer/window/ZNFileNameEdit.cpp
 )
 mapfile -t windows < <(find src -name '*Win.cpp' | sort)

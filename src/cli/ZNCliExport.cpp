@@ -8,13 +8,33 @@
 #include "ZNReplLogParser.h"
 #include "ZNXlsxExport.h"
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 namespace {
+
+// Set by SIGINT and SIGTERM: the export stops, leaving the target as it was.
+std::atomic<bool> gCancel{false};
+volatile std::sig_atomic_t gSignal = 0;
+
+extern "C" void CancelOnSignal(int ASignal)
+{
+    gSignal = ASignal;
+    gCancel.store(true);
+}
+
+// The status of a run ended by a signal, as shells report it.
+int SignalStatus() { return 128 + int(gSignal); }
 
 // Lines read from the end of the log on a thread of their own, taken by the
 // export as it writes; at most a bounded number wait between the two.
@@ -99,14 +119,63 @@ private:
     QString FFailure;
 };
 
-int Finish(const QString &ALog, const TZNExportResult &AResult)
+// The workbook library reports its failures on stderr by itself, in its own
+// form; the export says them once, naming the workbook. Other lines pass.
+class TLibraryLinesHeld
 {
+public:
+    TLibraryLinesHeld()
+    {
+#ifdef Q_OS_UNIX
+        std::fflush(stderr);
+        FHeld = std::tmpfile();
+        FSaved = FHeld ? ::dup(STDERR_FILENO) : -1;
+        if (FSaved >= 0)
+            ::dup2(::fileno(FHeld), STDERR_FILENO);
+#endif
+    }
+    ~TLibraryLinesHeld()
+    {
+#ifdef Q_OS_UNIX
+        if (FSaved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(FSaved, STDERR_FILENO);
+        ::close(FSaved);
+        std::rewind(FHeld);
+        char line[4096];
+        while (std::fgets(line, sizeof line, FHeld)) {
+            if (std::strncmp(line, "[ERROR][", 8) != 0 && std::strncmp(line, "[WARNING][", 10) != 0)
+                std::fputs(line, stderr);
+        }
+        std::fclose(FHeld);
+#endif
+    }
+
+private:
+    std::FILE *FHeld = nullptr;
+    int FSaved = -1;
+};
+
+TZNExportResult Write(TZNExportRows &ARows, const QString &AWorkbook, bool APivot, TZNExportControl &AControl)
+{
+    TLibraryLinesHeld held;
+    return TZNXlsxExport::Write(ARows, AWorkbook, APivot, &AControl);
+}
+
+int Finish(const QString &AWorkbook, const TZNExportResult &AResult)
+{
+    if (AResult.Cancelled)
+        return SignalStatus();
     if (!AResult.Written) {
-        ZNCliComplain(ALog, AResult.Error);
+        ZNCliComplain(AWorkbook, AResult.Error);
         return 1;
     }
+    // Cut texts are no failure: the workbook holds all a cell can.
+    if (!AResult.CutNote().isEmpty())
+        ZNCliComplain(AWorkbook, AResult.CutNote());
     if (!AResult.PivotError.isEmpty()) {
-        ZNCliComplain(ALog, AResult.PivotError);
+        ZNCliComplain(AWorkbook, AResult.PivotError);
         return 1;
     }
     return 0;
@@ -121,6 +190,10 @@ int RunExport(const QString &ALog, const QString &AWorkbook, const TZNCodePage &
         ZNCliComplain(ALog, problem);
         return 1;
     }
+    std::signal(SIGINT, CancelOnSignal);
+    std::signal(SIGTERM, CancelOnSignal);
+    TZNExportControl control;
+    control.Cancel = &gCancel;
     if (IsReplLog(ALog)) {
         // The events as the window keeps them, taken apart as they are written.
         TZNForwardLineReader lines;
@@ -128,26 +201,40 @@ int RunExport(const QString &ALog, const QString &AWorkbook, const TZNCodePage &
             ZNCliComplain(ALog, TZNLogFile::ProblemWith(ALog));
             return 1;
         }
-        TZNReplEventSplitter splitter(ACodePage);
-        std::vector<TZNReplExportRow> rows;
-        try {
-            while (!lines.EndOfStream())
-                rows.push_back({splitter.Next(lines), nullptr});
-        } catch (const TZNReplParseError &error) {
-            ZNCliComplain(ALog, QStringLiteral("an event cannot be read: %1").arg(QString::fromStdString(error.what())));
-            return 1;
-        }
-        if (lines.Failed()) {
-            ZNCliComplain(ALog, QStringLiteral("read error"));
-            return 1;
-        }
         std::vector<int> columns;
         for (int column = 0; column < ZN_REPL_PARAM_COUNT; ++column) {
             if (ReplColumnInfo(column).Shown)
                 columns.push_back(column);
         }
-        TZNExportRows export_ = ZNReplExportRows(std::move(rows), columns, ASettings, ACodePage);
-        return Finish(ALog, TZNXlsxExport::Write(export_, AWorkbook, true));
+        // Each event is read as its row is written and not kept: the memory
+        // stays the same whatever the log's size. A log that cannot be read
+        // to its end ends the export without a workbook.
+        struct TReadFailed
+        {
+        };
+        TZNReplEventSplitter splitter(ACodePage);
+        TZNExportRows export_ = ZNReplExportRows(
+            [&](TZNReplEvent &AEvent) {
+                if (lines.EndOfStream()) {
+                    if (lines.Failed())
+                        throw TReadFailed();
+                    return false;
+                }
+                AEvent = splitter.Next(lines);
+                return true;
+            },
+            columns, ASettings, ACodePage);
+        TZNExportResult result;
+        try {
+            result = Write(export_, AWorkbook, true, control);
+        } catch (const TZNReplParseError &error) {
+            ZNCliComplain(ALog, QStringLiteral("an event cannot be read: %1").arg(QString::fromStdString(error.what())));
+            return 1;
+        } catch (const TReadFailed &) {
+            ZNCliComplain(ALog, QStringLiteral("read error"));
+            return 1;
+        }
+        return Finish(AWorkbook, result);
     }
 
     std::vector<TLogColumn> columns;
@@ -161,10 +248,10 @@ int RunExport(const QString &ALog, const QString &AWorkbook, const TZNCodePage &
         return 1;
     }
     TZNExportRows export_ = ZNPlainExportRows([&](QByteArray &ALine) { return lines.Next(ALine); }, -1, columns, ACodePage);
-    const TZNExportResult result = TZNXlsxExport::Write(export_, AWorkbook, false);
+    const TZNExportResult result = Write(export_, AWorkbook, false, control);
     if (const QString failure = lines.Failure(); !failure.isEmpty() && result.Written) {
         ZNCliComplain(ALog, failure);
         return 1;
     }
-    return Finish(ALog, result);
+    return Finish(AWorkbook, result);
 }

@@ -38,13 +38,13 @@ TZNExportCell ZNReplCell(const TZNRegionalSettings &ASettings, int AColumn, cons
 TZNExportColumn ZNExportColumn(TLogColumn AColumn)
 {
     const TLogColumnInfo &info = LogColumnInfo(AColumn);
-    return {QString::fromUtf16(info.Caption), info.Width > 0 ? info.Width : 0};
+    return {QString::fromUtf16(info.Caption)};
 }
 
 TZNExportColumn ZNReplExportColumn(int AColumn)
 {
     const TReplColumnInfo &info = ReplColumnInfo(AColumn);
-    return {QString::fromUtf16(info.Caption), info.Width};
+    return {QString::fromUtf16(info.Caption)};
 }
 
 namespace {
@@ -196,6 +196,25 @@ TZNExportRows ZNReplExportRows(std::vector<TZNReplExportRow> ARows, const std::v
         ACells.resize(s.Columns.size());
         for (size_t i = 0; i < s.Columns.size(); ++i)
             ACells[i] = ZNReplCell(s.Settings, s.Columns[i], record[size_t(s.Columns[i])]);
+        return true;
+    };
+    return rows;
+}
+
+TZNExportRows ZNReplExportRows(std::function<bool(TZNReplEvent &)> ANextEvent, const std::vector<int> &AColumns,
+                               const TZNRegionalSettings &ASettings, const TZNCodePage &ACodePage)
+{
+    TZNExportRows rows;
+    for (int column : AColumns)
+        rows.Columns.push_back(ZNReplExportColumn(column));
+    rows.Next = [next = std::move(ANextEvent), AColumns, ASettings, ACodePage](std::vector<TZNExportCell> &ACells) {
+        TZNReplEvent event;
+        if (!next(event))
+            return false;
+        const TZNReplRecord record = event.Parse(ASettings, ACodePage);
+        ACells.resize(AColumns.size());
+        for (size_t i = 0; i < AColumns.size(); ++i)
+            ACells[i] = ZNReplCell(ASettings, AColumns[i], record[size_t(AColumns[i])]);
         return true;
     };
     return rows;

@@ -29,10 +29,10 @@ struct TZNExportCell
     }
 };
 
+// A column of the workbook; it is as wide as its values need.
 struct TZNExportColumn
 {
     QString Caption;
-    int Width = 0; // pixels; 0 for the default
 };
 
 // The rows of a table to write, one after another, with their columns. Built
@@ -75,6 +75,12 @@ TZNExportRows ZNReplExportRows(std::vector<TZNReplExportRow> ARows, const std::v
                                const TZNRegionalSettings &ASettings,
                                const TZNCodePage &ACodePage = TZNCodePage::Windows1251());
 
-// The captions and widths of the columns, as the tables show them.
+// The same from events given one by one (ANextEvent false at the end), as the
+// command-line tool reads them: each is taken apart as it is written and not
+// kept.
+TZNExportRows ZNReplExportRows(std::function<bool(TZNReplEvent &)> ANextEvent, const std::vector<int> &AColumns,
+                               const TZNRegionalSettings &ASettings, const TZNCodePage &ACodePage);
+
+// The captions of the columns, as the tables show them.
 TZNExportColumn ZNExportColumn(TLogColumn AColumn);
 TZNExportColumn ZNReplExportColumn(int AColumn);

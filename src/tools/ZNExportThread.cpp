@@ -8,7 +8,8 @@ TZNExportThread::TZNExportThread(TZNExportRows ARows, QString AFileName, bool AP
 
 void TZNExportThread::Execute()
 {
-    FResult = TZNXlsxExport::Write(FRows, FFileName, FPivot, &FDone, &TerminatedFlag());
+    FControl.Cancel = &TerminatedFlag();
+    FResult = TZNXlsxExport::Write(FRows, FFileName, FPivot, &FControl);
     // The rows' snapshot goes with the thread's work, not with the object.
     FRows.Next = nullptr;
 }

@@ -11,7 +11,8 @@ class TZNExportThread : public TZNThread
 public:
     TZNExportThread(TZNExportRows ARows, QString AFileName, bool APivot);
 
-    qint64 Done() const { return FDone.load(std::memory_order_relaxed); }
+    qint64 Done() const { return FControl.Done.load(std::memory_order_relaxed); }
+    TZNExportStage Stage() const { return FControl.Stage.load(std::memory_order_relaxed); }
     qint64 Count() const { return FRows.Count; }
     const QString &FileName() const { return FFileName; }
     // Valid once the thread has ended.
@@ -24,6 +25,6 @@ private:
     TZNExportRows FRows;
     QString FFileName;
     bool FPivot;
-    std::atomic<qint64> FDone{0};
+    TZNExportControl FControl;
     TZNExportResult FResult;
 };

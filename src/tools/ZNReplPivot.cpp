@@ -143,7 +143,8 @@ TZNReplPivot::TZNReplPivot(const std::vector<TZNExportColumn> &AColumns)
         const auto found = std::find_if(AColumns.begin(), AColumns.end(),
                                         [&](const TZNExportColumn &AColumn) { return AColumn.Caption == caption; });
         if (found == AColumns.end()) {
-            FError = u"Сводная таблица не построена: столбец «%1» не показан."_s.arg(caption);
+            FError = u"Сводная таблица не построена: столбец «%1» скрыт."_s.arg(caption);
+            FAdvice = u"Покажите столбец «%1» и повторите экспорт, чтобы получить сводную таблицу."_s.arg(caption);
             return;
         }
         FColumns[role] = int(found - AColumns.begin());
@@ -165,7 +166,9 @@ bool TZNReplPivot::Begin(qint64 ACount)
     FRecords->writeStartElement(u"pivotCacheRecords"_s);
     FRecords->writeDefaultNamespace(MainNamespace);
     FRecords->writeNamespace(RelationshipNamespace, u"r"_s);
-    FRecords->writeAttribute(u"count"_s, QString::number(ACount));
+    // A count not known beforehand is written when it is, over a placeholder
+    // of as many digits as any count can have.
+    FRecords->writeAttribute(u"count"_s, ACount < 0 ? QString(CountDigits, u'0') : QString::number(ACount));
     return true;
 }
 
@@ -529,6 +532,28 @@ QString RelationshipsPart(const QString &APart)
 
 } // namespace
 
+bool TZNReplPivot::SetRecordsCount()
+{
+    const QByteArray placeholder = "count=\"" + QByteArray(CountDigits, '0') + '"';
+    if (!FRecordsFile->seek(0))
+        return false;
+    const qsizetype at = FRecordsFile->read(1024).indexOf(placeholder);
+    const QByteArray count = QByteArray::number(FAdded).rightJustified(CountDigits, '0');
+    return at >= 0 && FRecordsFile->seek(at + 7) && FRecordsFile->write(count) == count.size() && FRecordsFile->flush()
+           && FRecordsFile->seek(FRecordsFile->size());
+}
+
+QString TZNReplPivot::RecordsPath() const
+{
+#ifdef Q_OS_LINUX
+    // Asking for its name would give the unnamed file one, to be left behind
+    // by a crash.
+    return u"/proc/self/fd/%1"_s.arg(FRecordsFile->handle());
+#else
+    return FRecordsFile->fileName();
+#endif
+}
+
 bool TZNReplPivot::AddTo(TZNWorkbookPackage &APackage, const QString &ADataSheet, const QString &APivotSheetPart)
 {
     FRecords->writeEndElement();
@@ -541,6 +566,11 @@ bool TZNReplPivot::AddTo(TZNWorkbookPackage &APackage, const QString &ADataSheet
         FError = u"Сводная таблица не построена: %1."_s.arg(AWhat);
         return false;
     };
+    if (FCount < 0) {
+        if (!SetRecordsCount())
+            return fail(u"не удалось записать её данные (%1)"_s.arg(FRecordsFile->errorString()));
+        FCount = FAdded;
+    }
     if (FAdded != FCount)
         return fail(u"записей %1, а не %2"_s.arg(FAdded).arg(FCount));
 
@@ -586,7 +616,7 @@ bool TZNReplPivot::AddTo(TZNWorkbookPackage &APackage, const QString &ADataSheet
         && APackage.Write(CacheDefinitionPart, CacheDefinition(ADataSheet))
         && APackage.Write(RelationshipsPart(CacheDefinitionPart),
                           Relationships(Relationship(u"rId1"_s, u"pivotCacheRecords"_s, u"pivotCacheRecords1.xml"_s)))
-        && APackage.WriteFile(CacheRecordsPart, FRecordsFile->fileName())
+        && APackage.WriteFile(CacheRecordsPart, RecordsPath())
         && APackage.Write(TablePart, TableDefinition())
         && APackage.Write(RelationshipsPart(TablePart),
                           Relationships(Relationship(u"rId1"_s, u"pivotCacheDefinition"_s, u"../pivotCache/pivotCacheDefinition1.xml"_s)));

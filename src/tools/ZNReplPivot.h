@@ -29,8 +29,10 @@ public:
     // Finds the fields among the written columns; Error says which is missing.
     explicit TZNReplPivot(const std::vector<TZNExportColumn> &AColumns);
     const QString &Error() const { return FError; }
+    // What the user can do about Error.
+    const QString &Advice() const { return FAdvice; }
 
-    // Starts the cache records of ACount rows.
+    // Starts the cache records of ACount rows, -1 when not known beforehand.
     bool Begin(qint64 ACount);
     void Add(const std::vector<TZNExportCell> &ACells);
 
@@ -72,8 +74,14 @@ private:
     void WriteCacheField(QXmlStreamWriter &AXml, const TField &AField) const;
     QByteArray CacheDefinition(const QString &ADataSheet) const;
     QByteArray TableDefinition() const;
+    static constexpr int CountDigits = 10;
+    // Writes the count of records not known when they began.
+    bool SetRecordsCount();
+    // Where the cache records can be read by name.
+    QString RecordsPath() const;
 
     QString FError;
+    QString FAdvice;
     std::vector<TField> FFields;
     // Columns of the page field, the row fields and the summed fields.
     std::array<int, 7> FColumns{};

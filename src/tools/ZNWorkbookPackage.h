@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
 #include <list>
 
 struct zip;
@@ -18,7 +19,12 @@ public:
     TZNWorkbookPackage(const TZNWorkbookPackage &) = delete;
     TZNWorkbookPackage &operator=(const TZNWorkbookPackage &) = delete;
 
+    // When set, Commit stops writing and fails as soon as it is.
+    void SetCancel(const std::atomic<bool> *ACancel) { FCancel = ACancel; }
     bool Open(const QString &AFileName);
+    // Reads AFileName and writes the changed package into the open file
+    // AOutput instead of replacing AFileName (POSIX only).
+    bool Open(const QString &AFileName, int AOutput);
     bool Has(const QString &APart) const;
     // The part's bytes; empty and an error when it cannot be read.
     QByteArray Read(const QString &APart);
@@ -28,15 +34,19 @@ public:
     bool WriteFile(const QString &APart, const QString &AFileName);
     bool Commit();
     const QString &Error() const { return FError; }
+    // The system's reason for the failure (an errno value), 0 when there is none.
+    int Errno() const { return FErrno; }
 
 private:
     bool Add(const QString &APart, struct zip_source *ASource);
     void SetError(const QString &AWhat);
 
     struct zip *FZip = nullptr;
+    const std::atomic<bool> *FCancel = nullptr;
     // Bytes handed to the archive, which reads them when it is written.
     std::list<QByteArray> FKept;
     QString FError;
+    int FErrno = 0;
 };
 
 // Inserts AFragment into an XML text right after the end of the first

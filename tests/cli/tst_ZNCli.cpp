@@ -7,6 +7,7 @@
 #include "ZNReadStringsFromEndThread.h"
 
 #include <QDir>
+#include <csignal>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -166,6 +167,9 @@ private slots:
     void informationOptions();
     void exportWorkbook_data();
     void exportWorkbook();
+    void exportTellsOfCutTexts();
+    void exportStopsOnSignal_data();
+    void exportStopsOnSignal();
     void unreadable_data();
     void unreadable();
     void followPrintsAppendedBatches();
@@ -515,6 +519,11 @@ void TestCli::exportWorkbook()
     const QString written = QFileInfo(workbook).path() + u'/' + QFileInfo(workbook).completeBaseName() + u".xlsx"_s;
     if (exitCode != 0) {
         QVERIFY2(QString::fromUtf8(run.Err).contains(firstSheet), run.Err.constData());
+        // One line, naming the file it is about: the workbook when it cannot
+        // be written, the log when it cannot be read.
+        QCOMPARE(run.Err.count('\n'), 1);
+        const QString named = firstSheet == u"не существует" ? written : log;
+        QVERIFY2(run.Err.startsWith("zoverozidod-cli: " + named.toUtf8() + ": "), run.Err.constData());
         QVERIFY(!QFile::exists(written));
         return;
     }
@@ -526,6 +535,62 @@ void TestCli::exportWorkbook()
     QVERIFY(data != sheets.end());
     const TZNWorkbookReader::TRows cells = book.Cells(data->second);
     QCOMPARE(cells.value(1).value(0).Value, firstCell);
+}
+
+void TestCli::exportTellsOfCutTexts()
+{
+    const QString log = Log(u"memory.log"_s, "10.11.2017\t12:00:00\t1\tDEV\tuser\tinfo\tEMemoryReport\t"
+                                                 + QByteArray(66885, 'm') + "\r\n");
+    const QString workbook = FDir.filePath(u"memory.xlsx"_s);
+    const TRun run = Run({u"export"_s, log, workbook});
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY2(run.Err.startsWith("zoverozidod-cli: " + workbook.toUtf8() + ": "), run.Err.constData());
+    QVERIFY2(QString::fromUtf8(run.Err).contains(u"ячеек: 1; первая: лист «Данные», строка 2, столбец «Сообщение»"_s), run.Err.constData());
+    QVERIFY(QFile::exists(workbook));
+}
+
+void TestCli::exportStopsOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("status");
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    // Nothing runs after this one: nothing half-written may be visible.
+    QTest::newRow("SIGKILL") << int(SIGKILL) << -2;
+}
+
+void TestCli::exportStopsOnSignal()
+{
+#ifdef Q_OS_WIN
+    QSKIP("signals are POSIX's");
+#else
+    QFETCH(int, signal);
+    QFETCH(int, status);
+    // Long enough to be still writing when the signal comes.
+    static const QString log = [this] {
+        QByteArray bytes;
+        for (int i = 0; i < 400000; ++i)
+            bytes += "10.11.2017\t12:00:00\t" + QByteArray::number(i) + "\tDEV\tuser\tinfo\tEClass\tmessage number "
+                     + QByteArray::number(i) + "\r\n";
+        return Log(u"signalled.log"_s, bytes);
+    }();
+    QTemporaryDir dir;
+    const QString workbook = dir.filePath(u"book.xlsx"_s);
+    QVERIFY(WriteFile(workbook, "the old workbook"));
+
+    QProcess process;
+    process.start(QStringLiteral(ZN_CLI_PATH), {u"export"_s, log, workbook});
+    QVERIFY(process.waitForStarted());
+    QTest::qWait(700);
+    QCOMPARE(process.state(), QProcess::Running);
+    ::kill(pid_t(process.processId()), signal);
+    const TZNCliRun run = FinishCliRun(process, 60000);
+    QCOMPARE(run.ExitCode, status);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"book.xlsx"_s});
+    QFile old(workbook);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("the old workbook"));
+#endif
 }
 
 void TestCli::usageErrors()

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,6 +84,7 @@ private slots:
     void usageErrors();
     void unreadable_data();
     void unreadable();
+    void exportMemoryStaysBounded();
 
 private:
     // A log in the test's folder; the name decides whether it is a
@@ -334,6 +336,34 @@ void TestCliRepl::unreadable()
     const QString err = QString::fromUtf8(run.Err);
     QVERIFY2(err.contains(path), qPrintable(err));
     QVERIFY2(err.contains(reason), qPrintable(err));
+}
+
+// The export keeps no rows: a log six times longer needs no more memory.
+void TestCliRepl::exportMemoryStaysBounded()
+{
+    const QString time = u"/usr/bin/time"_s;
+    if (!QFile::exists(time))
+        QSKIP("/usr/bin/time is not installed");
+    const auto peakKiB = [&](int AEvents) -> qint64 {
+        QByteArray text;
+        for (int i = 1; i <= AEvents; ++i)
+            text += TZNCodePage::Windows1251().FromUnicode(
+                u"ПРИНЯТО: № действия: %1, Действие: Изменение, XRecID записи: %1, Объект: Документ %2, Вид справочника: "
+                "Накладная, Время: 0,5 сек., Записей принято: 2, Текущие дата и время: 10.11.2017 12:00:00\r\n"_s.arg(i).arg(i % 50));
+        const QString log = Log(u"Узел_Приём_данных_от_ЦО.log"_s, text);
+        QProcess process;
+        process.start(time, {u"-f"_s, u"peak %M"_s, QStringLiteral(ZN_CLI_PATH), u"export"_s, log, log + u".xlsx"_s});
+        const TZNCliRun run = FinishCliRun(process, 300000);
+        if (run.ExitCode != 0)
+            qWarning("%s", run.Err.constData());
+        const qsizetype at = run.Err.lastIndexOf("peak ");
+        return run.ExitCode == 0 && at >= 0 ? run.Err.mid(at + 5).trimmed().toLongLong() : -1;
+    };
+    const qint64 small = peakKiB(8000);
+    const qint64 big = peakKiB(48000);
+    QVERIFY(small > 0 && big > 0);
+    // Some 9 MB more of log; a few MB of slack for the allocator.
+    QVERIFY2(big < small + 5 * 1024, qPrintable(u"%1 KiB for 8,000 events, %2 KiB for 48,000"_s.arg(small).arg(big)));
 }
 
 QTEST_GUILESS_MAIN(TestCliRepl)

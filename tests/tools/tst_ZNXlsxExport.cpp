@@ -10,13 +10,19 @@
 #include "ZNXlsxExport.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(TZNExportCell)
+Q_DECLARE_METATYPE(TZNExportStage)
 
 namespace {
 
@@ -30,7 +36,7 @@ TZNExportRows Table(const QStringList &ACaptions, std::vector<TCells> ARows, boo
 {
     TZNExportRows rows;
     for (const QString &caption : ACaptions)
-        rows.Columns.push_back({caption, 0});
+        rows.Columns.push_back({caption});
     rows.Count = AUnknownCount ? -1 : qint64(ARows.size());
     auto data = std::make_shared<std::vector<TCells>>(std::move(ARows));
     auto next = std::make_shared<size_t>(0);
@@ -94,12 +100,12 @@ const std::vector<TReplRow> &ReplRows()
     return rows;
 }
 
-TZNExportRows ReplTable(const std::vector<TReplRow> &ARows = ReplRows())
+TZNExportRows ReplTable(const std::vector<TReplRow> &ARows = ReplRows(), bool AUnknownCount = false)
 {
     std::vector<TCells> cells;
     for (const TReplRow &row : ARows)
         cells.push_back(ReplCells(row));
-    return Table(ReplCaptions(), std::move(cells));
+    return Table(ReplCaptions(), std::move(cells), AUnknownCount);
 }
 
 QString Xml(const TZNWorkbookReader &AReader, const QString &APart) { return QString::fromUtf8(AReader.Part(APart)); }
@@ -116,6 +122,10 @@ private slots:
     void serialDay();
     void cellsKeepTheirTypes_data();
     void cellsKeepTheirTypes();
+    void cellTextIsCutAfterEscaping_data();
+    void cellTextIsCutAfterEscaping();
+    void cutTextsAreCounted();
+    void columnsFitTheirContents();
     void longTableContinuesOnFurtherSheets();
     void plainRowsAreASnapshot();
     void pivotPartsAndFields();
@@ -124,8 +134,13 @@ private slots:
     void pivotNeedsItsColumns();
     void pivotAndChartSummary();
     void replTableTooLongForOneSheetHasNoPivot();
+    void pivotOfRowsNotCountedBeforehand_data();
+    void pivotOfRowsNotCountedBeforehand();
     void failuresLeaveTheFolderAsItWas_data();
     void failuresLeaveTheFolderAsItWas();
+    void staleTemporariesAreRemoved();
+    void cancelAtEveryStage_data();
+    void cancelAtEveryStage();
     void libreOfficeReadsTheWorkbook();
 
 private:
@@ -210,6 +225,98 @@ void TestXlsxExport::cellsKeepTheirTypes()
     QCOMPARE(written.Style != 0, styled);
 }
 
+void TestXlsxExport::cellTextIsCutAfterEscaping_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    const QString nul(1, QChar(0));
+    QTest::newRow("control characters, seven times a cell") << QString(40000, QChar(0)) << true;
+    QTest::newRow("control characters that fit unescaped only") << QString(32000, QChar(1)) << true;
+    QTest::newRow("an escape across the limit") << QString(32763, u'x') + nul + u"tail"_s << true;
+    QTest::newRow("an escape just within") << QString(32759, u'x') + nul << false;
+    QTest::newRow("escape-like texts across the limit") << QString(32760, u'x') + u"_x0041__x0042_"_s << true;
+    QTest::newRow("neighbouring escape-like texts") << u"_x0041_x0042_"_s << false;
+    QTest::newRow("a surrogate pair across the limit") << QString(32765, u'x') + u"😀😀"_s << true;
+    QTest::newRow("long plain text") << QString(70000, u'x') << true;
+}
+
+// What the spreadsheet shows of a cell's text: its escapes decoded.
+static QString Shown(const QString &ACell)
+{
+    static const QRegularExpression escape(u"_x([0-9A-F]{4})_"_s);
+    QString shown;
+    qsizetype at = 0;
+    for (const QRegularExpressionMatch &match : escape.globalMatch(ACell)) {
+        shown += ACell.mid(at, match.capturedStart() - at) + QChar(char16_t(match.captured(1).toUShort(nullptr, 16)));
+        at = match.capturedEnd();
+    }
+    return shown + ACell.mid(at);
+}
+
+void TestXlsxExport::cellTextIsCutAfterEscaping()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+    bool wasCut = false;
+    const QString cell = TZNXlsxExport::CellText(text, &wasCut);
+    QCOMPARE(wasCut, cut);
+    QVERIFY(cell.size() <= TZNXlsxExport::CellLength);
+    if (!cut) {
+        QCOMPARE(Shown(cell), text);
+        return;
+    }
+    // A whole start of the text, then the ellipsis: no escape or character cut in two.
+    QVERIFY(cell.endsWith(QChar(0x2026)));
+    const QString start = Shown(cell.chopped(1));
+    QVERIFY(text.startsWith(start));
+    QVERIFY(start.size() > 4000);
+    QVERIFY(!start.back().isHighSurrogate());
+    QVERIFY(!cell.chopped(1).contains(QRegularExpression(u"_x[0-9A-F]{0,4}$"_s)));
+}
+
+void TestXlsxExport::cutTextsAreCounted()
+{
+    const QString name = FDir.filePath(u"cut.xlsx"_s);
+    const QString longText(40000, u'я');
+    TZNExportRows rows = Table({u"Дата"_s, u"Сообщение"_s},
+                               {{Text(u"a"_s), Text(u"short"_s)},
+                                {Text(u"b"_s), Text(longText)},
+                                {Text(u"c"_s), Text(QString(100000, QChar(0)))},
+                                {Text(longText), Text(u"short"_s)}});
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, false);
+    QVERIFY2(result.Written, qPrintable(result.Error));
+    QCOMPARE(result.CutCells, 3);
+    QCOMPARE(result.FirstCut, u"лист «Данные», строка 3, столбец «Сообщение»"_s);
+    QVERIFY2(result.CutNote().contains(u"ячеек: 3"_s), qPrintable(result.CutNote()));
+    QVERIFY(TZNXlsxExport::Write(rows = Table({u"a"_s}, {{Text(u"short"_s)}}), name, false).CutNote().isEmpty());
+}
+
+void TestXlsxExport::columnsFitTheirContents()
+{
+    const QString name = FDir.filePath(u"widths.xlsx"_s);
+    const QString conflict = u"Конфликт версий: запись изменена на обоих узлах обмена"_s;
+    TZNExportRows rows = Table({u"Дата"_s, u"Время"_s, u"Записей принято"_s, u"КОНФЛИКТ"_s, u"Сообщение"_s, u"Пусто"_s},
+                               {{{TZNExportCell::Date, 43049, {}}, {TZNExportCell::Time, 0.73, {}}, Number(4096), Text(conflict),
+                                 Text(QString(5000, u'я')), {}},
+                                {{TZNExportCell::Date, 43050, {}}, {TZNExportCell::Time, 0.1, {}}, Number(12), Text(u"Да"_s),
+                                 Text(u"коротко"_s), {}}});
+    QVERIFY(TZNXlsxExport::Write(rows, name, false).Written);
+    const TZNWorkbookReader book(name);
+    const QByteArray sheet = book.Part(book.Sheets().value(0).second);
+    QList<double> widths;
+    for (const QString &width : TZNWorkbookReader::Attributes(sheet, u"col"_s, u"width"_s))
+        widths << width.toDouble();
+    QCOMPARE(widths.size(), 6);
+    // Dates and times print whole; a count is as wide as its caption, not
+    // as the window's column; a text as its longest value, up to a bound.
+    QVERIFY2(widths[0] >= 11 && widths[0] <= 14, qPrintable(QString::number(widths[0])));
+    QVERIFY2(widths[1] >= 9 && widths[1] <= 12, qPrintable(QString::number(widths[1])));
+    QVERIFY2(widths[2] >= 17 && widths[2] <= 22, qPrintable(QString::number(widths[2])));
+    QVERIFY2(widths[3] >= conflict.size() && widths[3] <= 70, qPrintable(QString::number(widths[3])));
+    QVERIFY2(widths[4] >= 55 && widths[4] <= 62, qPrintable(QString::number(widths[4])));
+    QVERIFY2(widths[5] >= 4 && widths[5] <= 10, qPrintable(QString::number(widths[5])));
+}
+
 void TestXlsxExport::longTableContinuesOnFurtherSheets()
 {
     // Three records a sheet; seven records, read without knowing their number.
@@ -218,7 +325,7 @@ void TestXlsxExport::longTableContinuesOnFurtherSheets()
         data.push_back({Number(i), Text(u"r%1"_s.arg(i))});
     TZNExportRows rows = Table({u"№"_s, u"Текст"_s}, std::move(data), true);
     const QString name = FDir.filePath(u"long.xlsx"_s);
-    const TZNExportResult result = TZNXlsxExport::Write(rows, name, false, nullptr, nullptr, 4);
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, false, nullptr, 4);
     QVERIFY2(result.Written, qPrintable(result.Error));
     QCOMPARE(result.Rows, 7);
     QCOMPARE(result.Sheets, 3);
@@ -427,11 +534,57 @@ void TestXlsxExport::replTableTooLongForOneSheetHasNoPivot()
 {
     const QString name = FDir.filePath(u"toolong.xlsx"_s);
     TZNExportRows rows = ReplTable();
-    const TZNExportResult result = TZNXlsxExport::Write(rows, name, true, nullptr, nullptr, 4);
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, true, nullptr, 4);
     QVERIFY(result.Written);
     QCOMPARE(result.Sheets, 2);
     QVERIFY2(result.PivotError.contains(u"на один лист"_s), qPrintable(result.PivotError));
     QVERIFY(!TZNWorkbookReader(name).Parts().contains(u"xl/pivotTables/pivotTable1.xml"_s));
+}
+
+void TestXlsxExport::pivotOfRowsNotCountedBeforehand_data()
+{
+    QTest::addColumn<qint64>("count"); // told beforehand
+    QTest::addColumn<qint64>("sheetRows");
+    QTest::addColumn<bool>("pivot");
+    QTest::newRow("on one sheet") << qint64(-1) << TZNXlsxExport::SheetRows << true;
+    QTest::newRow("too many for one sheet") << qint64(-1) << qint64(4) << false;
+    // The sheets are kept without the pivot that cannot be added.
+    QTest::newRow("counted wrongly") << qint64(7) << TZNXlsxExport::SheetRows << false;
+}
+
+// The command-line tool streams the rows of a replication log: their count
+// is known only at the end.
+void TestXlsxExport::pivotOfRowsNotCountedBeforehand()
+{
+    QFETCH(qint64, count);
+    QFETCH(qint64, sheetRows);
+    QFETCH(bool, pivot);
+    const QString name = FDir.filePath(u"streamed.xlsx"_s);
+    TZNExportRows rows = ReplTable(ReplRows(), true);
+    rows.Count = count;
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, true, nullptr, sheetRows);
+    QVERIFY2(result.Written, qPrintable(result.Error));
+    const TZNWorkbookReader book(name);
+    QCOMPARE(book.Parts().contains(u"xl/pivotTables/pivotTable1.xml"_s), pivot);
+    if (!pivot) {
+        QVERIFY(!result.PivotError.isEmpty());
+        QCOMPARE(book.Sheets().value(0).first, u"Сводная таблица"_s);
+        QCOMPARE(book.Sheets().value(1).first, u"Данные"_s);
+        QCOMPARE(book.Cells(book.Sheets().value(1).second).value(1).value(0).Value, ReplRows()[0].Record);
+        if (count < 0) {
+            QVERIFY2(result.PivotError.contains(u"на один лист"_s), qPrintable(result.PivotError));
+            QCOMPARE(book.Cells(book.Sheets().value(0).second).value(0).value(0).Value, result.PivotError);
+        }
+        return;
+    }
+    QVERIFY2(result.PivotError.isEmpty(), qPrintable(result.PivotError));
+    const QByteArray records = book.Part(u"xl/pivotCache/pivotCacheRecords1.xml"_s);
+    QCOMPARE(TZNWorkbookReader::Attributes(records, u"pivotCacheRecords"_s, u"count"_s).value(0).toLongLong(),
+             qint64(ReplRows().size()));
+    const QByteArray definition = book.Part(u"xl/pivotCache/pivotCacheDefinition1.xml"_s);
+    QCOMPARE(TZNWorkbookReader::Attributes(definition, u"pivotCacheDefinition"_s, u"recordCount"_s),
+             QStringList{QString::number(ReplRows().size())});
+    QCOMPARE(TZNWorkbookReader::Attributes(definition, u"worksheetSource"_s, u"ref"_s), QStringList{u"A1:L7"_s});
 }
 
 void TestXlsxExport::failuresLeaveTheFolderAsItWas_data()
@@ -453,6 +606,8 @@ void TestXlsxExport::failuresLeaveTheFolderAsItWas()
     existing.close();
 
     std::atomic<bool> cancel{false};
+    TZNExportControl control;
+    control.Cancel = &cancel;
     if (failure == u"cancel")
         cancel = true;
     else if (failure == u"folder")
@@ -464,7 +619,7 @@ void TestXlsxExport::failuresLeaveTheFolderAsItWas()
     }
 
     TZNExportRows rows = ReplTable();
-    const TZNExportResult result = TZNXlsxExport::Write(rows, name, true, nullptr, &cancel);
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, true, &control);
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QVERIFY(!result.Written);
@@ -474,6 +629,81 @@ void TestXlsxExport::failuresLeaveTheFolderAsItWas()
     // Nothing half-written is left, and the old file is untouched.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"book.xlsx"_s});
     QFile old(dir.filePath(u"book.xlsx"_s));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("the old workbook"));
+}
+
+void TestXlsxExport::staleTemporariesAreRemoved()
+{
+    QTemporaryDir dir;
+    const QDateTime past = QDateTime::currentDateTime().addSecs(-60);
+    const auto make = [&](const QString &AName) {
+        QFile file(dir.filePath(AName));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("half-written");
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(past, QFileDevice::FileModificationTime));
+    };
+    // Left by killed exports: the workbook's temporary and libzip's beside it.
+    const QStringList stale = {u".~book-DuSgol.xlsx"_s, u".~r7-WbuNsj.xlsx"_s, u".~r7-WbuNsj.xlsx.0yxol2"_s};
+    // Other programs' files, and a temporary that a running export holds.
+    const QStringList kept = {u".~lock.book.xlsx#"_s, u"~$book.xlsx"_s, u"notes-abcdef.xlsx"_s, u".~held-Abc123.xlsx"_s};
+    for (const QString &name : stale + kept)
+        make(name);
+#ifdef Q_OS_UNIX
+    QFile held(dir.filePath(u".~held-Abc123.xlsx"_s));
+    QVERIFY(held.open(QIODevice::ReadOnly));
+    QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+#endif
+
+    TZNExportRows rows = ReplTable();
+    QVERIFY(TZNXlsxExport::Write(rows, dir.filePath(u"book.xlsx"_s), true).Written);
+    QStringList expected = kept + QStringList{u"book.xlsx"_s};
+    expected.sort();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+void TestXlsxExport::cancelAtEveryStage_data()
+{
+    QTest::addColumn<bool>("pivot");
+    QTest::addColumn<TZNExportStage>("stage");
+    QTest::newRow("plain: writing the rows") << false << TZNExportStage::Rows;
+    QTest::newRow("plain: packing") << false << TZNExportStage::Packing;
+    QTest::newRow("plain: replacing") << false << TZNExportStage::Replacing;
+    QTest::newRow("pivot: writing the rows") << true << TZNExportStage::Rows;
+    QTest::newRow("pivot: packing") << true << TZNExportStage::Packing;
+    QTest::newRow("pivot: adding the pivot") << true << TZNExportStage::Pivot;
+    QTest::newRow("pivot: replacing") << true << TZNExportStage::Replacing;
+}
+
+void TestXlsxExport::cancelAtEveryStage()
+{
+    QFETCH(bool, pivot);
+    QFETCH(TZNExportStage, stage);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(u"book.xlsx"_s);
+    QFile existing(name);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("the old workbook");
+    existing.close();
+
+    std::atomic<bool> cancel{false};
+    TZNExportControl control;
+    control.Cancel = &cancel;
+    QList<TZNExportStage> reached;
+    control.OnStage = [&](TZNExportStage AStage) {
+        reached << AStage;
+        if (AStage == stage)
+            cancel = true;
+    };
+    TZNExportRows rows = ReplTable();
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, pivot, &control);
+    QVERIFY(reached.contains(stage));
+    QVERIFY(!result.Written);
+    QVERIFY(result.Cancelled);
+    QVERIFY2(result.Error.isEmpty(), qPrintable(result.Error));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"book.xlsx"_s});
+    QFile old(name);
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("the old workbook"));
 }

@@ -1,9 +1,9 @@
 #include "export/ZNExcelExport.h"
+#include "export/ZNExportFileDialog.h"
 
 #include "plain/ZNLogTableModel.h"
 #include "replication/ZNReplTableModel.h"
 #include "widgets/ZNFileDialogFit.h"
-#include "ZNErrorReport.h"
 #include "ZNExportThread.h"
 
 #include <QAbstractProxyModel>
@@ -58,12 +58,6 @@ std::vector<int> ShownColumns(const QTableView *AView)
     return columns;
 }
 
-void TakeWidths(TZNExportRows &ARows, const QTableView *AView, const std::vector<int> &AColumns)
-{
-    for (size_t i = 0; i < AColumns.size(); ++i)
-        ARows.Columns[i].Width = AView->horizontalHeader()->sectionSize(AColumns[i]);
-}
-
 } // namespace
 
 TZNExcelExport::TZNExcelExport(QAction *AAction, QStatusBar *AStatusBar, TTables ATables, QWidget *AWindow)
@@ -110,7 +104,7 @@ void TZNExcelExport::Execute()
         FDialog->raise();
         return;
     }
-    auto *dialog = new QFileDialog(FWindow, Caption);
+    auto *dialog = new TZNExportFileDialog(FWindow, Caption);
     FDialog = dialog;
     dialog->setObjectName(u"ExportToExcelDialog"_s);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -157,14 +151,12 @@ void TZNExcelExport::Accept(const QString &AFileName)
                                 values ? std::make_shared<const TZNReplRecord>(*values) : nullptr});
         }
         rows = ZNReplExportRows(std::move(snapshot), columns, FTables.ReplModel->Settings());
-        TakeWidths(rows, FTables.ReplView, columns);
     } else {
         const std::vector<int> columns = ShownColumns(FTables.LogView);
         std::vector<TLogColumn> logColumns;
         for (int column : columns)
             logColumns.push_back(TLogColumn(column));
         rows = ZNPlainExportRows(FTables.LogModel->Store(), ShownRows(FTables.LogView), logColumns);
-        TakeWidths(rows, FTables.LogView, columns);
     }
 
     FThread = new TZNExportThread(std::move(rows), fileName, repl);
@@ -179,8 +171,22 @@ void TZNExcelExport::Accept(const QString &AFileName)
 
 void TZNExcelExport::Cancel()
 {
-    if (FThread)
-        FThread->Terminate();
+    if (!FThread)
+        return;
+    // The export stops at its next look, which packing may put off for a
+    // moment; the panel stays until it has.
+    FThread->Terminate();
+    FCancelButton->setEnabled(false);
+    ShowProgress();
+}
+
+void TZNExcelExport::Tell(const QString &AWhat, const QString &AWhy, const QString &AAdvice)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, Caption, AWhat, QMessageBox::Ok, FWindow);
+    box->setObjectName(u"ExportMessage"_s);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(QStringList{AWhy, AAdvice}.join(u'\n').trimmed());
+    box->open();
 }
 
 void TZNExcelExport::ShowProgress()
@@ -189,7 +195,10 @@ void TZNExcelExport::ShowProgress()
         return;
     const qint64 count = FThread->Count();
     const qint64 done = FThread->Done();
-    if (done < count) {
+    if (FThread->Terminated()) {
+        FProgress->setRange(0, 0);
+        FLabel->setText(u"Экспорт в Excel: отмена…"_s);
+    } else if (FThread->Stage() == TZNExportStage::Rows && done < count) {
         FProgress->setRange(0, 1000);
         FProgress->setValue(int(done * 1000 / count));
         FLabel->setText(u"Экспорт в Excel: %1 из %2"_s.arg(done).arg(count));
@@ -209,19 +218,33 @@ void TZNExcelExport::Ended(TZNThread *AThread)
     FThread = nullptr;
     FTimer->stop();
     FPanel->hide();
+    FCancelButton->setEnabled(true);
     FAction->setEnabled(true);
     auto *statusBar = qobject_cast<QStatusBar *>(FPanel->parentWidget());
     if (result.Cancelled) {
         if (statusBar)
             statusBar->showMessage(u"Экспорт в Excel отменён"_s, 5000);
+    } else if (result.Written && thread->Terminated()) {
+        // The cancel came as the workbook took its place: too late to undo,
+        // but the workbook is not opened.
+        if (statusBar)
+            statusBar->showMessage(u"Книга «%1» была записана до отмены"_s.arg(QDir::toNativeSeparators(fileName)), 5000);
     } else if (!thread->FailureText().isEmpty()) {
-        // The thread's own failure goes to the error report by itself.
+        // The thread's own failure is a program error: it goes to the error
+        // report by itself.
     } else if (!result.Written) {
-        TZNErrorReport::Report(u"TZNExportError"_s, result.Error);
+        // A full disk, a folder without the right to write: the user's
+        // situation, told in a plain message with what to do.
+        Tell(u"Книга Excel не записана."_s, result.Error, result.Advice);
     } else if (!result.PivotError.isEmpty()) {
-        TZNErrorReport::Report(u"TZNExportError"_s, result.PivotError + u"\nКнига «%1» записана без неё."_s.arg(QDir::toNativeSeparators(fileName)));
+        Tell(u"Книга «%1» записана без сводной таблицы."_s.arg(QDir::toNativeSeparators(fileName)), result.PivotError,
+             result.Advice);
     } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fileName))) {
-        TZNErrorReport::Report(u"TZNExportError"_s, u"Книга «%1» записана, но открыть её нечем."_s.arg(QDir::toNativeSeparators(fileName)));
+        Tell(u"Книга «%1» записана, но открыть её нечем."_s.arg(QDir::toNativeSeparators(fileName)), {},
+             u"Откройте её программой для таблиц."_s);
     }
+    // Cut texts are right, as a cell holds no more, but the user must know.
+    if (result.Written && statusBar && !result.CutNote().isEmpty())
+        statusBar->showMessage(u"Экспорт в Excel: "_s + result.CutNote());
     emit Finished(result, fileName);
 }

@@ -61,6 +61,8 @@ signals:
 private:
     void Ended(TZNThread *AThread);
     void ShowProgress();
+    // Tells the user, without waiting, what happened, why and what to do.
+    void Tell(const QString &AWhat, const QString &AWhy, const QString &AAdvice);
 
     QAction *FAction;
     QWidget *FWindow;

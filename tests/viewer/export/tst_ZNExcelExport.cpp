@@ -6,6 +6,7 @@
 
 #include "desktop/ZNTrayNotifier.h"
 #include "export/ZNExcelExport.h"
+#include "export/ZNExportFileDialog.h"
 #include "jobs/ZNLogFilter.h"
 #include "plain/ZNLogFilterProxy.h"
 #include "plain/ZNLogTableModel.h"
@@ -29,6 +30,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -92,8 +95,10 @@ private slots:
     void cleanup();
     void plainTableAsShown();
     void replTableWithPivot();
-    void hiddenPivotColumnIsReported();
-    void failureIsReported();
+    void expectedFailuresAreToldPlainly_data();
+    void expectedFailuresAreToldPlainly();
+    void dialogRefusesAMissingFolder();
+    void cutTextsAreTold();
     void changedNameAsksBeforeReplacing();
     void cancelLeavesNothing();
 
@@ -221,34 +226,95 @@ void TestExcelExport::replTableWithPivot()
     QCOMPARE(data[1].value(captions.indexOf(u"Текущее время"_s)).Value.toDouble(), (12 * 3600 + 1) / 86400.0);
 }
 
-void TestExcelExport::hiddenPivotColumnIsReported()
+void TestExcelExport::expectedFailuresAreToldPlainly_data()
 {
-    const QString log = FDir.filePath(u"Узел_Приём_данных_от_ЦО.log"_s);
-    Write(log, ReplLog(5));
-    Open(log, 5);
-    FForm->ReplLogTableView()->horizontalHeader()->hideSection(replObjectTypeColumn);
-
-    const QString name = FDir.filePath(u"hidden.xlsx"_s);
-    const TZNExportResult result = Export(name);
-    QVERIFY(result.Written);
-    QCOMPARE(FErrors.size(), 1);
-    QVERIFY2(FErrors[0].contains(u"«Объект»"_s), qPrintable(FErrors[0]));
-    // Kept without the pivot, and not opened.
-    QVERIFY(FOpener.Opened.isEmpty());
-    QVERIFY(!TZNWorkbookReader(name).Parts().contains(u"xl/pivotTables/pivotTable1.xml"_s));
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("advice");
+    QTest::newRow("missing folder") << u"folder"_s << false << u"не существует"_s << u"существующую папку"_s;
+    QTest::newRow("read-only folder") << u"readonly"_s << false << u"Нет права записи"_s << u"другую папку"_s;
+    QTest::newRow("hidden pivot column") << u"hidden"_s << true << u"«Объект» скрыт"_s << u"Покажите столбец «Объект»"_s;
 }
 
-void TestExcelExport::failureIsReported()
+void TestExcelExport::expectedFailuresAreToldPlainly()
 {
-    const QString log = FDir.filePath(u"app.log"_s);
-    Write(log, PlainLog(3));
-    Open(log, 3);
-    const TZNExportResult result = Export(FDir.filePath(u"missing/book.xlsx"_s));
-    QVERIFY(!result.Written);
-    QCOMPARE(FErrors.size(), 1);
-    QVERIFY2(FErrors[0].contains(u"не существует"_s), qPrintable(FErrors[0]));
+    QFETCH(QString, failure);
+    QFETCH(bool, written);
+    QFETCH(QString, reason);
+    QFETCH(QString, advice);
+    QString name = FDir.filePath(u"book.xlsx"_s);
+    if (failure == u"hidden") {
+        const QString log = FDir.filePath(u"Узел_Приём_данных_от_ЦО.log"_s);
+        Write(log, ReplLog(5));
+        Open(log, 5);
+        FForm->ReplLogTableView()->horizontalHeader()->hideSection(replObjectTypeColumn);
+    } else {
+        const QString log = FDir.filePath(u"app.log"_s);
+        Write(log, PlainLog(3));
+        Open(log, 3);
+        if (failure == u"folder") {
+            name = FDir.filePath(u"missing/book.xlsx"_s);
+        } else {
+            if (::geteuid() == 0)
+                QSKIP("the superuser writes into read-only folders");
+            QVERIFY(QDir(FDir.path()).mkdir(u"readonly"_s));
+            name = FDir.filePath(u"readonly/book.xlsx"_s);
+            QVERIFY(QFile::setPermissions(FDir.filePath(u"readonly"_s), QFile::ReadOwner | QFile::ExeOwner));
+        }
+    }
+    const TZNExportResult result = Export(name);
+    QFile::setPermissions(FDir.filePath(u"readonly"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(result.Written, written);
+    // Not the report of a program error: a message that says what to do.
+    QVERIFY2(FErrors.isEmpty(), qPrintable(FErrors.join(u'\n')));
+    auto *box = FForm->findChild<QMessageBox *>(u"ExportMessage"_s);
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    const QString text = box->text() + u'\n' + box->informativeText();
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    QVERIFY2(text.contains(advice), qPrintable(text));
     QVERIFY(FOpener.Opened.isEmpty());
     QVERIFY(Action()->isEnabled());
+    box->close();
+    if (written)
+        QVERIFY(!TZNWorkbookReader(name).Parts().contains(u"xl/pivotTables/pivotTable1.xml"_s));
+}
+
+void TestExcelExport::dialogRefusesAMissingFolder()
+{
+    TZNExportFileDialog dialog(nullptr, u"Экспорт в Excel"_s);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    QSignalSpy selected(&dialog, &QFileDialog::fileSelected);
+    dialog.show();
+    dialog.selectFile(FDir.filePath(u"missing/book.xlsx"_s));
+    QString said;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        said = box->text();
+        box->close();
+    });
+    dialog.accept();
+    QVERIFY2(said.contains(u"не существует"_s), qPrintable(said));
+    QVERIFY(selected.isEmpty());
+    QVERIFY(dialog.isVisible());
+}
+
+void TestExcelExport::cutTextsAreTold()
+{
+    const QString log = FDir.filePath(u"app.log"_s);
+    Write(log, PlainLog(2) + u"10.11.2017\t13:00:00\t7\tDEV\tuser\tinfo\tEMemoryReport\t"_s + QString(40000, u'm')
+                   + u"\r\n"_s);
+    Open(log, 3);
+    const QString name = FDir.filePath(u"cut.xlsx"_s);
+    const TZNExportResult result = Export(name);
+    QVERIFY(result.Written);
+    // Opened as usual, and the status bar says what was cut and where.
+    QCOMPARE(FOpener.Opened, QStringList{name});
+    const QString said = FForm->statusBar()->currentMessage();
+    QVERIFY2(said.contains(u"ячеек: 1; первая: лист «Данные», строка 2, столбец «Сообщение»"_s), qPrintable(said));
 }
 
 void TestExcelExport::changedNameAsksBeforeReplacing()
