@@ -341,6 +341,10 @@ void TestCliRepl::unreadable()
 // The export keeps no rows: a log six times longer needs no more memory.
 void TestCliRepl::exportMemoryStaysBounded()
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Instrumented memory keeps what is freed for a while: the figure says nothing.
+    QSKIP("peak memory is not the program's under a sanitizer");
+#endif
     const QString time = u"/usr/bin/time"_s;
     if (!QFile::exists(time))
         QSKIP("/usr/bin/time is not installed");
