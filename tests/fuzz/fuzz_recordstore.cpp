@@ -259,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
         const void *found = std::memchr(text + start, '\n', size_t(length - start));
         const qsizetype end = found ? static_cast<const char *>(found) - text : length;
         lines.push_back(bytes.Make(text + start, end - start));
-        places.push_back({source, start, end - start, {}});
+        places.push_back({source, start, end - start, {}, {}});
         start = end + 1;
     }
 
