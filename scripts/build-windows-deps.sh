@@ -188,6 +188,7 @@ if [ "$added_deb_src" -eq 0 ]; then
   resolve_versions
   name_prefix
   if complete; then
+    say "Complete for these versions; nothing to do."
     echo "$prefix"
     exit 0
   fi
@@ -397,11 +398,14 @@ finished libxlsxwriter
 
 started qtbase
 src="$(unpack qt6-base)"
-# The DirectWrite font engine and font database are built with Direct2D
-# only; the direct2d platform plugin (Direct2D 1.1) is not wanted.
 # Qt uses its bundled libraries, so it is not shown the prefix's: the
 # toolchain file then gives pkg-config only mingw's folders. The build tree is
-# kept: it saves work when a run failed part way.
+# kept: it saves work when a run failed midway.
+# Tablet events need wintab.h, which Debian's source leaves out. The windows
+# platform plugin of 6.4 does not compile without OpenGL; dynamic OpenGL
+# loads opengl32.dll only when something asks for it. The DirectWrite font
+# engine and font database are built with Direct2D only; the direct2d
+# platform plugin (Direct2D 1.1) is not wanted.
 step qtbase niced env -u PKG_CONFIG_LIBDIR cmake -S "$src" -B "$work/build/qtbase" "${target[@]}" \
   -DQT_HOST_PATH=/usr \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
@@ -420,6 +424,15 @@ step qtbase niced env -u PKG_CONFIG_LIBDIR cmake -S "$src" -B "$work/build/qtbas
 build_and_install qtbase
 cp "$work/build/qtbase/config.summary" "$prefix/share/zoverozidod/qtbase-config.summary"
 keep_licences qtbase "$src" LICENSES
+# The bundled libraries' licences, and what Qt records about each.
+for dir in "$src"/src/3rdparty/*/; do
+  mapfile -t files < <(find "$dir" -maxdepth 1 -type f \( -iname 'licen[cs]e*' -o -iname 'copying*' \
+    -o -iname '*-license.txt' -o -name qt_attribution.json \))
+  if [ ${#files[@]} -ne 0 ]; then
+    mkdir -p "$prefix/share/licenses/qtbase/3rdparty/$(basename "$dir")"
+    cp "${files[@]}" "$prefix/share/licenses/qtbase/3rdparty/$(basename "$dir")/"
+  fi
+done
 finished qtbase
 
 took=$((SECONDS - total_start))
