@@ -104,7 +104,7 @@ void TZNReadStringsFromEndThread::InternalExecute()
     // Beside a monitor, a last line without CR LF is the monitor's to hand
     // over when it is finished; alone, the reader shows it as it is.
     const auto tail = FBoundary ? TZNBackwardLineReader::TTail::HoldBack : TZNBackwardLineReader::TTail::Push;
-    const auto status = ParseFile(FLogFile, tail, true).Status;
+    const auto status = ParseFile(FLogFile, tail, true, true).Status;
     PushEntries({});
     PostStringsReadyMessage();
     if (status == TZNBackwardLineReader::TStatus::ReadFailed)
@@ -113,16 +113,15 @@ void TZNReadStringsFromEndThread::InternalExecute()
 
 TZNBackwardLineReader::TResult TZNReadStringsFromEndThread::ParseFile(const TZNLogFile &AFile,
                                                                       TZNBackwardLineReader::TTail ATail,
-                                                                      bool ARestartOnShrink)
+                                                                      bool ARestartOnShrink, bool AQueueEachBlock)
 {
     FFilePosition = FStartPosition;
     FParseSource = AFile.Source();
     TZNBackwardLineReader::TOptions options;
     options.Tail = ATail;
     options.RestartOnShrink = ARestartOnShrink;
-    // The first read of a log queues each block's lines as soon as the block
-    // is split: the next line may be megabytes away.
-    if (ARestartOnShrink)
+    // The next line may be megabytes away: the lines of a block need not wait for it.
+    if (AQueueEachBlock)
         options.BlockDone = [this] { PushFound(); };
     const TZNBackwardLineReader::TResult result = TZNBackwardLineReader::Read(
         AFile, FEndPosition, FStartPosition, TerminatedFlag(), options,
@@ -399,7 +398,7 @@ void TZNMonitorStringsOnEndThread::ReadAppended(TWatchedFile &AWatched, qint64 A
         }
         FStartPosition = lineStart;
         FEndPosition = AWatched.ReadFrom;
-        const auto result = ParseFile(AWatched.File, TZNBackwardLineReader::TTail::Push, false);
+        const auto result = ParseFile(AWatched.File, TZNBackwardLineReader::TTail::Push, false, false);
         if (result.Status == TZNBackwardLineReader::TStatus::Stopped)
             return;
         if (result.Status == TZNBackwardLineReader::TStatus::ReadFailed) {

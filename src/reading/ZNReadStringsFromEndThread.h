@@ -110,8 +110,10 @@ protected:
     virtual void PostStringsReadyMessage();
     virtual void InternalExecute();
     void CheckFileStreamState();
+    // AQueueEachBlock: each block's lines are queued as soon as it is split;
+    // otherwise the last lines found wait in FFound, for the monitor to mark.
     TZNBackwardLineReader::TResult ParseFile(const TZNLogFile &AFile, TZNBackwardLineReader::TTail ATail,
-                                             bool ARestartOnShrink);
+                                             bool ARestartOnShrink, bool AQueueEachBlock);
     // Queues lines found so far, then AEntries, in one locked section.
     void PushEntries(std::initializer_list<QByteArray> AEntries);
     // The last line found, not yet queued: its queue entry can still get a
