@@ -318,10 +318,7 @@ QString TZNRecordStore::Text(int ARow, TLogColumn AColumn, qsizetype AMaxLength)
         if (edit != FEdits.cend())
             return AMaxLength >= 0 ? edit->left(AMaxLength) : *edit;
     }
-    const QByteArray line = RawText(ARow, AColumn, AMaxLength);
-    QByteArrayView raw = line;
-    if (AMaxLength >= 0 && raw.size() > AMaxLength)
-        raw = raw.first(AMaxLength);
+    const QByteArray raw = RawText(ARow, AColumn, AMaxLength);
     return raw.isEmpty() ? QString() : FCodePage.ToUnicode(raw);
 }
 
@@ -347,10 +344,8 @@ QByteArray TZNRecordStore::RawText(int ARow, TLogColumn AColumn, qsizetype AMaxB
     const TRecord &record = At(ARow);
     const TLongLine *long_ = LongLineOf(record);
     if (!long_) {
-        QByteArray text = RawText(ARow, AColumn);
-        if (AMaxBytes >= 0 && text.size() > AMaxBytes)
-            text.truncate(AMaxBytes);
-        return text;
+        const QByteArray text = RawText(ARow, AColumn);
+        return AMaxBytes >= 0 && text.size() > AMaxBytes ? Slice(text, 0, AMaxBytes) : text;
     }
     if (AColumn == BookmarkColumn)
         return {};
