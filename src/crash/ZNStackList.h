@@ -15,7 +15,8 @@ public:
     static constexpr int MaxFrames = 64;
 
     // The calling thread's stack now, without ASkip innermost frames besides
-    // this function's own.
+    // this function's own. Each system takes it its own way, directly here:
+    // a helper between would be one frame more, or none when inlined.
     static TZNStackList TakeNow(int ASkip = 0);
     static TZNStackList FromAddresses(const void *const *AFrames, std::size_t ACount, const QDateTime &ATime);
 
@@ -29,6 +30,16 @@ public:
     static QString FrameLine(std::uintptr_t AAddress);
 
 private:
+    // What each system does its own way.
+    struct TFrameNames
+    {
+        QString Module;
+        QString Routine;
+        QString SourceFile;
+        unsigned SourceLine = 0;
+    };
+    static TFrameNames Describe(std::uintptr_t AAddress);
+
     std::vector<std::uintptr_t> FFrames;
     QDateTime FTime;
 };

@@ -2,9 +2,8 @@
 // then calls the runtime's own.
 #include "ZNExceptionTracking.h"
 
-#include <boost/stacktrace/safe_dump_to.hpp>
-
 #ifndef ZN_NO_THROW_HOOK
+#include <boost/stacktrace/safe_dump_to.hpp>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #endif
