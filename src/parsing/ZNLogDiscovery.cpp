@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSysInfo>
 
 #include <algorithm>
 
@@ -17,12 +16,6 @@ QString WithDelimiter(const QString &AFolder)
     if (AFolder.isEmpty() || AFolder.endsWith(QLatin1Char('/')))
         return AFolder;
     return AFolder + QLatin1Char('/');
-}
-
-QString EnvironmentFolder(const char *AVariable, const QString &ADefault)
-{
-    const QString value = qEnvironmentVariable(AVariable);
-    return value.isEmpty() || !QDir::isAbsolutePath(value) ? ADefault : value;
 }
 
 QStringList ListFolder(const QString &AFolder)
@@ -57,41 +50,6 @@ bool TZNLogDiscovery::IsPostfixedLog(const QString &AFileName)
     const qsizetype dot = AFileName.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot < 0 ? QString() : AFileName.mid(dot);
     return extension.compare(QLatin1String(".log"), Qt::CaseInsensitive) != 0;
-}
-
-QString TZNLogDiscovery::GetComputerNetName()
-{
-    return QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0).toUpper();
-}
-
-QString TZNLogDiscovery::GetUserProfileLogPath()
-{
-    const QString native = EnvironmentFolder("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"))
-                           + QStringLiteral("/Tarvik/Corvane/");
-    if (QFileInfo(native).isDir())
-        return native;
-    // The product family under Wine keeps its logs in the prefix's profile.
-    const QString prefix = EnvironmentFolder("WINEPREFIX", QDir::homePath() + QStringLiteral("/.wine"));
-    QString user = qEnvironmentVariable("USER");
-    if (user.isEmpty())
-        user = QFileInfo(QDir::homePath()).fileName();
-    const QString wine = prefix + QStringLiteral("/drive_c/users/") + user + QStringLiteral("/AppData/Roaming/Tarvik/Corvane/");
-    return QFileInfo(wine).isDir() ? wine : native;
-}
-
-QString TZNLogDiscovery::GetSystemProfileLogPath()
-{
-    return QStringLiteral("/var/log/Tarvik/Corvane/");
-}
-
-QString TZNLogDiscovery::SettingsFile()
-{
-#ifdef Q_OS_WIN
-    // The roaming application-data folder.
-    return QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA")) + QStringLiteral("/ZOVerOzidod.ini");
-#endif
-    return EnvironmentFolder("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"))
-           + QStringLiteral("/ZOVerOzidod.ini");
 }
 
 std::array<QString, 2> TZNLogDiscovery::SiteFolders(const QString &ASettingsFile)
