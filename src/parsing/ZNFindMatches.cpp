@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <QThreadStorage>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -41,10 +43,15 @@ struct TThreadState
     QByteArray Utf8;
 };
 
+// Qt's thread storage, not thread_local: MinGW's runtime may free a thread's
+// thread_local storage before running the destructors of what it holds, and
+// the searches' threads end after every search.
 TThreadState &ThreadState()
 {
-    thread_local TThreadState state;
-    return state;
+    static QThreadStorage<TThreadState *> states;
+    if (!states.hasLocalData())
+        states.setLocalData(new TThreadState);
+    return *states.localData();
 }
 
 // How common a character is in a log, roughly: blanks, digits and
