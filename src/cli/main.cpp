@@ -3,6 +3,7 @@
 #include "ZNCliExport.h"
 #include "ZNCliReplSession.h"
 #include "ZNCliSession.h"
+#include "ZNCliStdout.h"
 #include "ZNCodePage.h"
 #include "ZNLogFile.h"
 #include "ZNRecordFormatter.h"
@@ -227,6 +228,7 @@ int ListLogs(TZNRecordFormatter::TFormat AFormat)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    ZNCliBinaryStdout();
     TOptions options;
     if (const std::optional<int> status = ParseArguments(QCoreApplication::arguments(), options))
         return *status;

@@ -1,0 +1,6 @@
+#include "ZNCliStdout.h"
+
+void ZNCliBinaryStdout()
+{
+    // Already so: POSIX streams have no text mode.
+}
