@@ -1,4 +1,7 @@
-// The link scheme under the class root of the Windows registry.
+// The link scheme under the class root of the Windows registry. It is
+// written to the user's own classes (HKEY_CURRENT_USER\Software\Classes),
+// which the class root shows merged with the machine's: a program installed
+// without administrator rights may not write the machine's classes.
 #include "desktop/ZNLinkScheme.h"
 
 #include <QDir>
@@ -17,10 +20,10 @@ bool SetString(HKEY AKey, const wchar_t *AName, const QString &AValue)
 }
 
 // Creates (or opens) a key, optionally writes its default value, closes it.
-bool CreateKey(const wchar_t *APath, const QString *ADefault = nullptr)
+bool CreateKey(HKEY ARoot, const wchar_t *APath, const QString *ADefault = nullptr)
 {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, APath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)
+    if (RegCreateKeyExW(ARoot, APath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)
         != ERROR_SUCCESS)
         return false;
     const bool ok = !ADefault || SetString(key, nullptr, *ADefault);
@@ -37,20 +40,25 @@ void TZNLinkScheme::RegisterCustomURLProtocol(const QString &AProgram)
         RegCloseKey(existing);
         return;
     }
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, L"zoverozidod", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)
+    HKEY classes = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &classes,
+                        nullptr)
         != ERROR_SUCCESS)
         return;
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(classes, L"zoverozidod", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)
+        != ERROR_SUCCESS) {
+        RegCloseKey(classes);
+        return;
+    }
     const bool ok = SetString(key, nullptr, QStringLiteral("URL:zoverozidod Protocol"))
                     && SetString(key, L"URL Protocol", QString());
     RegCloseKey(key);
-    if (!ok)
-        return;
     const QString program = QDir::toNativeSeparators(AProgram);
     const QString icon = QFileInfo(program).fileName() + QStringLiteral(",1");
     const QString command = QLatin1Char('"') + program + QStringLiteral("\" %1");
-    if (!CreateKey(L"zoverozidod\\DefaultIcon", &icon) || !CreateKey(L"zoverozidod\\shell")
-        || !CreateKey(L"zoverozidod\\shell\\open"))
-        return;
-    CreateKey(L"zoverozidod\\shell\\open\\command", &command);
+    if (ok && CreateKey(classes, L"zoverozidod\\DefaultIcon", &icon) && CreateKey(classes, L"zoverozidod\\shell")
+        && CreateKey(classes, L"zoverozidod\\shell\\open"))
+        CreateKey(classes, L"zoverozidod\\shell\\open\\command", &command);
+    RegCloseKey(classes);
 }
