@@ -8,8 +8,13 @@ bool InstallQtTranslations(const QLocale &ALocale)
 {
     // Owned by the application: it must live as long as the texts are used.
     auto *translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(ALocale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+    // Qt's own folder, or, where Qt ships beside the program (Windows), the
+    // program's "translations" folder.
+    const auto load = [&](const QString &AFolder) {
+        return translator->load(ALocale, QStringLiteral("qtbase"), QStringLiteral("_"), AFolder);
+    };
+    if (!(load(QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+          || load(QCoreApplication::applicationDirPath() + QStringLiteral("/translations")))
         || !QCoreApplication::installTranslator(translator)) {
         delete translator;
         return false;
