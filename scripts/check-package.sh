@@ -23,7 +23,8 @@ for file in usr/bin/zoverozidod usr/bin/zoverozidod-cli \
   usr/share/icons/hicolor/scalable/apps/zoverozidod.svg \
   usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/zoverozidod.png \
   usr/share/man/man1/zoverozidod.1.gz usr/share/man/man1/zoverozidod-cli.1.gz \
-  usr/share/bash-completion/completions/zoverozidod usr/share/bash-completion/completions/zoverozidod-cli; do
+  usr/share/bash-completion/completions/zoverozidod usr/share/bash-completion/completions/zoverozidod-cli \
+  usr/share/doc/zoverozidod/copyright usr/share/doc/zoverozidod/changelog.gz; do
   [ -f "$root/$file" ] || fail "missing /$file"
 done
 [ -z "$(find "$root" -name '*loggen*' -o -name '*.a' -o -name '*.h')" ] || fail "development files in the package"
