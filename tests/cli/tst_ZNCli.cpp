@@ -553,10 +553,12 @@ void TestCli::exportStopsOnSignal_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("status");
+#ifndef Q_OS_WIN
     QTest::newRow("SIGINT") << int(SIGINT) << 130;
     QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
     // Nothing runs after this one: nothing half-written may be visible.
     QTest::newRow("SIGKILL") << int(SIGKILL) << -2;
+#endif
 }
 
 void TestCli::exportStopsOnSignal()
@@ -633,6 +635,12 @@ void TestCli::unreadable()
     QFETCH(QString, reason);
 
     QString path = FDir.filePath(QString::number(++FNextLog) + u"-unreadable.log"_s);
+#ifdef Q_OS_WIN
+    // No read permission that Qt can take away, links that are shortcut
+    // files, and long names that are a matter of the system's settings.
+    if (kind == u"denied" || kind == u"loop" || kind == u"long")
+        QSKIP("a POSIX file system's case");
+#endif
     if (kind == u"folder") {
         QVERIFY(QDir().mkdir(path));
     } else if (kind == u"denied") {
@@ -687,6 +695,9 @@ void TestCli::followPrintsAppendedBatches()
     expected << u"PARTIAL"_s;
     QTRY_COMPARE_WITH_TIMEOUT(follower.Records(), expected, FollowTimeout);
 
+#ifdef Q_OS_WIN
+    QSKIP("the tool ends on Ctrl+C, which QProcess cannot send to it");
+#endif
     follower.Process().terminate();
     QVERIFY(follower.Process().waitForFinished(FollowTimeout));
     QCOMPARE(follower.Process().exitStatus(), QProcess::NormalExit);
@@ -713,6 +724,9 @@ void TestCli::followHoldsBackALineBeingWritten()
     QVERIFY(WriteFile(path, "LAST"_ba, QIODevice::Append));
     QTest::qWait(4 * TZNReadStringsFromEndThread::DefaultPollInterval);
     QCOMPARE(follower.Records(), (QStringList{u"A"_s, u"PARTIAL"_s}));
+#ifdef Q_OS_WIN
+    QSKIP("the tool ends on Ctrl+C, which QProcess cannot send to it");
+#endif
     follower.Process().terminate();
     QVERIFY(follower.Process().waitForFinished(FollowTimeout));
     QCOMPARE(follower.Process().exitCode(), 0);
@@ -724,7 +738,9 @@ void TestCli::followWaitsForTheLog_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing log") << u"missing"_s << u"no such file"_s;
+#ifndef Q_OS_WIN
     QTest::newRow("loop of links") << u"loop"_s << u"cannot be opened: too many levels of symbolic links"_s;
+#endif
 }
 
 void TestCli::followWaitsForTheLog()
@@ -750,6 +766,9 @@ void TestCli::followWaitsForTheLog()
     QTRY_COMPARE_WITH_TIMEOUT(TsvDates(follower.Out()), (QStringList{u"B"_s, u"A"_s}), FollowTimeout);
     QCOMPARE(QString::fromLocal8Bit(follower.Err()), waiting);
 
+#ifdef Q_OS_WIN
+    QSKIP("the tool ends on Ctrl+C, which QProcess cannot send to it");
+#endif
     follower.Process().terminate();
     QVERIFY(follower.Process().waitForFinished(FollowTimeout));
     QCOMPARE(follower.Process().exitStatus(), QProcess::NormalExit);
@@ -768,12 +787,18 @@ void TestCli::followWaitsForTheNameALinkMeans()
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QVERIFY(WriteFile(path, "A\r\nB\r\n"_ba));
     QTRY_COMPARE_WITH_TIMEOUT(TsvDates(follower.Out()), (QStringList{u"B"_s, u"A"_s}), FollowTimeout);
+#ifdef Q_OS_WIN
+    QSKIP("the tool ends on Ctrl+C, which QProcess cannot send to it");
+#endif
     follower.Process().terminate();
     QVERIFY(follower.Process().waitForFinished(FollowTimeout));
 }
 
 void TestCli::listsTheComputersLogs()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the folders are the shell's, which the test cannot point elsewhere");
+#endif
     QTemporaryDir home;
     const QString computer = QSysInfo::machineHostName().section(u'.', 0, 0).toUpper();
     const auto touch = [&](const QString &APath) {

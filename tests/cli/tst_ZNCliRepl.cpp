@@ -346,6 +346,9 @@ void TestCliRepl::exportMemoryStaysBounded()
     QSKIP("peak memory is not the program's under a sanitizer");
 #endif
     const QString time = u"/usr/bin/time"_s;
+#ifdef Q_OS_WIN
+    QSKIP("GNU time measures Linux processes only");
+#endif
     if (!QFile::exists(time))
         QSKIP("/usr/bin/time is not installed");
     const auto peakKiB = [&](int AEvents) -> qint64 {

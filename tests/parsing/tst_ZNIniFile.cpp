@@ -194,7 +194,10 @@ void TestIniFile::onlyARegularFileOfSaneSizeIsRead_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("problem"); // empty: read
 
+#ifndef Q_OS_WIN
+    // Qt's links on Windows are shortcut files, which are no settings.
     QTest::newRow("link to a regular file: read") << u"link"_s << QString();
+#endif
     QTest::newRow("as large as allowed: read") << u"largest"_s << QString();
     QTest::newRow("folder") << u"folder"_s << u"is a folder"_s;
     // Reading these would wait for a writer for ever, or never end.

@@ -136,6 +136,15 @@ void TestLogDiscovery::shortNames()
 
 void TestLogDiscovery::siteFolders()
 {
+#ifdef Q_OS_WIN
+    // The shell's folders, whatever the environment says.
+    QVERIFY2(TZNLogDiscovery::GetUserProfileLogPath().endsWith(u"/AppData/Roaming/Tarvik/Corvane/"_s),
+             qPrintable(TZNLogDiscovery::GetUserProfileLogPath()));
+    QVERIFY2(TZNLogDiscovery::GetSystemProfileLogPath().endsWith(
+                 u"/system32/config/systemprofile/AppData/Roaming/Tarvik/Corvane/"_s, Qt::CaseInsensitive),
+             qPrintable(TZNLogDiscovery::GetSystemProfileLogPath()));
+    QSKIP("the rest is where logs are on Linux");
+#endif
     // The user's folder: the native one, else Wine's when only that exists.
     QCOMPARE(TZNLogDiscovery::GetUserProfileLogPath(), FHome.filePath(u"data/Tarvik/Corvane/"_s));
     const QString wine = FHome.filePath(u"wine/drive_c/users/kassa/AppData/Roaming/Tarvik/Corvane/"_s);

@@ -592,7 +592,10 @@ void TestXlsxExport::failuresLeaveTheFolderAsItWas_data()
     QTest::addColumn<QString>("failure");
     QTest::newRow("cancelled") << u"cancel"_s;
     QTest::newRow("missing folder") << u"folder"_s;
+#ifdef Q_OS_UNIX
+    // A Windows folder's read-only mark does not stop writing into it.
     QTest::newRow("read-only folder") << u"readonly"_s;
+#endif
 }
 
 void TestXlsxExport::failuresLeaveTheFolderAsItWas()
@@ -612,11 +615,13 @@ void TestXlsxExport::failuresLeaveTheFolderAsItWas()
         cancel = true;
     else if (failure == u"folder")
         name = dir.filePath(u"missing/book.xlsx"_s);
+#ifdef Q_OS_UNIX
     else if (failure == u"readonly") {
         if (::geteuid() == 0)
             QSKIP("the superuser writes into read-only folders");
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
     }
+#endif
 
     TZNExportRows rows = ReplTable();
     const TZNExportResult result = TZNXlsxExport::Write(rows, name, true, &control);
@@ -650,9 +655,11 @@ void TestXlsxExport::staleTemporariesAreRemoved()
     const QStringList kept = {u".~lock.book.xlsx#"_s, u"~$book.xlsx"_s, u"notes-abcdef.xlsx"_s, u".~held-Abc123.xlsx"_s};
     for (const QString &name : stale + kept)
         make(name);
-#ifdef Q_OS_UNIX
+    // Held as a running export holds it: locked on Unix; on Windows, a
+    // file open without delete sharing cannot be removed.
     QFile held(dir.filePath(u".~held-Abc123.xlsx"_s));
     QVERIFY(held.open(QIODevice::ReadOnly));
+#ifdef Q_OS_UNIX
     QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
 #endif
 
