@@ -18,9 +18,6 @@ ctest --test-dir "$root/build-tests" --output-on-failure --parallel "$jobs" 2>&1
 echo "== Debian package"
 "$root/scripts/check-package.sh" "$root/build-tests" || status=1
 
-echo "== Windows sources, syntax only"
-"$root/scripts/check-windows-sources.sh" || status=1
-
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 "$root/scripts/build.sh" "$root/build-asan" Debug -DZN_CORE_ONLY=ON -DZN_BUILD_BENCH=OFF \
   -DZN_SANITIZE=address,undefined
@@ -38,6 +35,9 @@ if [ -x "$root/scripts/run-fuzz.sh" ]; then
   echo "== Fuzzing"
   "$root/scripts/run-fuzz.sh" || status=1
 fi
+
+echo "== Windows: cross-built, packed, tested under Wine"
+"$root/scripts/test-windows.sh" "$root/build-tests" || status=1
 
 # The plain build's summary closes the run.
 echo "== Summary of the plain build"
