@@ -22,6 +22,10 @@ const QString CacheDefinitionPart = u"xl/pivotCache/pivotCacheDefinition1.xml"_s
 const QString CacheRecordsPart = u"xl/pivotCache/pivotCacheRecords1.xml"_s;
 const QString TablePart = u"xl/pivotTables/pivotTable1.xml"_s;
 constexpr int CacheId = 1;
+// What the spreadsheet shows for the grand total and for a page field with
+// several items chosen.
+const QString GrandTotal = u"Общий итог"_s;
+const QString SeveralItems = u"(Несколько элементов)"_s;
 
 QString Number(double AValue) { return QString::number(AValue, 'g', QLocale::FloatingPointShortest); }
 
@@ -63,6 +67,15 @@ QString ColumnName(int AColumn)
     for (int n = AColumn + 1; n > 0; n = (n - 1) / 26)
         name.prepend(QChar(u'A' + (n - 1) % 26));
     return name;
+}
+
+// The pivot's range with AItemRows rows of items: the two header rows, the
+// items, the grand total.
+QString LocationOf(qsizetype AItemRows)
+{
+    return u"A%1:%2%3"_s.arg(TZNReplPivot::TopRow)
+        .arg(ColumnName(TZNReplPivot::ColumnCount - 1))
+        .arg(TZNReplPivot::FirstItemRow + AItemRows);
 }
 
 void WriteValue(QXmlStreamWriter &AXml, const TZNExportCell &ACell)
@@ -307,16 +320,29 @@ std::vector<TZNReplPivot::TSummaryRow> TZNReplPivot::Summary() const
 
 QString TZNReplPivot::Location() const
 {
-    // In the compact layout every item of every level has a row, under a row
-    // of captions and above the grand total.
-    std::set<std::vector<int>> nodes;
-    for (const auto &[key, sums] : FSums) {
-        if (!PageItemShown(key[0]))
-            continue;
-        for (int level = 1; level <= RowFieldCount; ++level)
-            nodes.insert(std::vector<int>(key.begin() + 1, key.begin() + 1 + level));
+    return LocationOf(qsizetype(Summary().size()));
+}
+
+std::array<double, TZNReplPivot::ColumnCount> TZNReplPivot::ColumnWidths() const
+{
+    // Letters are wider than the digits a width counts; a bound keeps a
+    // long text from pushing the chart off the printed page.
+    const auto width = [](qsizetype ALength) { return std::min(double(ALength) * 1.1 + 2, 100.0); };
+    std::array<double, ColumnCount> widths{};
+    // Column A also holds the page field's caption and the grand total's
+    // label, B the page field's choice.
+    widths[0] = width(std::max(QString::fromUtf16(Captions()[0]).size(), GrandTotal.size()));
+    widths[1] = width(SeveralItems.size());
+    for (int level = 0; level < RowFieldCount; ++level) {
+        const TField &field = FFields[size_t(FColumns[size_t(1 + level)])];
+        double &column = widths[size_t(level)];
+        column = std::max(column, width(field.Name.size()));
+        for (const TZNExportCell &item : field.Items)
+            column = std::max(column, width(ItemText(item).size()));
     }
-    return u"A3:C%1"_s.arg(3 + qsizetype(nodes.size()) + 1);
+    for (int i = 0; i < 2; ++i)
+        widths[size_t(RowFieldCount + i)] = width(DataFieldName(i).size());
+    return widths;
 }
 
 void TZNReplPivot::WriteCacheField(QXmlStreamWriter &AXml, const TField &AField) const
@@ -398,7 +424,7 @@ QByteArray TZNReplPivot::CacheDefinition(const QString &ADataSheet) const
     return out;
 }
 
-QByteArray TZNReplPivot::TableDefinition() const
+QByteArray TZNReplPivot::TableDefinition(qsizetype AItemRows) const
 {
     QByteArray out;
     QXmlStreamWriter xml(&out);
@@ -421,18 +447,18 @@ QByteArray TZNReplPivot::TableDefinition() const
         {u"itemPrintTitles", u"1"_s},
         {u"createdVersion", u"6"_s},
         {u"indent", u"0"_s},
-        {u"outline", u"1"_s},
-        {u"outlineData", u"1"_s},
+        {u"compact", u"0"_s},
+        {u"compactData", u"0"_s},
         {u"multipleFieldFilters", u"0"_s},
     };
     for (const auto &[name, value] : attributes)
         xml.writeAttribute(QString::fromUtf16(name), value);
 
     xml.writeEmptyElement(u"location"_s);
-    xml.writeAttribute(u"ref"_s, Location());
-    xml.writeAttribute(u"firstHeaderRow"_s, u"0"_s);
-    xml.writeAttribute(u"firstDataRow"_s, u"1"_s);
-    xml.writeAttribute(u"firstDataCol"_s, u"1"_s);
+    xml.writeAttribute(u"ref"_s, LocationOf(AItemRows));
+    xml.writeAttribute(u"firstHeaderRow"_s, QString::number(CaptionRow - TopRow));
+    xml.writeAttribute(u"firstDataRow"_s, QString::number(FirstItemRow - TopRow));
+    xml.writeAttribute(u"firstDataCol"_s, QString::number(RowFieldCount));
     xml.writeAttribute(u"rowPageCount"_s, u"1"_s);
     xml.writeAttribute(u"colPageCount"_s, u"1"_s);
 
@@ -449,18 +475,27 @@ QByteArray TZNReplPivot::TableDefinition() const
         }
         if (int(i) == FColumns[1 + RowFieldCount] || int(i) == FColumns[2 + RowFieldCount])
             xml.writeAttribute(u"dataField"_s, u"1"_s);
+        // Tabular: each field in a column of its own; the rows without
+        // subtotals, one per combination.
+        xml.writeAttribute(u"compact"_s, u"0"_s);
+        xml.writeAttribute(u"outline"_s, u"0"_s);
         xml.writeAttribute(u"showAll"_s, u"0"_s);
+        const bool subtotal = field.Axis <= 0;
+        if (!subtotal)
+            xml.writeAttribute(u"defaultSubtotal"_s, u"0"_s);
         if (field.Axis >= 0) {
             xml.writeStartElement(u"items"_s);
-            xml.writeAttribute(u"count"_s, QString::number(field.Items.size() + 1));
+            xml.writeAttribute(u"count"_s, QString::number(field.Items.size() + (subtotal ? 1 : 0)));
             for (int item : ShownOrder(field)) {
                 xml.writeEmptyElement(u"item"_s);
                 if (field.Axis == 0 && !PageItemShown(item))
                     xml.writeAttribute(u"h"_s, u"1"_s);
                 xml.writeAttribute(u"x"_s, QString::number(item));
             }
-            xml.writeEmptyElement(u"item"_s);
-            xml.writeAttribute(u"t"_s, u"default"_s);
+            if (subtotal) {
+                xml.writeEmptyElement(u"item"_s);
+                xml.writeAttribute(u"t"_s, u"default"_s);
+            }
             xml.writeEndElement();
         }
         xml.writeEndElement();
@@ -617,7 +652,7 @@ bool TZNReplPivot::AddTo(TZNWorkbookPackage &APackage, const QString &ADataSheet
         && APackage.Write(RelationshipsPart(CacheDefinitionPart),
                           Relationships(Relationship(u"rId1"_s, u"pivotCacheRecords"_s, u"pivotCacheRecords1.xml"_s)))
         && APackage.WriteFile(CacheRecordsPart, RecordsPath())
-        && APackage.Write(TablePart, TableDefinition())
+        && APackage.Write(TablePart, TableDefinition(qsizetype(Summary().size())))
         && APackage.Write(RelationshipsPart(TablePart),
                           Relationships(Relationship(u"rId1"_s, u"pivotCacheDefinition"_s, u"../pivotCache/pivotCacheDefinition1.xml"_s)));
     return written || fail(APackage.Error());

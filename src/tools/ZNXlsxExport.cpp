@@ -267,6 +267,14 @@ private:
     lxw_format *FTime;
 };
 
+// The pivot's sheet: its columns as wide as the pivot's labels and sums.
+void SetUpPivotSheet(lxw_worksheet *ASheet, const TZNReplPivot &APivot)
+{
+    const auto widths = APivot.ColumnWidths();
+    for (size_t i = 0; i < widths.size(); ++i)
+        worksheet_set_column(ASheet, lxw_col_t(i), lxw_col_t(i), widths[i], nullptr);
+}
+
 // The figures of the pivot on a sheet of their own, and the chart over them
 // on the pivot's sheet. A chart over the pivot's own cells would come out
 // empty wherever the pivot is laid out again on opening.
@@ -441,6 +449,7 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
         pivot.reset();
     if (pivot) {
         worksheet_activate(pivotSheet);
+        SetUpPivotSheet(pivotSheet, *pivot);
         AddChart(book.Get(), pivotSheet, writer.Caption(), pivot->Summary());
     }
     writer.SetWidths();

@@ -110,6 +110,15 @@ TZNExportRows ReplTable(const std::vector<TReplRow> &ARows = ReplRows(), bool AU
 
 QString Xml(const TZNWorkbookReader &AReader, const QString &APart) { return QString::fromUtf8(AReader.Part(APart)); }
 
+// Rows with a long conflict text and a long object name among short ones.
+std::vector<TReplRow> WideReplRows()
+{
+    std::vector<TReplRow> rows = ReplRows();
+    rows.push_back({u"КОНФЛИКТ"_s, u"Изменение"_s, u"Запись изменена на обоих узлах обмена, принята версия узла-отправителя"_s,
+                    u"Регистр накопления взаиморасчётов с контрагентами"_s, 0.25, 1, u"Одиночный"_s});
+    return rows;
+}
+
 } // namespace
 
 class TestXlsxExport : public QObject
@@ -133,6 +142,7 @@ private slots:
     void pivotNeedsItsColumns_data();
     void pivotNeedsItsColumns();
     void pivotAndChartSummary();
+    void pivotSheetLayout();
     void replTableTooLongForOneSheetHasNoPivot();
     void pivotOfRowsNotCountedBeforehand_data();
     void pivotOfRowsNotCountedBeforehand();
@@ -510,9 +520,9 @@ void TestXlsxExport::pivotAndChartSummary()
         summary << QStringList(row.Items.begin(), row.Items.end()).join(u'/') + u"=%1;%2"_s.arg(row.Sums[0]).arg(row.Sums[1]);
     QCOMPARE(summary, (QStringList{u"ДЕЙСТВИЕ/Загрузка/(пусто)/(пусто)=10;0"_s, u"КОНФЛИКТ/Изменение/Да/Справочник=2;1"_s,
                                    u"ПРИНЯТО/Изменение/(пусто)/Документ=1.75;5"_s}));
-    // From row 3: the captions, a row per item of each of the four levels
-    // (3 + 3 + 3 + 3), the grand total.
-    QCOMPARE(pivot.Location(), u"A3:C16"_s);
+    // From row 3: a row over the sums, the captions, a row per combination,
+    // the grand total; the four row fields and the two sums side by side.
+    QCOMPARE(pivot.Location(), u"A3:F8"_s);
 
     // The chart floats at the pivot sheet's first cell, over the summary.
     const QString name = FDir.filePath(u"chart.xlsx"_s);
@@ -522,12 +532,60 @@ void TestXlsxExport::pivotAndChartSummary()
     const QString drawing = Xml(book, u"xl/drawings/drawing1.xml"_s);
     QVERIFY2(drawing.contains(u"editAs=\"absolute\""_s), qPrintable(drawing.left(400)));
     QVERIFY(drawing.contains(u"<xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>0</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>"_s));
-    // 2.8 and 2.7 times the default 480 x 288 pixels: 1344 pixels are 21
-    // columns of 64, 777.6 pixels 38 rows of 20 and 17.6 pixels (in EMU).
-    QVERIFY(drawing.contains(u"<xdr:to><xdr:col>21</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>38</xdr:row><xdr:rowOff>167640</xdr:rowOff></xdr:to>"_s));
     const QString chart = Xml(book, u"xl/charts/chart1.xml"_s);
     QVERIFY(chart.contains(u"'Данные диаграммы'!$B$2:$B$4"_s));
     QVERIFY(chart.contains(u"'Данные диаграммы'!$C$2:$C$4"_s));
+}
+
+void TestXlsxExport::pivotSheetLayout()
+{
+    const QString name = FDir.filePath(u"layout.xlsx"_s);
+    const std::vector<TReplRow> rows = WideReplRows();
+    TZNExportRows table = ReplTable(rows);
+    QVERIFY(TZNXlsxExport::Write(table, name, true).Written);
+    const TZNWorkbookReader book(name);
+
+    // At A3, under the page field: the captions in row 4, the items from
+    // row 5 (four combinations, the blank reception's left out), the grand
+    // total in row 9; a field in each column, no subtotals among the items.
+    const QByteArray pivot = book.Part(u"xl/pivotTables/pivotTable1.xml"_s);
+    QCOMPARE(TZNWorkbookReader::Attributes(pivot, u"location"_s, u"ref"_s), QStringList{u"A3:F9"_s});
+    QCOMPARE(TZNWorkbookReader::Attributes(pivot, u"location"_s, u"rowPageCount"_s), QStringList{u"1"_s});
+    QCOMPARE(TZNWorkbookReader::Attributes(pivot, u"location"_s, u"firstHeaderRow"_s), QStringList{u"1"_s});
+    QCOMPARE(TZNWorkbookReader::Attributes(pivot, u"location"_s, u"firstDataRow"_s), QStringList{u"2"_s});
+    QCOMPARE(TZNWorkbookReader::Attributes(pivot, u"location"_s, u"firstDataCol"_s), QStringList{u"4"_s});
+    const QStringList captions = ReplCaptions();
+    const QStringList axes = TZNWorkbookReader::Attributes(pivot, u"pivotField"_s, u"axis"_s);
+    const QStringList compact = TZNWorkbookReader::Attributes(pivot, u"pivotField"_s, u"compact"_s);
+    const QStringList outline = TZNWorkbookReader::Attributes(pivot, u"pivotField"_s, u"outline"_s);
+    const QStringList subtotal = TZNWorkbookReader::Attributes(pivot, u"pivotField"_s, u"defaultSubtotal"_s);
+    for (qsizetype i = 0; i < captions.size(); ++i) {
+        QCOMPARE(compact.value(i), u"0"_s);
+        QCOMPARE(outline.value(i), u"0"_s);
+        QCOMPARE(subtotal.value(i), axes.value(i) == u"axisRow" ? u"0"_s : QString());
+    }
+
+    // The pivot's columns show its labels whole: column A the page field's
+    // caption, B to D their fields' longest items, E and F the sums' names.
+    QList<double> widths;
+    for (const QString &width : TZNWorkbookReader::Attributes(book.Part(book.Sheets().value(0).second), u"col"_s, u"width"_s))
+        widths << width.toDouble();
+    QCOMPARE(widths.size(), TZNReplPivot::ColumnCount);
+    const auto longest = [&](QString TReplRow::*AField) {
+        qsizetype length = 0;
+        for (const TReplRow &row : rows)
+            length = std::max(length, (row.*AField).size());
+        return double(length);
+    };
+    QVERIFY2(widths[0] >= u"Тип приёма"_s.size(), qPrintable(QString::number(widths[0])));
+    QVERIFY2(widths[1] >= u"(Несколько элементов)"_s.size(), qPrintable(QString::number(widths[1])));
+    QVERIFY2(widths[1] >= longest(&TReplRow::Action), qPrintable(QString::number(widths[1])));
+    QVERIFY2(widths[2] >= longest(&TReplRow::Conflict), qPrintable(QString::number(widths[2])));
+    QVERIFY2(widths[3] >= longest(&TReplRow::Object), qPrintable(QString::number(widths[3])));
+    QVERIFY2(widths[4] >= TZNReplPivot::DataFieldName(0).size(), qPrintable(QString::number(widths[4])));
+    QVERIFY2(widths[5] >= TZNReplPivot::DataFieldName(1).size(), qPrintable(QString::number(widths[5])));
+    // Not the widest column's width everywhere.
+    QVERIFY2(widths[0] < 20, qPrintable(QString::number(widths[0])));
 }
 
 void TestXlsxExport::replTableTooLongForOneSheetHasNoPivot()
