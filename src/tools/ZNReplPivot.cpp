@@ -1,5 +1,6 @@
 #include "ZNReplPivot.h"
 
+#include "ZNReplPivotChart.h"
 #include "ZNWorkbookPackage.h"
 
 #include <QCollator>
@@ -424,6 +425,12 @@ QByteArray TZNReplPivot::CacheDefinition(const QString &ADataSheet) const
     return out;
 }
 
+const QString &TZNReplPivot::TableName()
+{
+    static const QString name = u"СводнаяТаблица1"_s;
+    return name;
+}
+
 QByteArray TZNReplPivot::TableDefinition(qsizetype AItemRows) const
 {
     QByteArray out;
@@ -432,7 +439,7 @@ QByteArray TZNReplPivot::TableDefinition(qsizetype AItemRows) const
     xml.writeStartElement(u"pivotTableDefinition"_s);
     xml.writeDefaultNamespace(MainNamespace);
     const std::pair<const char16_t *, QString> attributes[] = {
-        {u"name", u"СводнаяТаблица1"_s},
+        {u"name", TableName()},
         {u"cacheId", QString::number(CacheId)},
         {u"applyNumberFormats", u"0"_s},
         {u"applyBorderFormats", u"0"_s},
@@ -450,6 +457,8 @@ QByteArray TZNReplPivot::TableDefinition(qsizetype AItemRows) const
         {u"compact", u"0"_s},
         {u"compactData", u"0"_s},
         {u"multipleFieldFilters", u"0"_s},
+        // The chart's formats are numbered from 0; this is the next number.
+        {u"chartFormat", u"1"_s},
     };
     for (const auto &[name, value] : attributes)
         xml.writeAttribute(QString::fromUtf16(name), value);
@@ -476,7 +485,7 @@ QByteArray TZNReplPivot::TableDefinition(qsizetype AItemRows) const
         if (int(i) == FColumns[1 + RowFieldCount] || int(i) == FColumns[2 + RowFieldCount])
             xml.writeAttribute(u"dataField"_s, u"1"_s);
         // Tabular: each field in a column of its own; the rows without
-        // subtotals, one per combination.
+        // subtotals, so that the chart's rows are the combinations alone.
         xml.writeAttribute(u"compact"_s, u"0"_s);
         xml.writeAttribute(u"outline"_s, u"0"_s);
         xml.writeAttribute(u"showAll"_s, u"0"_s);
@@ -529,6 +538,34 @@ QByteArray TZNReplPivot::TableDefinition(qsizetype AItemRows) const
         xml.writeAttribute(u"fld"_s, QString::number(FColumns[size_t(1 + RowFieldCount + i)]));
         xml.writeAttribute(u"baseField"_s, u"0"_s);
         xml.writeAttribute(u"baseItem"_s, u"0"_s);
+    }
+    xml.writeEndElement();
+    // The chart's series, by the sum each shows: the chart (its format 0)
+    // keeps each series' own format when the pivot is laid out again.
+    xml.writeStartElement(u"chartFormats"_s);
+    xml.writeAttribute(u"count"_s, u"2"_s);
+    for (int i = 0; i < 2; ++i) {
+        xml.writeStartElement(u"chartFormat"_s);
+        xml.writeAttribute(u"chart"_s, u"0"_s);
+        xml.writeAttribute(u"format"_s, QString::number(i));
+        xml.writeAttribute(u"series"_s, u"1"_s);
+        xml.writeStartElement(u"pivotArea"_s);
+        xml.writeAttribute(u"type"_s, u"data"_s);
+        xml.writeAttribute(u"outline"_s, u"0"_s);
+        xml.writeAttribute(u"fieldPosition"_s, u"0"_s);
+        xml.writeStartElement(u"references"_s);
+        xml.writeAttribute(u"count"_s, u"1"_s);
+        // The field of the data fields themselves, as an unsigned -2.
+        xml.writeStartElement(u"reference"_s);
+        xml.writeAttribute(u"field"_s, u"4294967294"_s);
+        xml.writeAttribute(u"count"_s, u"1"_s);
+        xml.writeAttribute(u"selected"_s, u"0"_s);
+        xml.writeEmptyElement(u"x"_s);
+        xml.writeAttribute(u"v"_s, QString::number(i));
+        xml.writeEndElement();
+        xml.writeEndElement();
+        xml.writeEndElement();
+        xml.writeEndElement();
     }
     xml.writeEndElement();
     xml.writeEmptyElement(u"pivotTableStyleInfo"_s);
@@ -589,7 +626,7 @@ QString TZNReplPivot::RecordsPath() const
 #endif
 }
 
-bool TZNReplPivot::AddTo(TZNWorkbookPackage &APackage, const QString &ADataSheet, const QString &APivotSheetPart)
+bool TZNReplPivot::AddTo(TZNWorkbookPackage &APackage, const TPlace &APlace)
 {
     FRecords->writeEndElement();
     FRecords->writeEndDocument();
@@ -612,7 +649,8 @@ bool TZNReplPivot::AddTo(TZNWorkbookPackage &APackage, const QString &ADataSheet
     QString workbook = QString::fromUtf8(APackage.Read(u"xl/workbook.xml"_s));
     QString workbookRels = QString::fromUtf8(APackage.Read(u"xl/_rels/workbook.xml.rels"_s));
     QString types = QString::fromUtf8(APackage.Read(u"[Content_Types].xml"_s));
-    if (workbook.isEmpty() || workbookRels.isEmpty() || types.isEmpty())
+    QString pivotSheet = QString::fromUtf8(APackage.Read(APlace.PivotSheetPart));
+    if (workbook.isEmpty() || workbookRels.isEmpty() || types.isEmpty() || pivotSheet.isEmpty())
         return fail(APackage.Error());
 
     const QString cacheId = ZNNextRelationshipId(workbookRels);
@@ -623,37 +661,52 @@ bool TZNReplPivot::AddTo(TZNWorkbookPackage &APackage, const QString &ADataSheet
                               u"<pivotCaches><pivotCache cacheId=\"%1\" r:id=\"%2\"/></pivotCaches>"_s.arg(CacheId).arg(cacheId)))
         return fail(u"в книге нет свойств вычислений"_s);
 
-    const QString sheetRelsPart = RelationshipsPart(APivotSheetPart);
-    const QString tableLink = u"../pivotTables/pivotTable1.xml"_s;
-    QByteArray sheetRels;
-    if (APackage.Has(sheetRelsPart)) {
-        QString rels = QString::fromUtf8(APackage.Read(sheetRelsPart));
-        if (!ZNInsertBeforeRootEnd(rels, Relationship(ZNNextRelationshipId(rels), u"pivotTable"_s, tableLink)))
-            return fail(u"связи листа не прочитаны"_s);
-        sheetRels = rels.toUtf8();
-    } else {
-        sheetRels = Relationships(Relationship(u"rId1"_s, u"pivotTable"_s, tableLink));
-    }
+    // The chart's parts, under names the workbook does not use yet.
+    int number = 1;
+    while (APackage.Has(u"xl/drawings/drawing%1.xml"_s.arg(number)) || APackage.Has(u"xl/charts/chart%1.xml"_s.arg(number)))
+        ++number;
+    const QString drawingPart = u"xl/drawings/drawing%1.xml"_s.arg(number);
+    const QString chartPart = u"xl/charts/chart%1.xml"_s.arg(number);
+
+    const QString sheetRelsPart = RelationshipsPart(APlace.PivotSheetPart);
+    QString sheetRels = APackage.Has(sheetRelsPart) ? QString::fromUtf8(APackage.Read(sheetRelsPart))
+                                                    : QString::fromUtf8(Relationships({}));
+    const QString tableId = ZNNextRelationshipId(sheetRels);
+    const QString drawingId = u"rId%1"_s.arg(tableId.mid(3).toInt() + 1);
+    if (!ZNInsertBeforeRootEnd(sheetRels, Relationship(tableId, u"pivotTable"_s, u"../pivotTables/pivotTable1.xml"_s)
+                                              + Relationship(drawingId, u"drawing"_s, u"../drawings/drawing%1.xml"_s.arg(number))))
+        return fail(u"связи листа не прочитаны"_s);
+    // The drawing is the last thing the pivot's sheet holds.
+    if (!ZNInsertBeforeRootEnd(pivotSheet, u"<drawing r:id=\"%1\"/>"_s.arg(drawingId)))
+        return fail(u"лист сводной таблицы не прочитан"_s);
 
     QString overrides;
-    for (const auto &[part, type] : {std::pair{CacheDefinitionPart, u"pivotCacheDefinition"_s},
-                                     std::pair{CacheRecordsPart, u"pivotCacheRecords"_s},
-                                     std::pair{TablePart, u"pivotTable"_s}})
-        overrides += u"<Override PartName=\"/%1\" ContentType=\"%2%3+xml\"/>"_s.arg(part, ContentTypes, type);
+    for (const auto &[part, type] : {std::pair{CacheDefinitionPart, ContentTypes + u"pivotCacheDefinition+xml"_s},
+                                     std::pair{CacheRecordsPart, ContentTypes + u"pivotCacheRecords+xml"_s},
+                                     std::pair{TablePart, ContentTypes + u"pivotTable+xml"_s},
+                                     std::pair{drawingPart, u"application/vnd.openxmlformats-officedocument.drawing+xml"_s},
+                                     std::pair{chartPart, u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml"_s}})
+        overrides += u"<Override PartName=\"/%1\" ContentType=\"%2\"/>"_s.arg(part, type);
     if (!ZNInsertBeforeRootEnd(types, overrides))
         return fail(u"типы частей книги не прочитаны"_s);
 
+    const std::vector<TSummaryRow> summary = Summary();
     const bool written =
         APackage.Write(u"xl/workbook.xml"_s, workbook.toUtf8())
         && APackage.Write(u"xl/_rels/workbook.xml.rels"_s, workbookRels.toUtf8())
         && APackage.Write(u"[Content_Types].xml"_s, types.toUtf8())
-        && APackage.Write(sheetRelsPart, sheetRels)
-        && APackage.Write(CacheDefinitionPart, CacheDefinition(ADataSheet))
+        && APackage.Write(APlace.PivotSheetPart, pivotSheet.toUtf8())
+        && APackage.Write(sheetRelsPart, sheetRels.toUtf8())
+        && APackage.Write(CacheDefinitionPart, CacheDefinition(APlace.DataSheet))
         && APackage.Write(RelationshipsPart(CacheDefinitionPart),
                           Relationships(Relationship(u"rId1"_s, u"pivotCacheRecords"_s, u"pivotCacheRecords1.xml"_s)))
         && APackage.WriteFile(CacheRecordsPart, RecordsPath())
-        && APackage.Write(TablePart, TableDefinition(qsizetype(Summary().size())))
+        && APackage.Write(TablePart, TableDefinition(qsizetype(summary.size())))
         && APackage.Write(RelationshipsPart(TablePart),
-                          Relationships(Relationship(u"rId1"_s, u"pivotCacheDefinition"_s, u"../pivotCache/pivotCacheDefinition1.xml"_s)));
+                          Relationships(Relationship(u"rId1"_s, u"pivotCacheDefinition"_s, u"../pivotCache/pivotCacheDefinition1.xml"_s)))
+        && APackage.Write(drawingPart, TZNReplPivotChart::Drawing(u"rId1"_s))
+        && APackage.Write(RelationshipsPart(drawingPart),
+                          Relationships(Relationship(u"rId1"_s, u"chart"_s, u"../charts/chart%1.xml"_s.arg(number))))
+        && APackage.Write(chartPart, TZNReplPivotChart::Chart(summary, APlace.Workbook, APlace.PivotSheet, TableName()));
     return written || fail(APackage.Error());
 }

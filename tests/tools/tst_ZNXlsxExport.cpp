@@ -5,6 +5,7 @@
 
 #include "ZNReplColumns.h"
 #include "ZNReplPivot.h"
+#include "ZNReplPivotChart.h"
 #include "ZNRecordStore.h"
 #include "ZNWorkbookReader.h"
 #include "ZNXlsxExport.h"
@@ -110,6 +111,92 @@ TZNExportRows ReplTable(const std::vector<TReplRow> &ARows = ReplRows(), bool AU
 
 QString Xml(const TZNWorkbookReader &AReader, const QString &APart) { return QString::fromUtf8(AReader.Part(APart)); }
 
+// What a chart part says of its series and axes.
+struct TChartFacts
+{
+    struct TSeries
+    {
+        QString Group; // barChart, lineChart, ...
+        QString Name;  // as cached
+        QString NameRef, CategoriesRef, ValuesRef;
+        QStringList Values; // as cached
+        QStringList Axes;   // its group's axis ids
+    };
+    struct TAxis
+    {
+        QString Kind; // catAx, valAx
+        QString Position, Crosses;
+        bool Deleted = false;
+    };
+    QList<TSeries> Series;
+    QHash<QString, TAxis> Axes; // by id
+    QString PivotSource;
+    QString Title;
+};
+
+TChartFacts ReadChart(const QByteArray &AXml)
+{
+    TChartFacts facts;
+    QXmlStreamReader xml(AXml);
+    QStringList path; // local names from the root down to the element read
+    QString group;    // the chart group being read
+    qsizetype groupStart = 0;
+    TChartFacts::TAxis *axis = nullptr;
+    TChartFacts::TAxis pendingAxis; // until its id is read
+    const auto text = [&] {
+        path.removeLast();
+        return xml.readElementText(QXmlStreamReader::IncludeChildElements);
+    };
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement)
+            path.removeLast();
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QString name = xml.name().toString();
+        const QString parent = path.value(path.size() - 1);
+        const QString value = xml.attributes().value(u"val"_s).toString();
+        path << name;
+        if (parent == u"plotArea" && name.endsWith(u"Chart")) {
+            group = name;
+            groupStart = facts.Series.size();
+        } else if (parent == u"plotArea" && name.endsWith(u"Ax")) {
+            group.clear();
+            axis = &pendingAxis;
+            pendingAxis = {name, {}, {}, false};
+        } else if (name == u"ser" && parent == group) {
+            facts.Series.append({group, {}, {}, {}, {}, {}, {}});
+        } else if (name == u"axId" && parent == group) {
+            for (qsizetype i = groupStart; i < facts.Series.size(); ++i)
+                facts.Series[i].Axes << value;
+        } else if (name == u"axId" && axis) {
+            facts.Axes.insert(value, pendingAxis);
+            axis = &facts.Axes[value];
+        } else if (axis && parent == axis->Kind && name == u"axPos") {
+            axis->Position = value;
+        } else if (axis && parent == axis->Kind && name == u"crosses") {
+            axis->Crosses = value;
+        } else if (axis && parent == axis->Kind && name == u"delete") {
+            axis->Deleted = value == u"1";
+        } else if (name == u"f" && path.contains(u"ser")) {
+            const bool tx = path.contains(u"tx"), cat = path.contains(u"cat");
+            (tx ? facts.Series.last().NameRef : cat ? facts.Series.last().CategoriesRef : facts.Series.last().ValuesRef) = text();
+        } else if (name == u"v" && path.contains(u"ser") && !path.contains(u"cat")) {
+            const bool tx = path.contains(u"tx");
+            const QString v = text();
+            if (tx)
+                facts.Series.last().Name = v;
+            else
+                facts.Series.last().Values << v;
+        } else if (name == u"name" && parent == u"pivotSource") {
+            facts.PivotSource = text();
+        } else if (name == u"t" && path.contains(u"title") && !path.contains(u"plotArea")) {
+            facts.Title += text();
+        }
+    }
+    return facts;
+}
+
 // Rows with a long conflict text and a long object name among short ones.
 std::vector<TReplRow> WideReplRows()
 {
@@ -143,6 +230,7 @@ private slots:
     void pivotNeedsItsColumns();
     void pivotAndChartSummary();
     void pivotSheetLayout();
+    void pivotChartBesideThePivot();
     void replTableTooLongForOneSheetHasNoPivot();
     void pivotOfRowsNotCountedBeforehand_data();
     void pivotOfRowsNotCountedBeforehand();
@@ -523,18 +611,6 @@ void TestXlsxExport::pivotAndChartSummary()
     // From row 3: a row over the sums, the captions, a row per combination,
     // the grand total; the four row fields and the two sums side by side.
     QCOMPARE(pivot.Location(), u"A3:F8"_s);
-
-    // The chart floats at the pivot sheet's first cell, over the summary.
-    const QString name = FDir.filePath(u"chart.xlsx"_s);
-    TZNExportRows rows = ReplTable();
-    QVERIFY(TZNXlsxExport::Write(rows, name, true).Written);
-    const TZNWorkbookReader book(name);
-    const QString drawing = Xml(book, u"xl/drawings/drawing1.xml"_s);
-    QVERIFY2(drawing.contains(u"editAs=\"absolute\""_s), qPrintable(drawing.left(400)));
-    QVERIFY(drawing.contains(u"<xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>0</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>"_s));
-    const QString chart = Xml(book, u"xl/charts/chart1.xml"_s);
-    QVERIFY(chart.contains(u"'Данные диаграммы'!$B$2:$B$4"_s));
-    QVERIFY(chart.contains(u"'Данные диаграммы'!$C$2:$C$4"_s));
 }
 
 void TestXlsxExport::pivotSheetLayout()
@@ -586,6 +662,77 @@ void TestXlsxExport::pivotSheetLayout()
     QVERIFY2(widths[5] >= TZNReplPivot::DataFieldName(1).size(), qPrintable(QString::number(widths[5])));
     // Not the widest column's width everywhere.
     QVERIFY2(widths[0] < 20, qPrintable(QString::number(widths[0])));
+}
+
+void TestXlsxExport::pivotChartBesideThePivot()
+{
+    const QString name = FDir.filePath(u"chart.xlsx"_s);
+    TZNExportRows rows = ReplTable();
+    QVERIFY(TZNXlsxExport::Write(rows, name, true).Written);
+    const TZNWorkbookReader book(name);
+
+    // The chart is drawn on the pivot's sheet, from a part of its own; no
+    // sheet holds a copy of the sums.
+    QCOMPARE(book.Sheets().size(), 2);
+    const QString sheetRels = Xml(book, u"xl/worksheets/_rels/sheet1.xml.rels"_s);
+    QVERIFY2(sheetRels.contains(u"../drawings/drawing1.xml"_s), qPrintable(sheetRels));
+    QCOMPARE(TZNWorkbookReader::Attributes(book.Part(u"xl/worksheets/sheet1.xml"_s), u"drawing"_s, u"id"_s).size(), 1);
+    QVERIFY(Xml(book, u"xl/drawings/_rels/drawing1.xml.rels"_s).contains(u"../charts/chart1.xml"_s));
+    const QString types = Xml(book, u"[Content_Types].xml"_s);
+    QVERIFY(types.contains(u"/xl/drawings/drawing1.xml"_s));
+    QVERIFY(types.contains(u"/xl/charts/chart1.xml"_s));
+
+    // Anchored right of the pivot's last column, level with its first row,
+    // so that it hides no cell of the pivot or of its page field.
+    const QByteArray drawing = book.Part(u"xl/drawings/drawing1.xml"_s);
+    const QStringList from = TZNWorkbookReader::Texts(drawing, u"from"_s);
+    QCOMPARE(from.size(), 1);
+    const QStringList columns = TZNWorkbookReader::Texts(drawing, u"col"_s);
+    const QStringList rowsFrom = TZNWorkbookReader::Texts(drawing, u"row"_s);
+    QVERIFY2(columns.value(0).toInt() > TZNReplPivot::ColumnCount, qPrintable(columns.value(0)));
+    QCOMPARE(rowsFrom.value(0).toInt(), TZNReplPivot::TopRow - 1);
+    QVERIFY2(!QString::fromUtf8(drawing).contains(u"editAs=\"absolute\""_s), drawing.constData());
+
+    const TChartFacts chart = ReadChart(book.Part(u"xl/charts/chart1.xml"_s));
+    QCOMPARE(chart.Title, TZNReplPivotChart::Title());
+    // A pivot chart of the pivot table, which follows the pivot's filter.
+    const QString table = TZNWorkbookReader::Attributes(book.Part(u"xl/pivotTables/pivotTable1.xml"_s), u"pivotTableDefinition"_s,
+                                                        u"name"_s)
+                              .value(0);
+    QCOMPARE(chart.PivotSource, u"[chart.xlsx]Сводная таблица!"_s + table);
+    QCOMPARE(TZNWorkbookReader::Attributes(book.Part(u"xl/pivotTables/pivotTable1.xml"_s), u"chartFormat"_s, u"chart"_s),
+             (QStringList{u"0"_s, u"0"_s}));
+
+    // Its series are the pivot's columns of sums, by the pivot's rows; the
+    // time on the left axis, the records received on one of their own.
+    QCOMPARE(chart.Series.size(), 2);
+    const TChartFacts::TSeries &time = chart.Series[0];
+    const TChartFacts::TSeries &count = chart.Series[1];
+    QCOMPARE(time.Name, TZNReplPivot::DataFieldName(0));
+    QCOMPARE(count.Name, TZNReplPivot::DataFieldName(1));
+    QCOMPARE(time.NameRef, u"'Сводная таблица'!$E$4"_s);
+    QCOMPARE(count.NameRef, u"'Сводная таблица'!$F$4"_s);
+    QCOMPARE(time.CategoriesRef, u"'Сводная таблица'!$A$5:$D$7"_s);
+    QCOMPARE(count.CategoriesRef, time.CategoriesRef);
+    QCOMPARE(time.ValuesRef, u"'Сводная таблица'!$E$5:$E$7"_s);
+    QCOMPARE(count.ValuesRef, u"'Сводная таблица'!$F$5:$F$7"_s);
+    QCOMPARE(time.Values, (QStringList{u"10"_s, u"2"_s, u"1.75"_s}));
+    QCOMPARE(count.Values, (QStringList{u"0"_s, u"1"_s, u"5"_s}));
+
+    QCOMPARE(chart.Axes.size(), 4);
+    const auto valueAxis = [&](const TChartFacts::TSeries &ASeries) {
+        for (const QString &id : ASeries.Axes) {
+            if (chart.Axes.value(id).Kind == u"valAx")
+                return chart.Axes.value(id);
+        }
+        return TChartFacts::TAxis();
+    };
+    QVERIFY(time.Group != count.Group);
+    QCOMPARE(valueAxis(time).Position, u"l"_s);
+    QCOMPARE(valueAxis(count).Position, u"r"_s);
+    QCOMPARE(valueAxis(count).Crosses, u"max"_s);
+    QVERIFY(!valueAxis(time).Deleted);
+    QVERIFY(!valueAxis(count).Deleted);
 }
 
 void TestXlsxExport::replTableTooLongForOneSheetHasNoPivot()
@@ -806,8 +953,20 @@ void TestXlsxExport::libreOfficeReadsTheWorkbook()
     QVERIFY(total.size() >= 2);
     QCOMPARE(total[total.size() - 2].toDouble(), sums[0]);
     QCOMPARE(total[total.size() - 1].toDouble(), sums[1]);
-    const QList<QStringList> chart = TZNLibreOffice::ReadCsv(out.filePath(u"office-Данные диаграммы.csv"_s));
-    QCOMPARE(chart.size(), 4);
+    // It lays the pivot out where the chart's series find it: the captions
+    // in row 4, from row 5 a row per combination with its sums as the chart
+    // holds them, then the grand total.
+    QCOMPARE(pivot.value(TZNReplPivot::CaptionRow - 1),
+             (QStringList{u"Запись"_s, u"Действие"_s, u"КОНФЛИКТ"_s, u"Объект"_s, TZNReplPivot::DataFieldName(0),
+                          TZNReplPivot::DataFieldName(1)}));
+    const TChartFacts chart = ReadChart(TZNWorkbookReader(name).Part(u"xl/charts/chart1.xml"_s));
+    QCOMPARE(chart.Series.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QStringList &values = chart.Series[i].Values;
+        for (qsizetype row = 0; row < values.size(); ++row)
+            QCOMPARE(pivot.value(TZNReplPivot::FirstItemRow - 1 + row).value(4 + i).toDouble(), values[row].toDouble());
+        QCOMPARE(pivot.value(TZNReplPivot::FirstItemRow - 1 + values.size()), total);
+    }
 
     // And it prints it.
     QVERIFY2(office.Convert(name, u"pdf"_s, out.path(), output), output.constData());
