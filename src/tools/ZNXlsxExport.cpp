@@ -1,6 +1,7 @@
 #include "ZNXlsxExport.h"
 
 #include "ZNReplPivot.h"
+#include "ZNReplPivotChart.h"
 #include "ZNStagingFile.h"
 #include "ZNWorkbookPackage.h"
 
@@ -267,12 +268,31 @@ private:
 };
 
 // The pivot's sheet: its columns as wide as the pivot's labels and sums.
-// The pivot and its chart are added to the packed workbook.
+// Printed on landscape pages, first across, then down: the pivot's columns
+// and the free one beside them at a scale at which they fit the page's
+// width, then, past a page break, the chart whole on a page of its own, then
+// the pivot's further rows under its captions. The pivot and its chart are
+// added to the packed workbook.
 void SetUpPivotSheet(lxw_worksheet *ASheet, const TZNReplPivot &APivot)
 {
     const auto widths = APivot.ColumnWidths();
-    for (size_t i = 0; i < widths.size(); ++i)
+    // As the spreadsheet draws widths, in digits of its default font, and a
+    // column of the default width.
+    double pixels = 64;
+    for (size_t i = 0; i < widths.size(); ++i) {
         worksheet_set_column(ASheet, lxw_col_t(i), lxw_col_t(i), widths[i], nullptr);
+        pixels += widths[i] * 7 + 5;
+    }
+    worksheet_set_landscape(ASheet);
+    worksheet_set_paper(ASheet, 9); // A4
+    // A4's width less the default margins of 0.7", in pixels of 1/96", with
+    // room for fonts a little wider than the default (as LibreOffice's are).
+    const double printable = (297 / 25.4 - 2 * 0.7) * 96 * 0.9;
+    worksheet_set_print_scale(ASheet, uint16_t(std::clamp(int(printable / pixels * 100), 10, 100)));
+    lxw_col_t breaks[] = {TZNReplPivotChart::Column, 0};
+    worksheet_set_v_pagebreaks(ASheet, breaks);
+    worksheet_print_across(ASheet);
+    worksheet_repeat_rows(ASheet, TZNReplPivot::TopRow - 1, TZNReplPivot::CaptionRow - 1);
 }
 
 } // namespace

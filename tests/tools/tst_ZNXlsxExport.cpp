@@ -231,6 +231,7 @@ private slots:
     void pivotAndChartSummary();
     void pivotSheetLayout();
     void pivotChartBesideThePivot();
+    void pivotSheetPrints();
     void replTableTooLongForOneSheetHasNoPivot();
     void pivotOfRowsNotCountedBeforehand_data();
     void pivotOfRowsNotCountedBeforehand();
@@ -733,6 +734,46 @@ void TestXlsxExport::pivotChartBesideThePivot()
     QCOMPARE(valueAxis(count).Crosses, u"max"_s);
     QVERIFY(!valueAxis(time).Deleted);
     QVERIFY(!valueAxis(count).Deleted);
+}
+
+void TestXlsxExport::pivotSheetPrints()
+{
+    const QString name = FDir.filePath(u"print.xlsx"_s);
+    const std::vector<TReplRow> rows = WideReplRows();
+    TZNExportRows table = ReplTable(rows);
+    QVERIFY(TZNXlsxExport::Write(table, name, true).Written);
+    const TZNWorkbookReader book(name);
+    const QByteArray sheet = book.Part(book.Sheets().value(0).second);
+
+    // Landscape A4, across then down: the pivot's columns on the first page,
+    // the chart past a break on the second, the rest of the pivot after.
+    QCOMPARE(TZNWorkbookReader::Attributes(sheet, u"pageSetup"_s, u"orientation"_s), QStringList{u"landscape"_s});
+    QCOMPARE(TZNWorkbookReader::Attributes(sheet, u"pageSetup"_s, u"paperSize"_s), QStringList{u"9"_s});
+    QCOMPARE(TZNWorkbookReader::Attributes(sheet, u"pageSetup"_s, u"pageOrder"_s), QStringList{u"overThenDown"_s});
+    QCOMPARE(TZNWorkbookReader::Attributes(sheet, u"brk"_s, u"id"_s), QStringList{QString::number(TZNReplPivotChart::Column)});
+    QCOMPARE(TZNWorkbookReader::Attributes(sheet, u"pageSetUpPr"_s, u"fitToPage"_s).value(0, u"0"_s), u"0"_s);
+    const double scale = TZNWorkbookReader::Attributes(sheet, u"pageSetup"_s, u"scale"_s).value(0, u"100"_s).toDouble() / 100;
+
+    // In pixels of the default font: the page's width less its margins holds
+    // the pivot's columns and the one left free; the chart's page holds the
+    // chart and the two rows above it.
+    double pivotWidth = 64;
+    for (const QString &width : TZNWorkbookReader::Attributes(sheet, u"col"_s, u"width"_s))
+        pivotWidth += width.toDouble() * 7 + 5;
+    const double pageWidth = (297 / 25.4 - 0.7 - 0.7) * 96;
+    const double pageHeight = (210 / 25.4 - 0.75 - 0.75) * 96;
+    QVERIFY2(pivotWidth * scale <= pageWidth, qPrintable(u"%1 at %2"_s.arg(pivotWidth).arg(scale)));
+    QVERIFY2(scale >= 0.5, qPrintable(QString::number(scale)));
+    const QByteArray drawing = book.Part(u"xl/drawings/drawing1.xml"_s);
+    const double chartWidth = TZNWorkbookReader::Attributes(drawing, u"ext"_s, u"cx"_s).value(0).toDouble() / 9525;
+    const double chartHeight = TZNWorkbookReader::Attributes(drawing, u"ext"_s, u"cy"_s).value(0).toDouble() / 9525;
+    QVERIFY(chartWidth > 0 && chartHeight > 0);
+    QVERIFY2(chartWidth * scale <= pageWidth, qPrintable(QString::number(chartWidth)));
+    QVERIFY2((chartHeight + 2 * 20) * scale <= pageHeight, qPrintable(QString::number(chartHeight)));
+
+    // The pivot's captions head every page.
+    QCOMPARE(TZNWorkbookReader::Texts(book.Part(u"xl/workbook.xml"_s), u"definedName"_s),
+             QStringList{u"'Сводная таблица'!$3:$4"_s});
 }
 
 void TestXlsxExport::replTableTooLongForOneSheetHasNoPivot()
