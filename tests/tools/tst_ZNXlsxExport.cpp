@@ -1,7 +1,7 @@
 // The workbook export: cells in their types, sheets that continue a long
 // table, the replication pivot and its chart, and what is left behind when an
-// export fails or is cancelled. Where LibreOffice is installed, it reads the
-// workbooks back and recomputes the pivot.
+// export fails or is cancelled. Where they are installed, openpyxl reads the
+// workbooks back, and LibreOffice too, recomputing the pivot.
 
 #include "ZNReplColumns.h"
 #include "ZNReplPivot.h"
@@ -12,7 +12,9 @@
 
 #include <QDir>
 #include <QDateTime>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -232,6 +234,7 @@ private slots:
     void pivotSheetLayout();
     void pivotChartBesideThePivot();
     void pivotSheetPrints();
+    void secondReaderLoadsTheWorkbook();
     void replTableTooLongForOneSheetHasNoPivot();
     void pivotOfRowsNotCountedBeforehand_data();
     void pivotOfRowsNotCountedBeforehand();
@@ -774,6 +777,45 @@ void TestXlsxExport::pivotSheetPrints()
     // The pivot's captions head every page.
     QCOMPARE(TZNWorkbookReader::Texts(book.Part(u"xl/workbook.xml"_s), u"definedName"_s),
              QStringList{u"'Сводная таблица'!$3:$4"_s});
+}
+
+// A second reader of the format, where it is installed: openpyxl loads the
+// workbook without a warning and finds the pivot and its chart.
+void TestXlsxExport::secondReaderLoadsTheWorkbook()
+{
+    QString python;
+    for (const QString &candidate : {QStandardPaths::findExecutable(u"python3"_s), u"/usr/bin/python3"_s}) {
+        if (!candidate.isEmpty() && QProcess::execute(candidate, {u"-c"_s, u"import openpyxl"_s}) == 0) {
+            python = candidate;
+            break;
+        }
+    }
+    if (python.isEmpty())
+        QSKIP("openpyxl is not installed (python3-openpyxl)");
+
+    const QString name = FDir.filePath(u"openpyxl.xlsx"_s);
+    TZNExportRows rows = ReplTable();
+    QVERIFY(TZNXlsxExport::Write(rows, name, true).Written);
+    QProcess process;
+    process.start(python, {u"-c"_s, uR"(
+import sys, warnings
+warnings.simplefilter("error")
+import openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+sheet = book.worksheets[0]
+pivot = sheet._pivots[0]
+chart = sheet._charts[0]
+for value in (sheet.title, pivot.name, pivot.location.ref, chart.pivotSource.name, chart.anchor._from.col):
+    print(value)
+)"_s, name});
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray errors = process.readAllStandardError();
+    QVERIFY2(process.exitCode() == 0 && errors.isEmpty(), errors.constData());
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(0), u"Сводная таблица"_s);
+    QCOMPARE(lines.value(2), u"A3:F8"_s);
+    QCOMPARE(lines.value(3), u"[openpyxl.xlsx]Сводная таблица!"_s + lines.value(1));
+    QVERIFY(lines.value(4).toInt() > TZNReplPivot::ColumnCount);
 }
 
 void TestXlsxExport::replTableTooLongForOneSheetHasNoPivot()
