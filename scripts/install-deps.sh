@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libpcre2-dev libxcb1-dev libboost-stacktrace-dev
-  libxlsxwriter-dev libzip-dev libreoffice-calc-nogui
+  libxlsxwriter-dev libzip-dev libreoffice-calc-nogui fonts-crosextra-carlito python3-openpyxl
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool imagemagick
   hyperfine time bc python3

@@ -1,5 +1,6 @@
 #include "ZNReplPivot.h"
 
+#include "ZNReplPivotChart.h"
 #include "ZNWorkbookPackage.h"
 
 #include <QCollator>
@@ -22,6 +23,10 @@ const QString CacheDefinitionPart = u"xl/pivotCache/pivotCacheDefinition1.xml"_s
 const QString CacheRecordsPart = u"xl/pivotCache/pivotCacheRecords1.xml"_s;
 const QString TablePart = u"xl/pivotTables/pivotTable1.xml"_s;
 constexpr int CacheId = 1;
+// What the spreadsheet shows for the grand total and for a page field with
+// several items chosen.
+const QString GrandTotal = u"Общий итог"_s;
+const QString SeveralItems = u"(Несколько элементов)"_s;
 
 QString Number(double AValue) { return QString::number(AValue, 'g', QLocale::FloatingPointShortest); }
 
@@ -63,6 +68,15 @@ QString ColumnName(int AColumn)
     for (int n = AColumn + 1; n > 0; n = (n - 1) / 26)
         name.prepend(QChar(u'A' + (n - 1) % 26));
     return name;
+}
+
+// The pivot's range with AItemRows rows of items: the two header rows, the
+// items, the grand total.
+QString LocationOf(qsizetype AItemRows)
+{
+    return u"A%1:%2%3"_s.arg(TZNReplPivot::TopRow)
+        .arg(ColumnName(TZNReplPivot::ColumnCount - 1))
+        .arg(TZNReplPivot::FirstItemRow + AItemRows);
 }
 
 void WriteValue(QXmlStreamWriter &AXml, const TZNExportCell &ACell)
@@ -307,16 +321,29 @@ std::vector<TZNReplPivot::TSummaryRow> TZNReplPivot::Summary() const
 
 QString TZNReplPivot::Location() const
 {
-    // In the compact layout every item of every level has a row, under a row
-    // of captions and above the grand total.
-    std::set<std::vector<int>> nodes;
-    for (const auto &[key, sums] : FSums) {
-        if (!PageItemShown(key[0]))
-            continue;
-        for (int level = 1; level <= RowFieldCount; ++level)
-            nodes.insert(std::vector<int>(key.begin() + 1, key.begin() + 1 + level));
+    return LocationOf(qsizetype(Summary().size()));
+}
+
+std::array<double, TZNReplPivot::ColumnCount> TZNReplPivot::ColumnWidths() const
+{
+    // Letters are wider than the digits a width counts; a bound keeps a
+    // long text from pushing the chart off the printed page.
+    const auto width = [](qsizetype ALength) { return std::min(double(ALength) * 1.1 + 2, 100.0); };
+    std::array<double, ColumnCount> widths{};
+    // Column A also holds the page field's caption and the grand total's
+    // label, B the page field's choice.
+    widths[0] = width(std::max(QString::fromUtf16(Captions()[0]).size(), GrandTotal.size()));
+    widths[1] = width(SeveralItems.size());
+    for (int level = 0; level < RowFieldCount; ++level) {
+        const TField &field = FFields[size_t(FColumns[size_t(1 + level)])];
+        double &column = widths[size_t(level)];
+        column = std::max(column, width(field.Name.size()));
+        for (const TZNExportCell &item : field.Items)
+            column = std::max(column, width(ItemText(item).size()));
     }
-    return u"A3:C%1"_s.arg(3 + qsizetype(nodes.size()) + 1);
+    for (int i = 0; i < 2; ++i)
+        widths[size_t(RowFieldCount + i)] = width(DataFieldName(i).size());
+    return widths;
 }
 
 void TZNReplPivot::WriteCacheField(QXmlStreamWriter &AXml, const TField &AField) const
@@ -398,7 +425,13 @@ QByteArray TZNReplPivot::CacheDefinition(const QString &ADataSheet) const
     return out;
 }
 
-QByteArray TZNReplPivot::TableDefinition() const
+const QString &TZNReplPivot::TableName()
+{
+    static const QString name = u"СводнаяТаблица1"_s;
+    return name;
+}
+
+QByteArray TZNReplPivot::TableDefinition(qsizetype AItemRows) const
 {
     QByteArray out;
     QXmlStreamWriter xml(&out);
@@ -406,7 +439,7 @@ QByteArray TZNReplPivot::TableDefinition() const
     xml.writeStartElement(u"pivotTableDefinition"_s);
     xml.writeDefaultNamespace(MainNamespace);
     const std::pair<const char16_t *, QString> attributes[] = {
-        {u"name", u"СводнаяТаблица1"_s},
+        {u"name", TableName()},
         {u"cacheId", QString::number(CacheId)},
         {u"applyNumberFormats", u"0"_s},
         {u"applyBorderFormats", u"0"_s},
@@ -421,18 +454,20 @@ QByteArray TZNReplPivot::TableDefinition() const
         {u"itemPrintTitles", u"1"_s},
         {u"createdVersion", u"6"_s},
         {u"indent", u"0"_s},
-        {u"outline", u"1"_s},
-        {u"outlineData", u"1"_s},
+        {u"compact", u"0"_s},
+        {u"compactData", u"0"_s},
         {u"multipleFieldFilters", u"0"_s},
+        // The chart's formats are numbered from 0; this is the next number.
+        {u"chartFormat", u"1"_s},
     };
     for (const auto &[name, value] : attributes)
         xml.writeAttribute(QString::fromUtf16(name), value);
 
     xml.writeEmptyElement(u"location"_s);
-    xml.writeAttribute(u"ref"_s, Location());
-    xml.writeAttribute(u"firstHeaderRow"_s, u"0"_s);
-    xml.writeAttribute(u"firstDataRow"_s, u"1"_s);
-    xml.writeAttribute(u"firstDataCol"_s, u"1"_s);
+    xml.writeAttribute(u"ref"_s, LocationOf(AItemRows));
+    xml.writeAttribute(u"firstHeaderRow"_s, QString::number(CaptionRow - TopRow));
+    xml.writeAttribute(u"firstDataRow"_s, QString::number(FirstItemRow - TopRow));
+    xml.writeAttribute(u"firstDataCol"_s, QString::number(RowFieldCount));
     xml.writeAttribute(u"rowPageCount"_s, u"1"_s);
     xml.writeAttribute(u"colPageCount"_s, u"1"_s);
 
@@ -449,18 +484,27 @@ QByteArray TZNReplPivot::TableDefinition() const
         }
         if (int(i) == FColumns[1 + RowFieldCount] || int(i) == FColumns[2 + RowFieldCount])
             xml.writeAttribute(u"dataField"_s, u"1"_s);
+        // Tabular: each field in a column of its own; the rows without
+        // subtotals, so that the chart's rows are the combinations alone.
+        xml.writeAttribute(u"compact"_s, u"0"_s);
+        xml.writeAttribute(u"outline"_s, u"0"_s);
         xml.writeAttribute(u"showAll"_s, u"0"_s);
+        const bool subtotal = field.Axis <= 0;
+        if (!subtotal)
+            xml.writeAttribute(u"defaultSubtotal"_s, u"0"_s);
         if (field.Axis >= 0) {
             xml.writeStartElement(u"items"_s);
-            xml.writeAttribute(u"count"_s, QString::number(field.Items.size() + 1));
+            xml.writeAttribute(u"count"_s, QString::number(field.Items.size() + (subtotal ? 1 : 0)));
             for (int item : ShownOrder(field)) {
                 xml.writeEmptyElement(u"item"_s);
                 if (field.Axis == 0 && !PageItemShown(item))
                     xml.writeAttribute(u"h"_s, u"1"_s);
                 xml.writeAttribute(u"x"_s, QString::number(item));
             }
-            xml.writeEmptyElement(u"item"_s);
-            xml.writeAttribute(u"t"_s, u"default"_s);
+            if (subtotal) {
+                xml.writeEmptyElement(u"item"_s);
+                xml.writeAttribute(u"t"_s, u"default"_s);
+            }
             xml.writeEndElement();
         }
         xml.writeEndElement();
@@ -494,6 +538,34 @@ QByteArray TZNReplPivot::TableDefinition() const
         xml.writeAttribute(u"fld"_s, QString::number(FColumns[size_t(1 + RowFieldCount + i)]));
         xml.writeAttribute(u"baseField"_s, u"0"_s);
         xml.writeAttribute(u"baseItem"_s, u"0"_s);
+    }
+    xml.writeEndElement();
+    // The chart's series, by the sum each shows: the chart (its format 0)
+    // keeps each series' own format when the pivot is laid out again.
+    xml.writeStartElement(u"chartFormats"_s);
+    xml.writeAttribute(u"count"_s, u"2"_s);
+    for (int i = 0; i < 2; ++i) {
+        xml.writeStartElement(u"chartFormat"_s);
+        xml.writeAttribute(u"chart"_s, u"0"_s);
+        xml.writeAttribute(u"format"_s, QString::number(i));
+        xml.writeAttribute(u"series"_s, u"1"_s);
+        xml.writeStartElement(u"pivotArea"_s);
+        xml.writeAttribute(u"type"_s, u"data"_s);
+        xml.writeAttribute(u"outline"_s, u"0"_s);
+        xml.writeAttribute(u"fieldPosition"_s, u"0"_s);
+        xml.writeStartElement(u"references"_s);
+        xml.writeAttribute(u"count"_s, u"1"_s);
+        // The field of the data fields themselves, as an unsigned -2.
+        xml.writeStartElement(u"reference"_s);
+        xml.writeAttribute(u"field"_s, u"4294967294"_s);
+        xml.writeAttribute(u"count"_s, u"1"_s);
+        xml.writeAttribute(u"selected"_s, u"0"_s);
+        xml.writeEmptyElement(u"x"_s);
+        xml.writeAttribute(u"v"_s, QString::number(i));
+        xml.writeEndElement();
+        xml.writeEndElement();
+        xml.writeEndElement();
+        xml.writeEndElement();
     }
     xml.writeEndElement();
     xml.writeEmptyElement(u"pivotTableStyleInfo"_s);
@@ -554,7 +626,7 @@ QString TZNReplPivot::RecordsPath() const
 #endif
 }
 
-bool TZNReplPivot::AddTo(TZNWorkbookPackage &APackage, const QString &ADataSheet, const QString &APivotSheetPart)
+bool TZNReplPivot::AddTo(TZNWorkbookPackage &APackage, const TPlace &APlace)
 {
     FRecords->writeEndElement();
     FRecords->writeEndDocument();
@@ -577,7 +649,8 @@ bool TZNReplPivot::AddTo(TZNWorkbookPackage &APackage, const QString &ADataSheet
     QString workbook = QString::fromUtf8(APackage.Read(u"xl/workbook.xml"_s));
     QString workbookRels = QString::fromUtf8(APackage.Read(u"xl/_rels/workbook.xml.rels"_s));
     QString types = QString::fromUtf8(APackage.Read(u"[Content_Types].xml"_s));
-    if (workbook.isEmpty() || workbookRels.isEmpty() || types.isEmpty())
+    QString pivotSheet = QString::fromUtf8(APackage.Read(APlace.PivotSheetPart));
+    if (workbook.isEmpty() || workbookRels.isEmpty() || types.isEmpty() || pivotSheet.isEmpty())
         return fail(APackage.Error());
 
     const QString cacheId = ZNNextRelationshipId(workbookRels);
@@ -588,37 +661,52 @@ bool TZNReplPivot::AddTo(TZNWorkbookPackage &APackage, const QString &ADataSheet
                               u"<pivotCaches><pivotCache cacheId=\"%1\" r:id=\"%2\"/></pivotCaches>"_s.arg(CacheId).arg(cacheId)))
         return fail(u"в книге нет свойств вычислений"_s);
 
-    const QString sheetRelsPart = RelationshipsPart(APivotSheetPart);
-    const QString tableLink = u"../pivotTables/pivotTable1.xml"_s;
-    QByteArray sheetRels;
-    if (APackage.Has(sheetRelsPart)) {
-        QString rels = QString::fromUtf8(APackage.Read(sheetRelsPart));
-        if (!ZNInsertBeforeRootEnd(rels, Relationship(ZNNextRelationshipId(rels), u"pivotTable"_s, tableLink)))
-            return fail(u"связи листа не прочитаны"_s);
-        sheetRels = rels.toUtf8();
-    } else {
-        sheetRels = Relationships(Relationship(u"rId1"_s, u"pivotTable"_s, tableLink));
-    }
+    // The chart's parts, under names the workbook does not use yet.
+    int number = 1;
+    while (APackage.Has(u"xl/drawings/drawing%1.xml"_s.arg(number)) || APackage.Has(u"xl/charts/chart%1.xml"_s.arg(number)))
+        ++number;
+    const QString drawingPart = u"xl/drawings/drawing%1.xml"_s.arg(number);
+    const QString chartPart = u"xl/charts/chart%1.xml"_s.arg(number);
+
+    const QString sheetRelsPart = RelationshipsPart(APlace.PivotSheetPart);
+    QString sheetRels = APackage.Has(sheetRelsPart) ? QString::fromUtf8(APackage.Read(sheetRelsPart))
+                                                    : QString::fromUtf8(Relationships({}));
+    const QString tableId = ZNNextRelationshipId(sheetRels);
+    const QString drawingId = u"rId%1"_s.arg(tableId.mid(3).toInt() + 1);
+    if (!ZNInsertBeforeRootEnd(sheetRels, Relationship(tableId, u"pivotTable"_s, u"../pivotTables/pivotTable1.xml"_s)
+                                              + Relationship(drawingId, u"drawing"_s, u"../drawings/drawing%1.xml"_s.arg(number))))
+        return fail(u"связи листа не прочитаны"_s);
+    // The drawing is the last thing the pivot's sheet holds.
+    if (!ZNInsertBeforeRootEnd(pivotSheet, u"<drawing r:id=\"%1\"/>"_s.arg(drawingId)))
+        return fail(u"лист сводной таблицы не прочитан"_s);
 
     QString overrides;
-    for (const auto &[part, type] : {std::pair{CacheDefinitionPart, u"pivotCacheDefinition"_s},
-                                     std::pair{CacheRecordsPart, u"pivotCacheRecords"_s},
-                                     std::pair{TablePart, u"pivotTable"_s}})
-        overrides += u"<Override PartName=\"/%1\" ContentType=\"%2%3+xml\"/>"_s.arg(part, ContentTypes, type);
+    for (const auto &[part, type] : {std::pair{CacheDefinitionPart, ContentTypes + u"pivotCacheDefinition+xml"_s},
+                                     std::pair{CacheRecordsPart, ContentTypes + u"pivotCacheRecords+xml"_s},
+                                     std::pair{TablePart, ContentTypes + u"pivotTable+xml"_s},
+                                     std::pair{drawingPart, u"application/vnd.openxmlformats-officedocument.drawing+xml"_s},
+                                     std::pair{chartPart, u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml"_s}})
+        overrides += u"<Override PartName=\"/%1\" ContentType=\"%2\"/>"_s.arg(part, type);
     if (!ZNInsertBeforeRootEnd(types, overrides))
         return fail(u"типы частей книги не прочитаны"_s);
 
+    const std::vector<TSummaryRow> summary = Summary();
     const bool written =
         APackage.Write(u"xl/workbook.xml"_s, workbook.toUtf8())
         && APackage.Write(u"xl/_rels/workbook.xml.rels"_s, workbookRels.toUtf8())
         && APackage.Write(u"[Content_Types].xml"_s, types.toUtf8())
-        && APackage.Write(sheetRelsPart, sheetRels)
-        && APackage.Write(CacheDefinitionPart, CacheDefinition(ADataSheet))
+        && APackage.Write(APlace.PivotSheetPart, pivotSheet.toUtf8())
+        && APackage.Write(sheetRelsPart, sheetRels.toUtf8())
+        && APackage.Write(CacheDefinitionPart, CacheDefinition(APlace.DataSheet))
         && APackage.Write(RelationshipsPart(CacheDefinitionPart),
                           Relationships(Relationship(u"rId1"_s, u"pivotCacheRecords"_s, u"pivotCacheRecords1.xml"_s)))
         && APackage.WriteFile(CacheRecordsPart, RecordsPath())
-        && APackage.Write(TablePart, TableDefinition())
+        && APackage.Write(TablePart, TableDefinition(qsizetype(summary.size())))
         && APackage.Write(RelationshipsPart(TablePart),
-                          Relationships(Relationship(u"rId1"_s, u"pivotCacheDefinition"_s, u"../pivotCache/pivotCacheDefinition1.xml"_s)));
+                          Relationships(Relationship(u"rId1"_s, u"pivotCacheDefinition"_s, u"../pivotCache/pivotCacheDefinition1.xml"_s)))
+        && APackage.Write(drawingPart, TZNReplPivotChart::Drawing(u"rId1"_s))
+        && APackage.Write(RelationshipsPart(drawingPart),
+                          Relationships(Relationship(u"rId1"_s, u"chart"_s, u"../charts/chart%1.xml"_s.arg(number))))
+        && APackage.Write(chartPart, TZNReplPivotChart::Chart(summary, APlace.Workbook, APlace.PivotSheet, TableName()));
     return written || fail(APackage.Error());
 }

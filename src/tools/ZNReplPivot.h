@@ -17,11 +17,24 @@ class TZNWorkbookPackage;
 // by record, action, conflict and object, with the kind of reception as the
 // page field. Collected while the rows are written, then added to the
 // finished workbook as a pivot cache (with its records, refreshed when the
-// workbook opens) and a pivot table.
+// workbook opens), a pivot table and a pivot chart beside it.
+//
+// The table is laid out in tabular form without subtotals, the one layout
+// that the spreadsheet and LibreOffice both lay out cell for cell alike: the
+// page field in row 1; from row 3 a row over the sums, a row of captions,
+// one row per combination of row items and the grand total; the row fields
+// in columns A to D, the two sums in E and F. The chart's series name these
+// cells, so every reader draws the rows that the pivot shows.
 class TZNReplPivot
 {
 public:
     static constexpr int RowFieldCount = 4;
+    static constexpr int ColumnCount = RowFieldCount + 2;
+    // Rows of the layout, counted from 1.
+    static constexpr int TopRow = 3;
+    static constexpr int CaptionRow = TopRow + 1;
+    static constexpr int FirstItemRow = TopRow + 2;
+    static const QString &TableName();
     // The page field, the row fields in order, the two summed fields.
     static const std::array<const char16_t *, 7> &Captions();
     static QString DataFieldName(int AIndex);
@@ -45,11 +58,23 @@ public:
     std::vector<TSummaryRow> Summary() const;
     // The pivot's range on its sheet, below the page field.
     QString Location() const;
+    // Widths of columns A to F, in digits, that show the page field, the
+    // captions, every item of the row fields and the sums whole.
+    std::array<double, ColumnCount> ColumnWidths() const;
 
-    // Adds the cache and the table to the package: the data are ARows rows
-    // below the captions on ADataSheet, the table goes on the sheet whose part
-    // is APivotSheetPart (such as "xl/worksheets/sheet1.xml").
-    bool AddTo(TZNWorkbookPackage &APackage, const QString &ADataSheet, const QString &APivotSheetPart);
+    // Where the parts go: the data are below the captions on DataSheet; the
+    // table and its chart go on PivotSheet, whose part is PivotSheetPart
+    // (such as "xl/worksheets/sheet1.xml"), in the workbook that will be
+    // named Workbook (a file name, by which the chart names its pivot).
+    struct TPlace
+    {
+        QString DataSheet;
+        QString PivotSheet;
+        QString PivotSheetPart;
+        QString Workbook;
+    };
+    // Adds the cache, the table and the chart to the package.
+    bool AddTo(TZNWorkbookPackage &APackage, const TPlace &APlace);
 
 private:
     struct TField
@@ -73,7 +98,7 @@ private:
     bool PageItemShown(int AItem) const;
     void WriteCacheField(QXmlStreamWriter &AXml, const TField &AField) const;
     QByteArray CacheDefinition(const QString &ADataSheet) const;
-    QByteArray TableDefinition() const;
+    QByteArray TableDefinition(qsizetype AItemRows) const;
     static constexpr int CountDigits = 10;
     // Writes the count of records not known when they began.
     bool SetRecordsCount();

@@ -1,6 +1,7 @@
 #include "ZNXlsxExport.h"
 
 #include "ZNReplPivot.h"
+#include "ZNReplPivotChart.h"
 #include "ZNStagingFile.h"
 #include "ZNWorkbookPackage.h"
 
@@ -95,6 +96,7 @@ QString NativeError(lxw_error AError, int AErrno = 0)
 }
 
 QString SheetName(int ANumber) { return ANumber == 1 ? u"Данные"_s : u"Данные (%1)"_s.arg(ANumber); }
+const QString PivotSheetName = u"Сводная таблица"_s;
 
 QString TooLongForThePivot(qint64 ASheetRows, QString &AAdvice)
 {
@@ -252,8 +254,6 @@ public:
         }
     }
 
-    lxw_format *Caption() const { return FCaption; }
-
 private:
     lxw_workbook *FBook;
     // Wider columns print as pages of their own; longer texts wrap in the reader.
@@ -267,46 +267,32 @@ private:
     lxw_format *FTime;
 };
 
-// The figures of the pivot on a sheet of their own, and the chart over them
-// on the pivot's sheet. A chart over the pivot's own cells would come out
-// empty wherever the pivot is laid out again on opening.
-void AddChart(lxw_workbook *ABook, lxw_worksheet *APivotSheet, lxw_format *ACaption,
-              const std::vector<TZNReplPivot::TSummaryRow> &ASummary)
+// The pivot's sheet: its columns as wide as the pivot's labels and sums.
+// Printed on landscape pages, first across, then down: the pivot's columns
+// and the free one beside them at a scale at which they fit the page's
+// width, then, past a page break, the chart whole on a page of its own, then
+// the pivot's further rows under its captions. The pivot and its chart are
+// added to the packed workbook.
+void SetUpPivotSheet(lxw_worksheet *ASheet, const TZNReplPivot &APivot)
 {
-    const QString sheetName = u"Данные диаграммы"_s;
-    const QByteArray sheetName8 = sheetName.toUtf8();
-    lxw_worksheet *sheet = workbook_add_worksheet(ABook, sheetName8.constData());
-    QStringList rowFields;
-    for (int level = 0; level < TZNReplPivot::RowFieldCount; ++level)
-        rowFields << QString::fromUtf16(TZNReplPivot::Captions()[size_t(1 + level)]);
-    worksheet_write_string(sheet, 0, 0, rowFields.join(u" / "_s).toUtf8().constData(), ACaption);
-    for (int i = 0; i < 2; ++i)
-        worksheet_write_string(sheet, 0, lxw_col_t(1 + i), TZNReplPivot::DataFieldName(i).toUtf8().constData(), ACaption);
-    worksheet_set_column_pixels(sheet, 0, 0, 400, nullptr);
-    worksheet_set_column_pixels(sheet, 1, 2, 200, nullptr);
-    lxw_row_t row = 1;
-    for (const TZNReplPivot::TSummaryRow &summary : ASummary) {
-        QStringList items(summary.Items.begin(), summary.Items.end());
-        worksheet_write_string(sheet, row, 0, items.join(u" / "_s).toUtf8().constData(), nullptr);
-        worksheet_write_number(sheet, row, 1, summary.Sums[0], nullptr);
-        worksheet_write_number(sheet, row, 2, summary.Sums[1], nullptr);
-        ++row;
+    const auto widths = APivot.ColumnWidths();
+    // As the spreadsheet draws widths, in digits of its default font, and a
+    // column of the default width.
+    double pixels = 64;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        worksheet_set_column(ASheet, lxw_col_t(i), lxw_col_t(i), widths[i], nullptr);
+        pixels += widths[i] * 7 + 5;
     }
-    if (ASummary.empty())
-        return;
-
-    lxw_chart *chart = workbook_add_chart(ABook, LXW_CHART_COLUMN);
-    for (int i = 0; i < 2; ++i) {
-        lxw_chart_series *series = chart_add_series(chart, nullptr, nullptr);
-        chart_series_set_categories(series, sheetName8.constData(), 1, 0, row - 1, 0);
-        chart_series_set_values(series, sheetName8.constData(), 1, lxw_col_t(1 + i), row - 1, lxw_col_t(1 + i));
-        chart_series_set_name_range(series, sheetName8.constData(), 0, lxw_col_t(1 + i));
-    }
-    lxw_chart_options options{};
-    options.x_scale = 2.8;
-    options.y_scale = 2.7;
-    options.object_position = LXW_OBJECT_DONT_MOVE_DONT_SIZE;
-    worksheet_insert_chart_opt(APivotSheet, 0, 0, chart, &options);
+    worksheet_set_landscape(ASheet);
+    worksheet_set_paper(ASheet, 9); // A4
+    // A4's width less the default margins of 0.7", in pixels of 1/96", with
+    // room for fonts a little wider than the default (as LibreOffice's are).
+    const double printable = (297 / 25.4 - 2 * 0.7) * 96 * 0.9;
+    worksheet_set_print_scale(ASheet, uint16_t(std::clamp(int(printable / pixels * 100), 10, 100)));
+    lxw_col_t breaks[] = {TZNReplPivotChart::Column, 0};
+    worksheet_set_v_pagebreaks(ASheet, breaks);
+    worksheet_print_across(ASheet);
+    worksheet_repeat_rows(ASheet, TZNReplPivot::TopRow - 1, TZNReplPivot::CaptionRow - 1);
 }
 
 } // namespace
@@ -394,7 +380,7 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
     TSheetWriter writer(book.Get(), ARows.Columns);
     // Where the pivot goes: in front of the data, as the spreadsheet's own
     // wizard places it.
-    lxw_worksheet *pivotSheet = pivot ? workbook_add_worksheet(book.Get(), "Сводная таблица") : nullptr;
+    lxw_worksheet *pivotSheet = pivot ? workbook_add_worksheet(book.Get(), PivotSheetName.toUtf8().constData()) : nullptr;
     int sheets = 1;
     lxw_worksheet *sheet = writer.AddSheet(sheets);
     lxw_row_t row = 1;
@@ -441,7 +427,7 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
         pivot.reset();
     if (pivot) {
         worksheet_activate(pivotSheet);
-        AddChart(book.Get(), pivotSheet, writer.Caption(), pivot->Summary());
+        SetUpPivotSheet(pivotSheet, *pivot);
     }
     writer.SetWidths();
     enter(TZNExportStage::Packing);
@@ -471,7 +457,7 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
                    u"Не удалось дописать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), package.Error()));
             return result;
         }
-        if (!pivot->AddTo(package, u"Данные"_s, u"xl/worksheets/sheet1.xml"_s)) {
+        if (!pivot->AddTo(package, {SheetName(1), PivotSheetName, u"xl/worksheets/sheet1.xml"_s, target.fileName()})) {
             result.PivotError = pivot->Error();
             pivot.reset();
         } else if (cancelled()) {

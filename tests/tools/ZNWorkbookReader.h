@@ -71,6 +71,17 @@ public:
         }
         return values;
     }
+    // The texts of every element of a name (its local name), in order.
+    static QStringList Texts(const QByteArray &AXml, const QString &AElement)
+    {
+        QStringList texts;
+        QXmlStreamReader xml(AXml);
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == AElement)
+                texts << xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        }
+        return texts;
+    }
     // Names of the elements under the root, in order.
     static QStringList Children(const QByteArray &AXml)
     {

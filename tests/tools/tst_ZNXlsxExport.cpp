@@ -1,17 +1,20 @@
 // The workbook export: cells in their types, sheets that continue a long
 // table, the replication pivot and its chart, and what is left behind when an
-// export fails or is cancelled. Where LibreOffice is installed, it reads the
-// workbooks back and recomputes the pivot.
+// export fails or is cancelled. Where they are installed, openpyxl reads the
+// workbooks back, and LibreOffice too, recomputing the pivot.
 
 #include "ZNReplColumns.h"
 #include "ZNReplPivot.h"
+#include "ZNReplPivotChart.h"
 #include "ZNRecordStore.h"
 #include "ZNWorkbookReader.h"
 #include "ZNXlsxExport.h"
 
 #include <QDir>
 #include <QDateTime>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -110,6 +113,101 @@ TZNExportRows ReplTable(const std::vector<TReplRow> &ARows = ReplRows(), bool AU
 
 QString Xml(const TZNWorkbookReader &AReader, const QString &APart) { return QString::fromUtf8(AReader.Part(APart)); }
 
+// What a chart part says of its series and axes.
+struct TChartFacts
+{
+    struct TSeries
+    {
+        QString Group; // barChart, lineChart, ...
+        QString Name;  // as cached
+        QString NameRef, CategoriesRef, ValuesRef;
+        QStringList Values; // as cached
+        QStringList Axes;   // its group's axis ids
+    };
+    struct TAxis
+    {
+        QString Kind; // catAx, valAx
+        QString Position, Crosses;
+        bool Deleted = false;
+    };
+    QList<TSeries> Series;
+    QHash<QString, TAxis> Axes; // by id
+    QString PivotSource;
+    QString Title;
+};
+
+TChartFacts ReadChart(const QByteArray &AXml)
+{
+    TChartFacts facts;
+    QXmlStreamReader xml(AXml);
+    QStringList path; // local names from the root down to the element read
+    QString group;    // the chart group being read
+    qsizetype groupStart = 0;
+    TChartFacts::TAxis *axis = nullptr;
+    TChartFacts::TAxis pendingAxis; // until its id is read
+    const auto text = [&] {
+        path.removeLast();
+        return xml.readElementText(QXmlStreamReader::IncludeChildElements);
+    };
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement)
+            path.removeLast();
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QString name = xml.name().toString();
+        const QString parent = path.value(path.size() - 1);
+        const QString value = xml.attributes().value(u"val"_s).toString();
+        path << name;
+        if (parent == u"plotArea" && name.endsWith(u"Chart")) {
+            group = name;
+            groupStart = facts.Series.size();
+        } else if (parent == u"plotArea" && name.endsWith(u"Ax")) {
+            group.clear();
+            axis = &pendingAxis;
+            pendingAxis = {name, {}, {}, false};
+        } else if (name == u"ser" && parent == group) {
+            facts.Series.append({group, {}, {}, {}, {}, {}, {}});
+        } else if (name == u"axId" && parent == group) {
+            for (qsizetype i = groupStart; i < facts.Series.size(); ++i)
+                facts.Series[i].Axes << value;
+        } else if (name == u"axId" && axis) {
+            facts.Axes.insert(value, pendingAxis);
+            axis = &facts.Axes[value];
+        } else if (axis && parent == axis->Kind && name == u"axPos") {
+            axis->Position = value;
+        } else if (axis && parent == axis->Kind && name == u"crosses") {
+            axis->Crosses = value;
+        } else if (axis && parent == axis->Kind && name == u"delete") {
+            axis->Deleted = value == u"1";
+        } else if (name == u"f" && path.contains(u"ser")) {
+            const bool tx = path.contains(u"tx"), cat = path.contains(u"cat");
+            (tx ? facts.Series.last().NameRef : cat ? facts.Series.last().CategoriesRef : facts.Series.last().ValuesRef) = text();
+        } else if (name == u"v" && path.contains(u"ser") && !path.contains(u"cat")) {
+            const bool tx = path.contains(u"tx");
+            const QString v = text();
+            if (tx)
+                facts.Series.last().Name = v;
+            else
+                facts.Series.last().Values << v;
+        } else if (name == u"name" && parent == u"pivotSource") {
+            facts.PivotSource = text();
+        } else if (name == u"t" && path.contains(u"title") && !path.contains(u"plotArea")) {
+            facts.Title += text();
+        }
+    }
+    return facts;
+}
+
+// Rows with a long conflict text and a long object name among short ones.
+std::vector<TReplRow> WideReplRows()
+{
+    std::vector<TReplRow> rows = ReplRows();
+    rows.push_back({u"КОНФЛИКТ"_s, u"Изменение"_s, u"Запись изменена на обоих узлах обмена, принята версия узла-отправителя"_s,
+                    u"Регистр накопления взаиморасчётов с контрагентами"_s, 0.25, 1, u"Одиночный"_s});
+    return rows;
+}
+
 } // namespace
 
 class TestXlsxExport : public QObject
@@ -133,6 +231,10 @@ private slots:
     void pivotNeedsItsColumns_data();
     void pivotNeedsItsColumns();
     void pivotAndChartSummary();
+    void pivotSheetLayout();
+    void pivotChartBesideThePivot();
+    void pivotSheetPrints();
+    void secondReaderLoadsTheWorkbook();
     void replTableTooLongForOneSheetHasNoPivot();
     void pivotOfRowsNotCountedBeforehand_data();
     void pivotOfRowsNotCountedBeforehand();
@@ -510,24 +612,210 @@ void TestXlsxExport::pivotAndChartSummary()
         summary << QStringList(row.Items.begin(), row.Items.end()).join(u'/') + u"=%1;%2"_s.arg(row.Sums[0]).arg(row.Sums[1]);
     QCOMPARE(summary, (QStringList{u"ДЕЙСТВИЕ/Загрузка/(пусто)/(пусто)=10;0"_s, u"КОНФЛИКТ/Изменение/Да/Справочник=2;1"_s,
                                    u"ПРИНЯТО/Изменение/(пусто)/Документ=1.75;5"_s}));
-    // From row 3: the captions, a row per item of each of the four levels
-    // (3 + 3 + 3 + 3), the grand total.
-    QCOMPARE(pivot.Location(), u"A3:C16"_s);
+    // From row 3: a row over the sums, the captions, a row per combination,
+    // the grand total; the four row fields and the two sums side by side.
+    QCOMPARE(pivot.Location(), u"A3:F8"_s);
+}
 
-    // The chart floats at the pivot sheet's first cell, over the summary.
+void TestXlsxExport::pivotSheetLayout()
+{
+    const QString name = FDir.filePath(u"layout.xlsx"_s);
+    const std::vector<TReplRow> rows = WideReplRows();
+    TZNExportRows table = ReplTable(rows);
+    QVERIFY(TZNXlsxExport::Write(table, name, true).Written);
+    const TZNWorkbookReader book(name);
+
+    // At A3, under the page field: the captions in row 4, the items from
+    // row 5 (four combinations, the blank reception's left out), the grand
+    // total in row 9; a field in each column, no subtotals among the items.
+    const QByteArray pivot = book.Part(u"xl/pivotTables/pivotTable1.xml"_s);
+    QCOMPARE(TZNWorkbookReader::Attributes(pivot, u"location"_s, u"ref"_s), QStringList{u"A3:F9"_s});
+    QCOMPARE(TZNWorkbookReader::Attributes(pivot, u"location"_s, u"rowPageCount"_s), QStringList{u"1"_s});
+    QCOMPARE(TZNWorkbookReader::Attributes(pivot, u"location"_s, u"firstHeaderRow"_s), QStringList{u"1"_s});
+    QCOMPARE(TZNWorkbookReader::Attributes(pivot, u"location"_s, u"firstDataRow"_s), QStringList{u"2"_s});
+    QCOMPARE(TZNWorkbookReader::Attributes(pivot, u"location"_s, u"firstDataCol"_s), QStringList{u"4"_s});
+    const QStringList captions = ReplCaptions();
+    const QStringList axes = TZNWorkbookReader::Attributes(pivot, u"pivotField"_s, u"axis"_s);
+    const QStringList compact = TZNWorkbookReader::Attributes(pivot, u"pivotField"_s, u"compact"_s);
+    const QStringList outline = TZNWorkbookReader::Attributes(pivot, u"pivotField"_s, u"outline"_s);
+    const QStringList subtotal = TZNWorkbookReader::Attributes(pivot, u"pivotField"_s, u"defaultSubtotal"_s);
+    for (qsizetype i = 0; i < captions.size(); ++i) {
+        QCOMPARE(compact.value(i), u"0"_s);
+        QCOMPARE(outline.value(i), u"0"_s);
+        QCOMPARE(subtotal.value(i), axes.value(i) == u"axisRow" ? u"0"_s : QString());
+    }
+
+    // The pivot's columns show its labels whole: column A the page field's
+    // caption, B to D their fields' longest items, E and F the sums' names.
+    QList<double> widths;
+    for (const QString &width : TZNWorkbookReader::Attributes(book.Part(book.Sheets().value(0).second), u"col"_s, u"width"_s))
+        widths << width.toDouble();
+    QCOMPARE(widths.size(), TZNReplPivot::ColumnCount);
+    const auto longest = [&](QString TReplRow::*AField) {
+        qsizetype length = 0;
+        for (const TReplRow &row : rows)
+            length = std::max(length, (row.*AField).size());
+        return double(length);
+    };
+    QVERIFY2(widths[0] >= u"Тип приёма"_s.size(), qPrintable(QString::number(widths[0])));
+    QVERIFY2(widths[1] >= u"(Несколько элементов)"_s.size(), qPrintable(QString::number(widths[1])));
+    QVERIFY2(widths[1] >= longest(&TReplRow::Action), qPrintable(QString::number(widths[1])));
+    QVERIFY2(widths[2] >= longest(&TReplRow::Conflict), qPrintable(QString::number(widths[2])));
+    QVERIFY2(widths[3] >= longest(&TReplRow::Object), qPrintable(QString::number(widths[3])));
+    QVERIFY2(widths[4] >= TZNReplPivot::DataFieldName(0).size(), qPrintable(QString::number(widths[4])));
+    QVERIFY2(widths[5] >= TZNReplPivot::DataFieldName(1).size(), qPrintable(QString::number(widths[5])));
+    // Not the widest column's width everywhere.
+    QVERIFY2(widths[0] < 20, qPrintable(QString::number(widths[0])));
+}
+
+void TestXlsxExport::pivotChartBesideThePivot()
+{
     const QString name = FDir.filePath(u"chart.xlsx"_s);
     TZNExportRows rows = ReplTable();
     QVERIFY(TZNXlsxExport::Write(rows, name, true).Written);
     const TZNWorkbookReader book(name);
-    const QString drawing = Xml(book, u"xl/drawings/drawing1.xml"_s);
-    QVERIFY2(drawing.contains(u"editAs=\"absolute\""_s), qPrintable(drawing.left(400)));
-    QVERIFY(drawing.contains(u"<xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>0</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>"_s));
-    // 2.8 and 2.7 times the default 480 x 288 pixels: 1344 pixels are 21
-    // columns of 64, 777.6 pixels 38 rows of 20 and 17.6 pixels (in EMU).
-    QVERIFY(drawing.contains(u"<xdr:to><xdr:col>21</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>38</xdr:row><xdr:rowOff>167640</xdr:rowOff></xdr:to>"_s));
-    const QString chart = Xml(book, u"xl/charts/chart1.xml"_s);
-    QVERIFY(chart.contains(u"'Данные диаграммы'!$B$2:$B$4"_s));
-    QVERIFY(chart.contains(u"'Данные диаграммы'!$C$2:$C$4"_s));
+
+    // The chart is drawn on the pivot's sheet, from a part of its own; no
+    // sheet holds a copy of the sums.
+    QCOMPARE(book.Sheets().size(), 2);
+    const QString sheetRels = Xml(book, u"xl/worksheets/_rels/sheet1.xml.rels"_s);
+    QVERIFY2(sheetRels.contains(u"../drawings/drawing1.xml"_s), qPrintable(sheetRels));
+    QCOMPARE(TZNWorkbookReader::Attributes(book.Part(u"xl/worksheets/sheet1.xml"_s), u"drawing"_s, u"id"_s).size(), 1);
+    QVERIFY(Xml(book, u"xl/drawings/_rels/drawing1.xml.rels"_s).contains(u"../charts/chart1.xml"_s));
+    const QString types = Xml(book, u"[Content_Types].xml"_s);
+    QVERIFY(types.contains(u"/xl/drawings/drawing1.xml"_s));
+    QVERIFY(types.contains(u"/xl/charts/chart1.xml"_s));
+
+    // Anchored right of the pivot's last column, level with its first row,
+    // so that it hides no cell of the pivot or of its page field.
+    const QByteArray drawing = book.Part(u"xl/drawings/drawing1.xml"_s);
+    const QStringList from = TZNWorkbookReader::Texts(drawing, u"from"_s);
+    QCOMPARE(from.size(), 1);
+    const QStringList columns = TZNWorkbookReader::Texts(drawing, u"col"_s);
+    const QStringList rowsFrom = TZNWorkbookReader::Texts(drawing, u"row"_s);
+    QVERIFY2(columns.value(0).toInt() > TZNReplPivot::ColumnCount, qPrintable(columns.value(0)));
+    QCOMPARE(rowsFrom.value(0).toInt(), TZNReplPivot::TopRow - 1);
+    QVERIFY2(!QString::fromUtf8(drawing).contains(u"editAs=\"absolute\""_s), drawing.constData());
+
+    const TChartFacts chart = ReadChart(book.Part(u"xl/charts/chart1.xml"_s));
+    QCOMPARE(chart.Title, TZNReplPivotChart::Title());
+    // A pivot chart of the pivot table, which follows the pivot's filter.
+    const QString table = TZNWorkbookReader::Attributes(book.Part(u"xl/pivotTables/pivotTable1.xml"_s), u"pivotTableDefinition"_s,
+                                                        u"name"_s)
+                              .value(0);
+    QCOMPARE(chart.PivotSource, u"[chart.xlsx]Сводная таблица!"_s + table);
+    QCOMPARE(TZNWorkbookReader::Attributes(book.Part(u"xl/pivotTables/pivotTable1.xml"_s), u"chartFormat"_s, u"chart"_s),
+             (QStringList{u"0"_s, u"0"_s}));
+
+    // Its series are the pivot's columns of sums, by the pivot's rows; the
+    // time on the left axis, the records received on one of their own.
+    QCOMPARE(chart.Series.size(), 2);
+    const TChartFacts::TSeries &time = chart.Series[0];
+    const TChartFacts::TSeries &count = chart.Series[1];
+    QCOMPARE(time.Name, TZNReplPivot::DataFieldName(0));
+    QCOMPARE(count.Name, TZNReplPivot::DataFieldName(1));
+    QCOMPARE(time.NameRef, u"'Сводная таблица'!$E$4"_s);
+    QCOMPARE(count.NameRef, u"'Сводная таблица'!$F$4"_s);
+    QCOMPARE(time.CategoriesRef, u"'Сводная таблица'!$A$5:$D$7"_s);
+    QCOMPARE(count.CategoriesRef, time.CategoriesRef);
+    QCOMPARE(time.ValuesRef, u"'Сводная таблица'!$E$5:$E$7"_s);
+    QCOMPARE(count.ValuesRef, u"'Сводная таблица'!$F$5:$F$7"_s);
+    QCOMPARE(time.Values, (QStringList{u"10"_s, u"2"_s, u"1.75"_s}));
+    QCOMPARE(count.Values, (QStringList{u"0"_s, u"1"_s, u"5"_s}));
+
+    QCOMPARE(chart.Axes.size(), 4);
+    const auto valueAxis = [&](const TChartFacts::TSeries &ASeries) {
+        for (const QString &id : ASeries.Axes) {
+            if (chart.Axes.value(id).Kind == u"valAx")
+                return chart.Axes.value(id);
+        }
+        return TChartFacts::TAxis();
+    };
+    QVERIFY(time.Group != count.Group);
+    QCOMPARE(valueAxis(time).Position, u"l"_s);
+    QCOMPARE(valueAxis(count).Position, u"r"_s);
+    QCOMPARE(valueAxis(count).Crosses, u"max"_s);
+    QVERIFY(!valueAxis(time).Deleted);
+    QVERIFY(!valueAxis(count).Deleted);
+}
+
+void TestXlsxExport::pivotSheetPrints()
+{
+    const QString name = FDir.filePath(u"print.xlsx"_s);
+    const std::vector<TReplRow> rows = WideReplRows();
+    TZNExportRows table = ReplTable(rows);
+    QVERIFY(TZNXlsxExport::Write(table, name, true).Written);
+    const TZNWorkbookReader book(name);
+    const QByteArray sheet = book.Part(book.Sheets().value(0).second);
+
+    // Landscape A4, across then down: the pivot's columns on the first page,
+    // the chart past a break on the second, the rest of the pivot after.
+    QCOMPARE(TZNWorkbookReader::Attributes(sheet, u"pageSetup"_s, u"orientation"_s), QStringList{u"landscape"_s});
+    QCOMPARE(TZNWorkbookReader::Attributes(sheet, u"pageSetup"_s, u"paperSize"_s), QStringList{u"9"_s});
+    QCOMPARE(TZNWorkbookReader::Attributes(sheet, u"pageSetup"_s, u"pageOrder"_s), QStringList{u"overThenDown"_s});
+    QCOMPARE(TZNWorkbookReader::Attributes(sheet, u"brk"_s, u"id"_s), QStringList{QString::number(TZNReplPivotChart::Column)});
+    QCOMPARE(TZNWorkbookReader::Attributes(sheet, u"pageSetUpPr"_s, u"fitToPage"_s).value(0, u"0"_s), u"0"_s);
+    const double scale = TZNWorkbookReader::Attributes(sheet, u"pageSetup"_s, u"scale"_s).value(0, u"100"_s).toDouble() / 100;
+
+    // In pixels of the default font: the page's width less its margins holds
+    // the pivot's columns and the one left free; the chart's page holds the
+    // chart and the two rows above it.
+    double pivotWidth = 64;
+    for (const QString &width : TZNWorkbookReader::Attributes(sheet, u"col"_s, u"width"_s))
+        pivotWidth += width.toDouble() * 7 + 5;
+    const double pageWidth = (297 / 25.4 - 0.7 - 0.7) * 96;
+    const double pageHeight = (210 / 25.4 - 0.75 - 0.75) * 96;
+    QVERIFY2(pivotWidth * scale <= pageWidth, qPrintable(u"%1 at %2"_s.arg(pivotWidth).arg(scale)));
+    QVERIFY2(scale >= 0.5, qPrintable(QString::number(scale)));
+    const QByteArray drawing = book.Part(u"xl/drawings/drawing1.xml"_s);
+    const double chartWidth = TZNWorkbookReader::Attributes(drawing, u"ext"_s, u"cx"_s).value(0).toDouble() / 9525;
+    const double chartHeight = TZNWorkbookReader::Attributes(drawing, u"ext"_s, u"cy"_s).value(0).toDouble() / 9525;
+    QVERIFY(chartWidth > 0 && chartHeight > 0);
+    QVERIFY2(chartWidth * scale <= pageWidth, qPrintable(QString::number(chartWidth)));
+    QVERIFY2((chartHeight + 2 * 20) * scale <= pageHeight, qPrintable(QString::number(chartHeight)));
+
+    // The pivot's captions head every page.
+    QCOMPARE(TZNWorkbookReader::Texts(book.Part(u"xl/workbook.xml"_s), u"definedName"_s),
+             QStringList{u"'Сводная таблица'!$3:$4"_s});
+}
+
+// A second reader of the format, where it is installed: openpyxl loads the
+// workbook without a warning and finds the pivot and its chart.
+void TestXlsxExport::secondReaderLoadsTheWorkbook()
+{
+    QString python;
+    for (const QString &candidate : {QStandardPaths::findExecutable(u"python3"_s), u"/usr/bin/python3"_s}) {
+        if (!candidate.isEmpty() && QProcess::execute(candidate, {u"-c"_s, u"import openpyxl"_s}) == 0) {
+            python = candidate;
+            break;
+        }
+    }
+    if (python.isEmpty())
+        QSKIP("openpyxl is not installed (python3-openpyxl)");
+
+    const QString name = FDir.filePath(u"openpyxl.xlsx"_s);
+    TZNExportRows rows = ReplTable();
+    QVERIFY(TZNXlsxExport::Write(rows, name, true).Written);
+    QProcess process;
+    process.start(python, {u"-c"_s, uR"(
+import sys, warnings
+warnings.simplefilter("error")
+import openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+sheet = book.worksheets[0]
+pivot = sheet._pivots[0]
+chart = sheet._charts[0]
+for value in (sheet.title, pivot.name, pivot.location.ref, chart.pivotSource.name, chart.anchor._from.col):
+    print(value)
+)"_s, name});
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray errors = process.readAllStandardError();
+    QVERIFY2(process.exitCode() == 0 && errors.isEmpty(), errors.constData());
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(0), u"Сводная таблица"_s);
+    QCOMPARE(lines.value(2), u"A3:F8"_s);
+    QCOMPARE(lines.value(3), u"[openpyxl.xlsx]Сводная таблица!"_s + lines.value(1));
+    QVERIFY(lines.value(4).toInt() > TZNReplPivot::ColumnCount);
 }
 
 void TestXlsxExport::replTableTooLongForOneSheetHasNoPivot()
@@ -755,8 +1043,20 @@ void TestXlsxExport::libreOfficeReadsTheWorkbook()
     QVERIFY(total.size() >= 2);
     QCOMPARE(total[total.size() - 2].toDouble(), sums[0]);
     QCOMPARE(total[total.size() - 1].toDouble(), sums[1]);
-    const QList<QStringList> chart = TZNLibreOffice::ReadCsv(out.filePath(u"office-Данные диаграммы.csv"_s));
-    QCOMPARE(chart.size(), 4);
+    // It lays the pivot out where the chart's series find it: the captions
+    // in row 4, from row 5 a row per combination with its sums as the chart
+    // holds them, then the grand total.
+    QCOMPARE(pivot.value(TZNReplPivot::CaptionRow - 1),
+             (QStringList{u"Запись"_s, u"Действие"_s, u"КОНФЛИКТ"_s, u"Объект"_s, TZNReplPivot::DataFieldName(0),
+                          TZNReplPivot::DataFieldName(1)}));
+    const TChartFacts chart = ReadChart(TZNWorkbookReader(name).Part(u"xl/charts/chart1.xml"_s));
+    QCOMPARE(chart.Series.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QStringList &values = chart.Series[i].Values;
+        for (qsizetype row = 0; row < values.size(); ++row)
+            QCOMPARE(pivot.value(TZNReplPivot::FirstItemRow - 1 + row).value(4 + i).toDouble(), values[row].toDouble());
+        QCOMPARE(pivot.value(TZNReplPivot::FirstItemRow - 1 + values.size()), total);
+    }
 
     // And it prints it.
     QVERIFY2(office.Convert(name, u"pdf"_s, out.path(), output), output.constData());
