@@ -57,6 +57,9 @@ build_took=$((SECONDS - build_start))
 
 rm -rf "$results"
 mkdir -p "$results"
+# Wine reads command lines and file names in the locale's encoding: the
+# sample logs' Cyrillic names need UTF-8. Both tools then use the same forms.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 export WINEPREFIX="$dir/wineprefix"
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and their installers would ask.
