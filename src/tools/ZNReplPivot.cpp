@@ -538,6 +538,9 @@ QByteArray TZNReplPivot::TableDefinition(qsizetype AItemRows) const
         xml.writeAttribute(u"fld"_s, QString::number(FColumns[size_t(1 + RowFieldCount + i)]));
         xml.writeAttribute(u"baseField"_s, u"0"_s);
         xml.writeAttribute(u"baseItem"_s, u"0"_s);
+        // Built-in formats: seconds to two places, counts whole, both with
+        // grouped thousands, instead of a sum's last binary digits.
+        xml.writeAttribute(u"numFmtId"_s, i == 0 ? u"4"_s : u"3"_s);
     }
     xml.writeEndElement();
     // The chart's series, by the sum each shows: the chart (its format 0)

@@ -551,6 +551,9 @@ void TestXlsxExport::pivotPartsAndFields()
              (QStringList{u"Сумма по полю Время"_s, u"Сумма по полю Записей принято"_s}));
     QCOMPARE(TZNWorkbookReader::Attributes(table, u"dataField"_s, u"fld"_s),
              (QStringList{QString::number(captions.indexOf(u"Время"_s)), QString::number(captions.indexOf(u"Записей принято"_s))}));
+    // Sums shown to two places and whole, not to their last binary digits
+    // (80.9820000000002).
+    QCOMPARE(TZNWorkbookReader::Attributes(table, u"dataField"_s, u"numFmtId"_s), (QStringList{u"4"_s, u"3"_s}));
     QCOMPARE(TZNWorkbookReader::Attributes(table, u"item"_s, u"h"_s).count(u"1"_s), 1);
 }
 
