@@ -47,7 +47,7 @@ build_start=$SECONDS
 mkdir -p "$dir"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
-  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_FIND_ROOT_PATH="$prefix" \
   -DQT_HOST_PATH=/usr -DZN_BUILD_BENCH=OFF -DZN_BUILD_WINDOW_TESTS=OFF \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-test.sh" > "$dir/configure.log" 2>&1 \
   || { cat "$dir/configure.log"; exit 1; }
