@@ -4,6 +4,7 @@
 #include "ZNFileChangeWatch.h"
 #include "ZNLineHash.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -238,12 +239,13 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
     while (!Terminated()) {
         // A file that has just lost its name is read in this same step.
         CheckName();
-        if (FRetiring) {
-            if (FRetiring->LetGoAt.hasExpired()) {
-                LetGo(*FRetiring);
-                FRetiring.reset();
+        for (auto retiring = FRetiring.begin(); retiring != FRetiring.end();) {
+            if (retiring->LetGoAt.hasExpired()) {
+                LetGo(*retiring);
+                retiring = FRetiring.erase(retiring);
             } else {
-                CheckForNewRecords(*FRetiring);
+                CheckForNewRecords(*retiring);
+                ++retiring;
             }
         }
         if (FCurrent.File.IsOpen())
@@ -251,14 +253,14 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
         SleepUntilNextStep();
     }
     FChanges = nullptr;
-    if (FRetiring)
-        FRetiring->File.Close();
+    FRetiring.clear();
     FCurrent.File.Close();
 }
 
 void TZNMonitorStringsOnEndThread::SleepUntilNextStep()
 {
-    const bool growing = FCurrent.GrowthSeen || (FRetiring && FRetiring->GrowthSeen);
+    const bool growing = FCurrent.GrowthSeen || std::any_of(FRetiring.cbegin(), FRetiring.cend(),
+                                                            [](const TWatchedFile &AFile) { return AFile.GrowthSeen; });
     if (FChanges && FChanges->IsWatching()) {
         // Told of every change: growth is read after a short pause, and
         // otherwise the thread sleeps until a change or the next poll.
@@ -276,27 +278,24 @@ void TZNMonitorStringsOnEndThread::CheckName()
     const std::optional<TZNFileIdentity> identity = TZNLogFile::IdentityOf(FFileName);
     if (FCurrent.File.IsOpen() && identity && *identity == FCurrent.File.Identity())
         return;
-    std::unique_ptr<TWatchedFile> retired;
     if (FCurrent.File.IsOpen()) {
         // The name is gone or denotes another file: the one we hold may still
         // get what its writer wrote before it reopened. Read it on for a while.
-        retired = std::make_unique<TWatchedFile>(std::move(FCurrent));
-        retired->LetGoAt = QDeadlineTimer(FGracePeriod);
+        FCurrent.LetGoAt = QDeadlineTimer(FGracePeriod);
+        FRetiring.push_back(std::move(FCurrent));
         FCurrent = TWatchedFile{};
-    }
-    if (FRetiring && identity && *identity == FRetiring->File.Identity()) {
-        // Renamed back: go on where it was left, not from its first byte.
-        FCurrent = std::move(*FRetiring);
-        FRetiring = std::move(retired);
-        return;
-    }
-    if (retired) {
-        if (FRetiring)
-            LetGo(*FRetiring);
-        FRetiring = std::move(retired);
     }
     if (!identity)
         return;
+    const auto back = std::find_if(FRetiring.begin(), FRetiring.end(), [&identity](const TWatchedFile &AFile) {
+        return AFile.File.Identity() == *identity;
+    });
+    if (back != FRetiring.end()) {
+        // Renamed back: go on where it was left, not from its first byte.
+        FCurrent = std::move(*back);
+        FRetiring.erase(back);
+        return;
+    }
     // Created later, or created again: read from its first byte, at once,
     // since nobody has been waiting for it. One not readable now (no
     // permission yet) is tried again at the next step.
@@ -310,9 +309,12 @@ void TZNMonitorStringsOnEndThread::CheckName()
 
 bool TZNMonitorStringsOnEndThread::CanOwnProvisional(const TWatchedFile &AWatched) const
 {
-    // One provisional record at a time: the retiring file's, until it is let go.
-    const TWatchedFile *other = &AWatched == &FCurrent ? FRetiring.get() : &FCurrent;
-    return !other || !other->OwnsProvisional;
+    // One provisional record at a time: a retiring file's, until it is let go.
+    if (&AWatched != &FCurrent && FCurrent.OwnsProvisional)
+        return false;
+    return std::none_of(FRetiring.cbegin(), FRetiring.cend(), [&AWatched](const TWatchedFile &AFile) {
+        return &AFile != &AWatched && AFile.OwnsProvisional;
+    });
 }
 
 void TZNMonitorStringsOnEndThread::Restart(TWatchedFile &AWatched)

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <deque>
 #include <initializer_list>
+#include <list>
 #include <memory>
 #include <mutex>
 
@@ -173,7 +174,8 @@ private:
 // from its first byte. When the name comes to denote another file (deleted,
 // renamed away), the old file is read on for a grace period, so that lines
 // its writer adds before reopening are not lost, while the new one is read
-// from its first byte.
+// from its first byte. However fast the log is rotated, every file that had
+// the name is held until its grace period ends and read to its end.
 class TZNMonitorStringsOnEndThread : public TZNReadStringsFromEndThread
 {
     Q_OBJECT
@@ -239,7 +241,8 @@ private:
     static TLastLine LastLine(const TZNLogFile &AFile, qint64 AFrom, qint64 ATo);
 
     TWatchedFile FCurrent;
-    // The file the name denoted before, read until its grace period ends.
-    std::unique_ptr<TWatchedFile> FRetiring;
+    // The files the name denoted before, oldest first, each read until its
+    // grace period ends. A list: a file renamed back leaves from the middle.
+    std::list<TWatchedFile> FRetiring;
     int FGracePeriod = DefaultGracePeriod;
 };

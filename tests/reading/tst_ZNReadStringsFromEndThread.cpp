@@ -131,6 +131,8 @@ private slots:
     void steadyWriterIsShownWhileItWrites();
     void monitorReadsReplacedFileFromStart_data();
     void monitorReadsReplacedFileFromStart();
+    void everyFileRotatedAwayIsReadOnUntilItsGraceEnds_data();
+    void everyFileRotatedAwayIsReadOnUntilItsGraceEnds();
     void readerAndMonitorShareTheFileWithoutGapOrOverlap();
     void logReplacedBetweenTheTwoOpenings();
 
@@ -439,6 +441,49 @@ void TestReaderThreads::monitorReadsReplacedFileFromStart()
         QCOMPARE(ofFile, NewestFirst(prefix, 0, prefix == QByteArrayView("new ") ? newLines : lateLines));
     }
     QCOMPARE(rows.last(), expected.last());
+    receiver.Monitor->Terminate();
+    QTRY_VERIFY(receiver.Monitor.isNull());
+}
+
+void TestReaderThreads::everyFileRotatedAwayIsReadOnUntilItsGraceEnds_data()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("renamed away") << true;
+    QTest::newRow("deleted") << false;
+}
+
+void TestReaderThreads::everyFileRotatedAwayIsReadOnUntilItsGraceEnds()
+{
+    // Rotated again before its writer has reopened the log: each old file
+    // still gets lines, and is read on, not only the last one rotated away.
+    QFETCH(bool, rename);
+    const QString name = FDir.filePath(QStringLiteral("rotating.log"));
+    QFile::remove(name);
+    Append(name, {});
+    TReceiver receiver;
+    receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, ReaderStoppedAt(name));
+    receiver.Monitor->start();
+    constexpr int Files = 3;
+    std::vector<std::unique_ptr<QFile>> writers;
+    TLines expected;
+    for (int i = 0; i < Files; ++i) {
+        writers.push_back(std::make_unique<QFile>(name));
+        QVERIFY(writers.back()->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered));
+        const QByteArray line = "early " + QByteArray::number(i);
+        writers.back()->write(line + "\r\n");
+        expected.prepend(line);
+        // The monitor holds this file before it goes.
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), expected, 10000);
+        const QString away = name + QStringLiteral(".") + QString::number(i);
+        QVERIFY(rename ? QFile::rename(name, away) : QFile::remove(name));
+        Append(name, {});
+    }
+    for (int i = 0; i < Files; ++i) {
+        const QByteArray line = "late " + QByteArray::number(i);
+        writers[size_t(i)]->write(line + "\r\n");
+        expected.prepend(line);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), expected, 10000);
     receiver.Monitor->Terminate();
     QTRY_VERIFY(receiver.Monitor.isNull());
 }

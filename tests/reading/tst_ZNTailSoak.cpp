@@ -33,7 +33,9 @@ namespace {
 
 // The program's own polling step: the latencies are the ones a user sees.
 constexpr int Poll = TZNReadStringsFromEndThread::DefaultPollInterval;
-constexpr int WriterSeconds = 40;       // the whole test takes about a minute
+// The mixed scenario takes about a minute, each of the others some 15 s.
+constexpr int WriterSeconds = 40;
+constexpr int ScenarioSeconds = 12;
 // The time from a line's CR LF to its record: change notifications wake the
 // monitor, so it is a few milliseconds, not the polling step.
 constexpr qint64 MedianLatencyLimitMs = 50;
@@ -297,6 +299,9 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced_data()
     QTest::addColumn<int>("seconds");
     QTest::newRow("steady, deleted, renamed, copied and truncated, paused in a line") << QByteArray("mixed")
                                                                                      << WriterSeconds;
+    QTest::newRow("renamed away and created anew 10 times a second") << QByteArray("rename-10/s")
+                                                                     << ScenarioSeconds;
+    QTest::newRow("deleted and created again 10 times a second") << QByteArray("delete-10/s") << ScenarioSeconds;
 }
 
 void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
