@@ -24,6 +24,8 @@ public:
     void InsertProvisionalRecord(QByteArray ALine) override { FUnfinished = std::move(ALine); }
     void ReplaceProvisionalRecord(QByteArray ALine, bool AFinal) override;
     void FinishProvisionalRecord() override;
+    // The line was cut away from the log: it is never printed.
+    void DropProvisionalRecord() override { FUnfinished.clear(); }
     // Prints the unfinished last line as it stands, if there is one.
     void PrintUnfinished() { FinishProvisionalRecord(); }
     // Writes everything received so far and flushes the output.

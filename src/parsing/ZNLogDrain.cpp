@@ -106,6 +106,11 @@ qsizetype TZNLogDrain::InsertInto(TZNRecordSink &ASink, QDeadlineTimer ADeadline
                     ASink.FinishProvisionalRecord();
                     continue;
                 }
+                if (line == ZN_PROVISIONAL_DROP_MARKER) {
+                    flushRun(true);
+                    ASink.DropProvisionalRecord();
+                    continue;
+                }
             }
             addToRun(std::move(line), std::move(place));
         }

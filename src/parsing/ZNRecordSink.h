@@ -30,6 +30,8 @@ public:
     virtual void InsertProvisionalRecord(QByteArray ALine) = 0;
     // The provisional record's line grown (AFinal: now ended by its CR LF).
     virtual void ReplaceProvisionalRecord(QByteArray ALine, bool AFinal) = 0;
-    // The provisional record is final as it stands: its file was cut or let go.
+    // The provisional record is final as it stands: its file was let go.
     virtual void FinishProvisionalRecord() = 0;
+    // The provisional record's line was cut away from its log: the record goes.
+    virtual void DropProvisionalRecord() = 0;
 };

@@ -232,7 +232,7 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
         FCurrent.FileSizeOnLastMeasuring = claimed;
         // The reader leaves an unfinished last line to the monitor.
         FCurrent.ReadFrom = FBoundary ? LastLine(FCurrent.File, 0, claimed).Start : claimed;
-        TakeFingerprint(FCurrent);
+        KeepRecent(FCurrent, 0);
     }
     TZNFileChangeWatch changes([this] { WakeUp(); });
     FChanges = changes.Watch(FFileName) ? &changes : nullptr;
@@ -282,6 +282,7 @@ void TZNMonitorStringsOnEndThread::CheckName()
         // The name is gone or denotes another file: the one we hold may still
         // get what its writer wrote before it reopened. Read it on for a while.
         FCurrent.LetGoAt = QDeadlineTimer(FGracePeriod);
+        FCurrent.Recent = FCurrent.Recent.right(FingerprintLength);
         FRetiring.push_back(std::move(FCurrent));
         FCurrent = TWatchedFile{};
     }
@@ -317,37 +318,102 @@ bool TZNMonitorStringsOnEndThread::CanOwnProvisional(const TWatchedFile &AWatche
     });
 }
 
-void TZNMonitorStringsOnEndThread::Restart(TWatchedFile &AWatched)
+void TZNMonitorStringsOnEndThread::Replaced(TWatchedFile &AWatched)
 {
+    // The unfinished line went with the old content.
     if (AWatched.OwnsProvisional) {
-        PushEntries({ZN_PROVISIONAL_FINISH_MARKER, ZN_BATCH_END_MARKER});
+        PushEntries({ZN_PROVISIONAL_DROP_MARKER, ZN_BATCH_END_MARKER});
         PostStringsReadyMessage();
     }
     AWatched.FileSizeOnLastMeasuring = AWatched.ReadFrom = 0;
-    AWatched.Fingerprint.clear();
+    AWatched.Recent.clear();
     // What is there now has been written since the last step at least.
     AWatched.GrowthSeen = true;
     AWatched.OwnsProvisional = false;
 }
 
-void TZNMonitorStringsOnEndThread::TakeFingerprint(TWatchedFile &AWatched) const
+qint64 TZNMonitorStringsOnEndThread::WhereCutInPlace(QByteArrayView AKept, qint64 AKeptFrom, QByteArrayView ANow,
+                                                     qint64 ASize, qint64 AReadFrom)
+{
+    const qsizetype common = std::mismatch(AKept.begin(), AKept.end(), ANow.begin(), ANow.end()).first - AKept.begin();
+    // Bytes written behind the cut may happen to agree with those cut away:
+    // only a line's start tells where the new ones begin.
+    qint64 at = common == ANow.size() ? qMin(ASize, AKeptFrom + common) : AKeptFrom + common;
+    if (at < AReadFrom) {
+        qsizetype end = qsizetype(at - AKeptFrom);
+        while (end >= 2 && !(ANow[end - 2] == '\r' && ANow[end - 1] == '\n'))
+            --end;
+        at = end >= 2 ? AKeptFrom + end : -1;
+    }
+    if (at <= 0 || at - qMin(at, FingerprintLength) < AKeptFrom)
+        return -1;
+    return at;
+}
+
+bool TZNMonitorStringsOnEndThread::GoOnAfterCut(TWatchedFile &AWatched, qint64 ASize)
 {
     const qint64 end = AWatched.FileSizeOnLastMeasuring;
-    const qint64 length = qMin(end, FingerprintLength);
-    AWatched.Fingerprint.resize(qsizetype(length));
-    if (AWatched.File.ReadAt(end - length, AWatched.Fingerprint.data(), length) != length)
-        AWatched.Fingerprint.clear();
+    const qint64 keptFrom = end - AWatched.Recent.size();
+    if (ASize <= keptFrom)
+        return false;
+    QByteArray now(qsizetype(qMin(ASize, end) - keptFrom), Qt::Uninitialized);
+    const qint64 got = AWatched.File.ReadAt(keptFrom, now.data(), now.size());
+    if (got < 0)
+        return false;
+    now.truncate(qsizetype(got));
+    const qint64 at = WhereCutInPlace(AWatched.Recent, keptFrom, now, qMin(ASize, keptFrom + got), AWatched.ReadFrom);
+    if (at < 0)
+        return false;
+    if (at <= AWatched.ReadFrom) {
+        // The unfinished line went with the cut, complete lines perhaps with
+        // it; those stay as they were shown.
+        if (AWatched.OwnsProvisional) {
+            PushEntries({ZN_PROVISIONAL_DROP_MARKER, ZN_BATCH_END_MARKER});
+            PostStringsReadyMessage();
+        }
+        AWatched.OwnsProvisional = false;
+        AWatched.ReadFrom = at;
+    } else if (AWatched.OwnsProvisional && at < end) {
+        // Part of the unfinished line is left.
+        PushEntries({ZN_PROVISIONAL_UPDATE_MARKER, LastLine(AWatched.File, AWatched.ReadFrom, at).Text,
+                     ZN_BATCH_END_MARKER});
+        PostStringsReadyMessage();
+    }
+    AWatched.FileSizeOnLastMeasuring = qMin(at, end);
+    KeepRecent(AWatched, end);
+    return true;
+}
+
+void TZNMonitorStringsOnEndThread::KeepRecent(TWatchedFile &AWatched, qint64 AKeptUpTo) const
+{
+    const qint64 limit = &AWatched == &FCurrent ? RecentLength : FingerprintLength;
+    const qint64 end = AWatched.FileSizeOnLastMeasuring;
+    const qint64 begin = qMax<qint64>(0, end - limit);
+    qint64 from = AKeptUpTo;
+    // Kept bytes past the end, or too few of them: all are read again.
+    if (AKeptUpTo > end || AKeptUpTo - AWatched.Recent.size() > begin || AKeptUpTo < begin) {
+        AWatched.Recent.clear();
+        from = begin;
+    } else {
+        AWatched.Recent.remove(0, qsizetype(begin - (AKeptUpTo - AWatched.Recent.size())));
+    }
+    const qsizetype kept = AWatched.Recent.size();
+    AWatched.Recent.resize(kept + qsizetype(end - from));
+    if (AWatched.File.ReadAt(from, AWatched.Recent.data() + kept, end - from) != end - from)
+        AWatched.Recent.clear();
 }
 
 bool TZNMonitorStringsOnEndThread::FingerprintHolds(const TWatchedFile &AWatched) const
 {
-    const qint64 length = AWatched.Fingerprint.size();
+    const qint64 length = qMin<qint64>(AWatched.Recent.size(), FingerprintLength);
     if (length == 0)
         return true;
     char bytes[FingerprintLength];
     const qint64 got = AWatched.File.ReadAt(AWatched.FileSizeOnLastMeasuring - length, bytes, length);
     // A failed read says nothing; a short one, that the file was cut.
-    return got < 0 || (got == length && std::memcmp(bytes, AWatched.Fingerprint.constData(), size_t(length)) == 0);
+    return got < 0 ||
+           (got == length &&
+            std::memcmp(bytes, AWatched.Recent.constData() + AWatched.Recent.size() - length, size_t(length)) == 0);
 }
 
 void TZNMonitorStringsOnEndThread::CheckForNewRecords(TWatchedFile &AWatched, bool AAtOnce)
@@ -355,10 +421,9 @@ void TZNMonitorStringsOnEndThread::CheckForNewRecords(TWatchedFile &AWatched, bo
     qint64 size = AWatched.File.Size();
     if (size < 0)
         return;
-    // Cut, or cut and written anew past its old size (copy and truncate):
-    // what is there now is new.
-    if (size < AWatched.FileSizeOnLastMeasuring || !FingerprintHolds(AWatched))
-        Restart(AWatched);
+    // Cut back in place, or cut and written anew (copy and truncate).
+    if ((size < AWatched.FileSizeOnLastMeasuring || !FingerprintHolds(AWatched)) && !GoOnAfterCut(AWatched, size))
+        Replaced(AWatched);
     if (size == AWatched.FileSizeOnLastMeasuring) {
         AWatched.GrowthSeen = false;
         if (AWatched.ReadFrom < size && !AWatched.OwnsProvisional && CanOwnProvisional(AWatched))
@@ -404,10 +469,16 @@ void TZNMonitorStringsOnEndThread::ReadAppended(TWatchedFile &AWatched, qint64 A
         if (result.Status == TZNBackwardLineReader::TStatus::Stopped)
             return;
         if (result.Status == TZNBackwardLineReader::TStatus::ReadFailed) {
-            // Cut under us while we read: read it again from its start.
+            // Cut under us while we read. The line just shown may be gone
+            // with the rest: it is shown again if it is still there.
             DropFound();
-            AWatched.OwnsProvisional = owned || shown;
-            Restart(AWatched);
+            if (shown) {
+                PushEntries({ZN_PROVISIONAL_DROP_MARKER, ZN_BATCH_END_MARKER});
+                PostStringsReadyMessage();
+            }
+            AWatched.OwnsProvisional = owned;
+            if (!GoOnAfterCut(AWatched, AWatched.File.Size()))
+                Replaced(AWatched);
             return;
         }
         if (owned && LastFound())
@@ -416,8 +487,8 @@ void TZNMonitorStringsOnEndThread::ReadAppended(TWatchedFile &AWatched, qint64 A
         AWatched.ReadFrom = lineStart;
         AWatched.OwnsProvisional = shown;
     }
-    AWatched.FileSizeOnLastMeasuring = ASize;
-    TakeFingerprint(AWatched);
+    const qint64 keptUpTo = std::exchange(AWatched.FileSizeOnLastMeasuring, ASize);
+    KeepRecent(AWatched, keptUpTo);
     PostStringsReadyMessage();
 }
 

@@ -29,8 +29,10 @@ inline const QByteArray ZN_PROVISIONAL_MARKER = QByteArrayLiteral("{E8AF39A5-AAE
 inline const QByteArray ZN_PROVISIONAL_UPDATE_MARKER = QByteArrayLiteral("{ABCA5389-EAC7-4112-9E20-2EB9A9A7DCA5}");
 // The next line is the provisional record finished by its CR LF.
 inline const QByteArray ZN_PROVISIONAL_FINAL_MARKER = QByteArrayLiteral("{7759B5CD-898B-4189-B54B-A027BC1DF55E}");
-// Alone: the provisional record stays as it is; its file was cut or let go.
+// Alone: the provisional record stays as it is; its file was let go.
 inline const QByteArray ZN_PROVISIONAL_FINISH_MARKER = QByteArrayLiteral("{5E790AB4-14F4-48E3-B921-7CA0A18E976E}");
+// Alone: the provisional record goes; its line was cut away from the log.
+inline const QByteArray ZN_PROVISIONAL_DROP_MARKER = QByteArrayLiteral("{B58366A8-1B69-408B-9B6C-D5C7D4D7B84D}");
 
 // The size at which the backward reader stops and the monitor starts, shared
 // by the pair. Whichever measures first decides, so a line appended between
@@ -170,8 +172,10 @@ private:
 // size and queues each appended range newest first, closed by the batch end
 // marker. Complete lines are handed over as they are; the unfinished last
 // line as a provisional record (see ZN_PROVISIONAL_MARKER), which becomes
-// final at its CR LF. A log truncated or rewritten in place is read again
-// from its first byte. When the name comes to denote another file (deleted,
+// final at its CR LF. A log cut back in place (the bytes before its new end
+// are those read there) goes on from its new end, and a provisional record
+// cut away goes; a log truncated and written anew is read again from its
+// first byte. When the name comes to denote another file (deleted,
 // renamed away), the old file is read on for a grace period, so that lines
 // its writer adds before reopening are not lost, while the new one is read
 // from its first byte. However fast the log is rotated, every file that had
@@ -184,6 +188,10 @@ public:
     // Bytes before the position read up to, compared at each poll: a file
     // cut and written anew past its old size is told by them.
     static constexpr qint64 FingerprintLength = 64;
+    // Bytes read last that are kept, so that a cut back into them is told
+    // from content written anew: by the bytes before where the file now
+    // parts from them.
+    static constexpr qint64 RecentLength = 64 * 1024;
     // With change notifications, growth is read this long after it was
     // seen: what a writer writes within it comes as one batch.
     static constexpr int SettleStep = 5;
@@ -192,6 +200,18 @@ public:
 
     // How long a file that lost its name is still read, in ms; tests shorten it.
     void SetGracePeriod(int AMs) { FGracePeriod = AMs; }
+
+    // Where a log cut in place goes on. AKept are the bytes read last as they
+    // were, from AKeptFrom on; ANow the bytes at the same place as they are
+    // now, ASize the file's size; the lines before AReadFrom were handed
+    // over. The file holds what was read up to its new end, or up to where
+    // it parts from it (written on behind the cut). Inside the unfinished
+    // line that place is kept; inside a line handed over, the line is read
+    // again from its start, as the file now has it. -1 when the
+    // FingerprintLength bytes before that place (all, near the start) are
+    // not among those kept: the log was truncated, or holds other content.
+    static qint64 WhereCutInPlace(QByteArrayView AKept, qint64 AKeptFrom, QByteArrayView ANow, qint64 ASize,
+                                  qint64 AReadFrom);
 
 protected:
     void PostStringsReadyMessage() override;
@@ -209,8 +229,9 @@ private:
         qint64 FileSizeOnLastMeasuring = 0;
         // Behind the last complete line handed over.
         qint64 ReadFrom = 0;
-        // The bytes just before FileSizeOnLastMeasuring, when they were read.
-        QByteArray Fingerprint;
+        // The bytes just before FileSizeOnLastMeasuring as they were read: up
+        // to RecentLength of the log's, the fingerprint of others.
+        QByteArray Recent;
         // Growth seen at the last poll: read at this one, whether or not
         // the writer has paused (a busy writer never pauses).
         bool GrowthSeen = false;
@@ -226,9 +247,15 @@ private:
     void ReadAppended(TWatchedFile &AWatched, qint64 ASize);
     void ShowUnfinishedLine(TWatchedFile &AWatched);
     void LetGo(TWatchedFile &AWatched);
-    void Restart(TWatchedFile &AWatched);
+    // The file is smaller than what was read, or other bytes stand before
+    // that end: goes on from where it was cut in place, if it was, and says so.
+    bool GoOnAfterCut(TWatchedFile &AWatched, qint64 ASize);
+    // Found cut and written anew.
+    void Replaced(TWatchedFile &AWatched);
     bool CanOwnProvisional(const TWatchedFile &AWatched) const;
-    void TakeFingerprint(TWatchedFile &AWatched) const;
+    // Brings Recent up to FileSizeOnLastMeasuring; AKeptUpTo: where the bytes
+    // kept so far end.
+    void KeepRecent(TWatchedFile &AWatched, qint64 AKeptUpTo) const;
     bool FingerprintHolds(const TWatchedFile &AWatched) const;
     // The last line of [AFrom, ATo), the bytes behind its last CR LF (empty
     // when the range ends with one), and where it begins: AFrom when the

@@ -7,6 +7,7 @@
 #include "ZNReadStringsFromEndThread.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <csignal>
 #include <QFile>
 #include <QJsonDocument>
@@ -174,6 +175,7 @@ private slots:
     void unreadable();
     void followPrintsAppendedBatches();
     void followHoldsBackALineBeingWritten();
+    void followLeavesOutALineCutAway();
     void followWaitsForTheLog_data();
     void followWaitsForTheLog();
     void followWaitsForTheNameALinkMeans();
@@ -717,6 +719,26 @@ void TestCli::followHoldsBackALineBeingWritten()
     QVERIFY(follower.Process().waitForFinished(FollowTimeout));
     QCOMPARE(follower.Process().exitCode(), 0);
     QCOMPARE(follower.Records(), (QStringList{u"A"_s, u"PARTIAL"_s, u"LAST"_s}));
+}
+
+// A writer that starts over after a failure cuts its log back to the last
+// whole line: the line it had begun is never printed, and the lines before
+// it are not printed again.
+void TestCli::followLeavesOutALineCutAway()
+{
+    const QString path = Log(u"follow-cut.log"_s, "A\r\n"_ba);
+    TFollower follower({u"follow"_s, path});
+    QTRY_COMPARE_WITH_TIMEOUT(follower.Records(), QStringList{u"A"_s}, FollowTimeout);
+    QVERIFY(WriteFile(path, "B\r\nPAR"_ba, QIODevice::Append));
+    QTRY_COMPARE_WITH_TIMEOUT(follower.Records(), (QStringList{u"A"_s, u"B"_s}), FollowTimeout);
+    QVERIFY(QFile::resize(path, QFileInfo(path).size() - 3));
+    QVERIFY(WriteFile(path, "C\r\n"_ba, QIODevice::Append));
+    QTRY_COMPARE_WITH_TIMEOUT(follower.Records(), (QStringList{u"A"_s, u"B"_s, u"C"_s}), FollowTimeout);
+    follower.Process().terminate();
+    QVERIFY(follower.Process().waitForFinished(FollowTimeout));
+    QCOMPARE(follower.Process().exitCode(), 0);
+    QCOMPARE(follower.Records(), (QStringList{u"A"_s, u"B"_s, u"C"_s}));
+    QCOMPARE(follower.Err(), QByteArray());
 }
 
 void TestCli::followWaitsForTheLog_data()

@@ -70,6 +70,17 @@ struct TModel
             ++ProvisionalRow;
     }
 
+    // The provisional record goes, and the rows below move up.
+    void Drop()
+    {
+        if (ProvisionalRow < 0)
+            return;
+        const int row = std::exchange(ProvisionalRow, -1);
+        Rows.erase(Rows.begin() + row);
+        if (row <= LastInserted)
+            --LastInserted;
+    }
+
     void Add(const std::deque<QByteArray> &ALines, bool ANewRecords)
     {
         for (const QByteArray &line : ALines) {
@@ -107,6 +118,8 @@ struct TModel
                 Pending = TOp::Final;
             else if (line == ZN_PROVISIONAL_FINISH_MARKER)
                 ProvisionalRow = -1;
+            else if (line == ZN_PROVISIONAL_DROP_MARKER)
+                Drop();
             else if (!line.isEmpty()) {
                 ++Records;
                 Insert(line);

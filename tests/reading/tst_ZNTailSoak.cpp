@@ -93,6 +93,7 @@ public:
         FStore.ReplaceProvisionalRecord(std::move(ALine), AFinal);
     }
     void FinishProvisionalRecord() override { FStore.FinishProvisionalRecord(); }
+    void DropProvisionalRecord() override { FStore.DropProvisionalRecord(); }
 
 private:
     void Note(const QByteArray &ALine)
@@ -299,6 +300,8 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced_data()
     QTest::addColumn<int>("seconds");
     QTest::newRow("steady, deleted, renamed, copied and truncated, paused in a line") << QByteArray("mixed")
                                                                                      << WriterSeconds;
+    QTest::newRow("truncated in place to a non-zero size") << QByteArray("truncate-in-place") << ScenarioSeconds;
+    QTest::newRow("unfinished line cut away") << QByteArray("half-line-cut") << ScenarioSeconds;
     QTest::newRow("renamed away and created anew 10 times a second") << QByteArray("rename-10/s")
                                                                      << ScenarioSeconds;
     QTest::newRow("deleted and created again 10 times a second") << QByteArray("delete-10/s") << ScenarioSeconds;

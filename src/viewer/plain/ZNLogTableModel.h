@@ -35,6 +35,7 @@ public:
     void InsertProvisionalRecord(QByteArray ALine) override;
     void ReplaceProvisionalRecord(QByteArray ALine, bool AFinal) override;
     void FinishProvisionalRecord() override { FStore.FinishProvisionalRecord(); }
+    void DropProvisionalRecord() override;
     // Empties the table for a new log.
     void Clear();
 
