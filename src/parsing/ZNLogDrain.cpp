@@ -111,6 +111,11 @@ qsizetype TZNLogDrain::InsertInto(TZNRecordSink &ASink, QDeadlineTimer ADeadline
                     ASink.DropProvisionalRecord();
                     continue;
                 }
+                if (line == ZN_RECORDS_MAY_BE_LOST_MARKER) {
+                    flushRun(true);
+                    ASink.RecordsMayBeLost();
+                    continue;
+                }
             }
             addToRun(std::move(line), std::move(place));
         }

@@ -34,4 +34,9 @@ public:
     virtual void FinishProvisionalRecord() = 0;
     // The provisional record's line was cut away from its log: the record goes.
     virtual void DropProvisionalRecord() = 0;
+
+    // The log was truncated, and no copy beside it held what had not been
+    // read of it: records written last before that may be lost. For the
+    // user's eyes only.
+    virtual void RecordsMayBeLost() {}
 };

@@ -3,6 +3,7 @@
 #include "ZNErrorReport.h"
 #include "ZNFileChangeWatch.h"
 #include "ZNLineHash.h"
+#include "ZNRotatedCopy.h"
 
 #include <algorithm>
 #include <cstring>
@@ -320,6 +321,25 @@ bool TZNMonitorStringsOnEndThread::CanOwnProvisional(const TWatchedFile &AWatche
 
 void TZNMonitorStringsOnEndThread::Replaced(TWatchedFile &AWatched)
 {
+    // Copied away and truncated: what was written since the last read is in
+    // the copy, found by the bytes read last. It is read to its end at once,
+    // as a file let go, before the log's new content.
+    const QByteArrayView fingerprint = QByteArrayView(AWatched.Recent).last(
+        qMin<qsizetype>(AWatched.Recent.size(), FingerprintLength));
+    if (&AWatched == &FCurrent && !fingerprint.isEmpty()) {
+        TWatchedFile copy;
+        copy.File = TZNRotatedCopy::Find(FFileName, fingerprint, AWatched.FileSizeOnLastMeasuring);
+        if (copy.File.IsOpen()) {
+            copy.FileSizeOnLastMeasuring = AWatched.FileSizeOnLastMeasuring;
+            copy.ReadFrom = AWatched.ReadFrom;
+            copy.Recent = fingerprint.toByteArray();
+            copy.OwnsProvisional = std::exchange(AWatched.OwnsProvisional, false);
+            LetGo(copy);
+        } else {
+            PushEntries({ZN_RECORDS_MAY_BE_LOST_MARKER});
+            PostStringsReadyMessage();
+        }
+    }
     // The unfinished line went with the old content.
     if (AWatched.OwnsProvisional) {
         PushEntries({ZN_PROVISIONAL_DROP_MARKER, ZN_BATCH_END_MARKER});

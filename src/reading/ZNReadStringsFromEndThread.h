@@ -33,6 +33,9 @@ inline const QByteArray ZN_PROVISIONAL_FINAL_MARKER = QByteArrayLiteral("{7759B5
 inline const QByteArray ZN_PROVISIONAL_FINISH_MARKER = QByteArrayLiteral("{5E790AB4-14F4-48E3-B921-7CA0A18E976E}");
 // Alone: the provisional record goes; its line was cut away from the log.
 inline const QByteArray ZN_PROVISIONAL_DROP_MARKER = QByteArrayLiteral("{B58366A8-1B69-408B-9B6C-D5C7D4D7B84D}");
+// Alone: the log was truncated, and no copy beside it holds what had not been
+// read of it; records written last before the rotation may be lost.
+inline const QByteArray ZN_RECORDS_MAY_BE_LOST_MARKER = QByteArrayLiteral("{7DCE3182-92FF-4586-ADB1-7B0E04181DB3}");
 
 // The size at which the backward reader stops and the monitor starts, shared
 // by the pair. Whichever measures first decides, so a line appended between
@@ -175,7 +178,8 @@ private:
 // final at its CR LF. A log cut back in place (the bytes before its new end
 // are those read there) goes on from its new end, and a provisional record
 // cut away goes; a log truncated and written anew is read again from its
-// first byte. When the name comes to denote another file (deleted,
+// first byte, once what was not read of it has been read from its copy, if
+// a rotation left one beside it. When the name comes to denote another file (deleted,
 // renamed away), the old file is read on for a grace period, so that lines
 // its writer adds before reopening are not lost, while the new one is read
 // from its first byte. However fast the log is rotated, every file that had
@@ -250,7 +254,8 @@ private:
     // The file is smaller than what was read, or other bytes stand before
     // that end: goes on from where it was cut in place, if it was, and says so.
     bool GoOnAfterCut(TWatchedFile &AWatched, qint64 ASize);
-    // Found cut and written anew.
+    // Found cut and written anew: the rest of the old content is read from
+    // its copy, when the file is the log and the copy is found.
     void Replaced(TWatchedFile &AWatched);
     bool CanOwnProvisional(const TWatchedFile &AWatched) const;
     // Brings Recent up to FileSizeOnLastMeasuring; AKeptUpTo: where the bytes

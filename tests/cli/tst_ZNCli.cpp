@@ -176,6 +176,8 @@ private slots:
     void followPrintsAppendedBatches();
     void followHoldsBackALineBeingWritten();
     void followLeavesOutALineCutAway();
+    void followReadsTheRestFromTheRotatedCopy_data();
+    void followReadsTheRestFromTheRotatedCopy();
     void followWaitsForTheLog_data();
     void followWaitsForTheLog();
     void followWaitsForTheNameALinkMeans();
@@ -739,6 +741,41 @@ void TestCli::followLeavesOutALineCutAway()
     QCOMPARE(follower.Process().exitCode(), 0);
     QCOMPARE(follower.Records(), (QStringList{u"A"_s, u"B"_s, u"C"_s}));
     QCOMPARE(follower.Err(), QByteArray());
+}
+
+// Copied away and truncated before the tool read the last line: that line
+// is read from the copy; without a copy, the user is told it may be lost.
+void TestCli::followReadsTheRestFromTheRotatedCopy_data()
+{
+    QTest::addColumn<bool>("copied");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("copy beside the log") << true << QStringList{u"A"_s, u"B"_s, u"C"_s} << QString();
+    QTest::newRow("no copy") << false << QStringList{u"A"_s, u"C"_s}
+                             << u"truncated, and no copy of it beside it holds what was not read yet: records "
+                                u"written just before the rotation may have been lost"_s;
+}
+
+void TestCli::followReadsTheRestFromTheRotatedCopy()
+{
+    QFETCH(bool, copied);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, said);
+    const QString path = Log(u"follow-rotated-%1.log"_s.arg(copied), "A\r\n"_ba);
+    TFollower follower({u"follow"_s, path});
+    QTRY_COMPARE_WITH_TIMEOUT(follower.Records(), QStringList{u"A"_s}, FollowTimeout);
+    // B went into the copy only: the tool never saw it in the log.
+    if (copied)
+        QVERIFY(WriteFile(path + u".1"_s, "A\r\nB\r\n"_ba));
+    QVERIFY(QFile::resize(path, 0));
+    QVERIFY(WriteFile(path, "C\r\n"_ba, QIODevice::Append));
+    QTRY_COMPARE_WITH_TIMEOUT(follower.Records(), expected, FollowTimeout);
+    follower.Process().terminate();
+    QVERIFY(follower.Process().waitForFinished(FollowTimeout));
+    QCOMPARE(follower.Process().exitCode(), 0);
+    QCOMPARE(follower.Records(), expected);
+    QCOMPARE(QString::fromLocal8Bit(follower.Err()),
+             said.isEmpty() ? QString() : u"zoverozidod-cli: %1: %2\n"_s.arg(path, said));
 }
 
 void TestCli::followWaitsForTheLog_data()

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace Qt::StringLiterals;
+
 using TLines = QList<QByteArray>;
 
 namespace {
@@ -27,12 +29,20 @@ void Append(const QString &AName, const QByteArray &ABytes)
         qFatal("cannot append to %s", qPrintable(AName));
 }
 
+// A record store that counts what the window would say in its status bar.
+class TNotingStore : public TZNRecordStore
+{
+public:
+    int LossNotices = 0;
+    void RecordsMayBeLost() override { ++LossNotices; }
+};
+
 // Stands in for the window: receives the wake-ups and drains the queues into
 // a record store through the same drain the window uses.
 class TReceiver : public QObject
 {
 public:
-    TZNRecordStore Store;
+    TNotingStore Store;
     TZNLogDrain Drain;
     QPointer<TZNReadStringsFromEndThread> Reader;
     QPointer<TZNMonitorStringsOnEndThread> Monitor;
@@ -133,6 +143,8 @@ private slots:
     void monitorReadsReplacedFileFromStart();
     void monitorGoesOnWhereTheLogWasCut_data();
     void monitorGoesOnWhereTheLogWasCut();
+    void monitorReadsTheRestFromTheRotatedCopy_data();
+    void monitorReadsTheRestFromTheRotatedCopy();
     void whereACutLogGoesOn_data();
     void whereACutLogGoesOn();
     void everyFileRotatedAwayIsReadOnUntilItsGraceEnds_data();
@@ -511,6 +523,75 @@ void TestReaderThreads::monitorGoesOnWhereTheLogWasCut()
     QTest::qWait(10 * Poll); // a duplicate would arrive by now
     QCOMPARE(receiver.Rows(), expected);
     QCOMPARE(receiver.Store.ProvisionalRow(), -1);
+    receiver.Monitor->Terminate();
+    QTRY_VERIFY(receiver.Monitor.isNull());
+}
+
+void TestReaderThreads::monitorReadsTheRestFromTheRotatedCopy_data()
+{
+    // The monitor has shown a0 .. a3 and the unfinished line behind them.
+    // Lines written since went into the copy only: the log is copied as
+    // `copy` holding them too (with `rest` behind what was read), then
+    // truncated, and c0 is written to it.
+    QTest::addColumn<QByteArray>("unfinished");
+    QTest::addColumn<QString>("copy"); // empty: none
+    QTest::addColumn<QByteArray>("rest");
+    // The rows over those of a0 .. a3, which refer to bytes now gone.
+    QTest::addColumn<TLines>("expected");
+    QTest::addColumn<int>("lossNotices");
+    const QByteArray rest = "b0\r\nb1\r\n";
+    const TLines expected{"c0", "b1", "b0"};
+    QTest::newRow("counted") << QByteArray() << u"rotated.log.1"_s << rest << expected << 0;
+    QTest::newRow("dated") << QByteArray() << u"rotated.log-20240131"_s << rest << expected << 0;
+    QTest::newRow("counted before the extension") << QByteArray() << u"rotated.1.log"_s << rest << expected << 0;
+    QTest::newRow("the unfinished line finished in the copy")
+        << QByteArray("PART") << u"rotated.log.1"_s << QByteArray("IAL\r\nb0\r\n")
+        << TLines{"c0", "b0", "PARTIAL"} << 0;
+    QTest::newRow("the copy ends inside a line")
+        << QByteArray() << u"rotated.log.1"_s << QByteArray("b0\r\nb1 unfini")
+        << TLines{"c0", "b1 unfini", "b0"} << 0;
+    QTest::newRow("no copy") << QByteArray() << QString() << rest << TLines{"c0"} << 1;
+    QTest::newRow("no copy, the unfinished line goes") << QByteArray("PART") << QString() << rest << TLines{"c0"} << 1;
+    QTest::newRow("a copy of other content")
+        << QByteArray() << u"rotated.log.1"_s << QByteArray() << TLines{"c0"} << 1;
+}
+
+void TestReaderThreads::monitorReadsTheRestFromTheRotatedCopy()
+{
+    QFETCH(QByteArray, unfinished);
+    QFETCH(QString, copy);
+    QFETCH(QByteArray, rest);
+    QFETCH(TLines, expected);
+    QFETCH(int, lossNotices);
+    QTemporaryDir dir; // no copy of another row beside the log
+    const QString name = dir.filePath(u"rotated.log"_s);
+    Append(name, Numbered("before ", 0, 50));
+    TReceiver receiver;
+    receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, ReaderStoppedAt(name));
+    receiver.Monitor->start();
+    Append(name, Numbered("a", 0, 4) + unfinished);
+    TLines shown = NewestFirst("a", 0, 4);
+    if (!unfinished.isEmpty())
+        shown.prepend(unfinished);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), shown, 10000);
+    if (!copy.isEmpty()) {
+        QFile log(name);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        // Without `rest`, other content of the same size.
+        Append(dir.filePath(copy), rest.isEmpty() ? QByteArray(log.size(), 'o') : log.readAll() + rest);
+    }
+    QVERIFY(QFile::resize(name, 0));
+    Append(name, "c0\r\n");
+    auto top = [&] {
+        const TLines rows = receiver.Rows();
+        return rows.first(qMin(rows.size(), expected.size()));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(top(), expected, 10000);
+    QTest::qWait(10 * Poll); // a duplicate would arrive by now
+    QCOMPARE(top(), expected);
+    QCOMPARE(receiver.Store.Count(), expected.size() + 4);
+    QCOMPARE(receiver.Store.ProvisionalRow(), -1);
+    QCOMPARE(receiver.Store.LossNotices, lossNotices);
     receiver.Monitor->Terminate();
     QTRY_VERIFY(receiver.Monitor.isNull());
 }

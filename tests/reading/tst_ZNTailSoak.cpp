@@ -77,6 +77,8 @@ public:
     explicit TTimingSink(TZNRecordStore &AStore) : FStore(AStore) {}
 
     QHash<qint64, qint64> FinalAt; // by line number, monotonic ms; the first time
+    // Every truncation here leaves a copy, or is a cut in place: never said.
+    int LossNotices = 0;
 
     void InsertNewRecords(std::span<QByteArray> ALines, bool ANewRecords) override
     {
@@ -94,6 +96,7 @@ public:
     }
     void FinishProvisionalRecord() override { FStore.FinishProvisionalRecord(); }
     void DropProvisionalRecord() override { FStore.DropProvisionalRecord(); }
+    void RecordsMayBeLost() override { ++LossNotices; }
 
 private:
     void Note(const QByteArray &ALine)
@@ -300,6 +303,7 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced_data()
     QTest::addColumn<int>("seconds");
     QTest::newRow("steady, deleted, renamed, copied and truncated, paused in a line") << QByteArray("mixed")
                                                                                      << WriterSeconds;
+    QTest::newRow("copied and truncated right after bursts") << QByteArray("copy-truncate") << ScenarioSeconds;
     QTest::newRow("truncated in place to a non-zero size") << QByteArray("truncate-in-place") << ScenarioSeconds;
     QTest::newRow("unfinished line cut away") << QByteArray("half-line-cut") << ScenarioSeconds;
     QTest::newRow("renamed away and created anew 10 times a second") << QByteArray("rename-10/s")
@@ -527,6 +531,7 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
             qWarning("soak: %s", qPrintable(text));
     }
     QVERIFY2(problems.isEmpty(), problems.isEmpty() ? "" : qPrintable(problems.first()));
+    QCOMPARE(receiver.Timing.LossNotices, 0);
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     // Instrumented threads are many times slower: the figure says nothing.
 #else
