@@ -113,15 +113,16 @@ void TZNReadStringsFromEndThread::InternalExecute()
         Fail("Ошибка чтения файла");
 }
 
-TZNBackwardLineReader::TResult TZNReadStringsFromEndThread::ParseFile(const TZNLogFile &AFile,
-                                                                      TZNBackwardLineReader::TTail ATail,
-                                                                      bool ARestartOnShrink, bool AQueueEachBlock)
+TZNBackwardLineReader::TResult TZNReadStringsFromEndThread::ParseFile(
+    const TZNLogFile &AFile, TZNBackwardLineReader::TTail ATail, bool ARestartOnShrink, bool AQueueEachBlock,
+    const std::function<void(qint64, QByteArrayView)> &ABlockRead)
 {
     FFilePosition = FStartPosition;
     FParseSource = AFile.Source();
     TZNBackwardLineReader::TOptions options;
     options.Tail = ATail;
     options.RestartOnShrink = ARestartOnShrink;
+    options.BlockRead = ABlockRead;
     // The next line may be megabytes away: the lines of a block need not wait for it.
     if (AQueueEachBlock)
         options.BlockDone = [this] { PushFound(); };
@@ -233,7 +234,7 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
         FCurrent.FileSizeOnLastMeasuring = claimed;
         // The reader leaves an unfinished last line to the monitor.
         FCurrent.ReadFrom = FBoundary ? LastLine(FCurrent.File, 0, claimed).Start : claimed;
-        KeepRecent(FCurrent, 0);
+        KeepRecent(FCurrent);
     }
     TZNFileChangeWatch changes([this] { WakeUp(); });
     FChanges = changes.Watch(FFileName) ? &changes : nullptr;
@@ -283,6 +284,7 @@ void TZNMonitorStringsOnEndThread::CheckName()
         // The name is gone or denotes another file: the one we hold may still
         // get what its writer wrote before it reopened. Read it on for a while.
         FCurrent.LetGoAt = QDeadlineTimer(FGracePeriod);
+        FCurrent.RecentFrom = FCurrent.RecentEnd() - qMin<qint64>(FCurrent.Recent.size(), FingerprintLength);
         FCurrent.Recent = FCurrent.Recent.right(FingerprintLength);
         FRetiring.push_back(std::move(FCurrent));
         FCurrent = TWatchedFile{};
@@ -326,13 +328,14 @@ void TZNMonitorStringsOnEndThread::Replaced(TWatchedFile &AWatched)
     // as a file let go, before the log's new content.
     const QByteArrayView fingerprint = QByteArrayView(AWatched.Recent).last(
         qMin<qsizetype>(AWatched.Recent.size(), FingerprintLength));
-    if (&AWatched == &FCurrent && !fingerprint.isEmpty()) {
+    if (&AWatched == &FCurrent && !fingerprint.isEmpty() && AWatched.RecentEnd() == AWatched.FileSizeOnLastMeasuring) {
         TWatchedFile copy;
         copy.File = TZNRotatedCopy::Find(FFileName, fingerprint, AWatched.FileSizeOnLastMeasuring);
         if (copy.File.IsOpen()) {
             copy.FileSizeOnLastMeasuring = AWatched.FileSizeOnLastMeasuring;
             copy.ReadFrom = AWatched.ReadFrom;
             copy.Recent = fingerprint.toByteArray();
+            copy.RecentFrom = AWatched.RecentEnd() - fingerprint.size();
             copy.OwnsProvisional = std::exchange(AWatched.OwnsProvisional, false);
             LetGo(copy);
         } else {
@@ -345,7 +348,7 @@ void TZNMonitorStringsOnEndThread::Replaced(TWatchedFile &AWatched)
         PushEntries({ZN_PROVISIONAL_DROP_MARKER, ZN_BATCH_END_MARKER});
         PostStringsReadyMessage();
     }
-    AWatched.FileSizeOnLastMeasuring = AWatched.ReadFrom = 0;
+    AWatched.FileSizeOnLastMeasuring = AWatched.ReadFrom = AWatched.RecentFrom = 0;
     AWatched.Recent.clear();
     // What is there now has been written since the last step at least.
     AWatched.GrowthSeen = true;
@@ -373,17 +376,21 @@ qint64 TZNMonitorStringsOnEndThread::WhereCutInPlace(QByteArrayView AKept, qint6
 bool TZNMonitorStringsOnEndThread::GoOnAfterCut(TWatchedFile &AWatched, qint64 ASize)
 {
     const qint64 end = AWatched.FileSizeOnLastMeasuring;
-    const qint64 keptFrom = end - AWatched.Recent.size();
+    const qint64 keptFrom = AWatched.RecentFrom;
     if (ASize <= keptFrom)
         return false;
-    QByteArray now(qsizetype(qMin(ASize, end) - keptFrom), Qt::Uninitialized);
+    QByteArray now(qsizetype(qMin(ASize, AWatched.RecentEnd()) - keptFrom), Qt::Uninitialized);
     const qint64 got = AWatched.File.ReadAt(keptFrom, now.data(), now.size());
     if (got < 0)
         return false;
     now.truncate(qsizetype(got));
-    const qint64 at = WhereCutInPlace(AWatched.Recent, keptFrom, now, qMin(ASize, keptFrom + got), AWatched.ReadFrom);
+    qint64 at = WhereCutInPlace(AWatched.Recent, keptFrom, now, qMin(ASize, keptFrom + got), AWatched.ReadFrom);
     if (at < 0)
         return false;
+    // All that was kept agrees (it was cut short by the cut): the bytes
+    // read behind it are taken to be there as they were.
+    if (at == AWatched.RecentEnd())
+        at = qMin(ASize, end);
     if (at <= AWatched.ReadFrom) {
         // The unfinished line went with the cut, complete lines perhaps with
         // it; those stay as they were shown.
@@ -400,40 +407,66 @@ bool TZNMonitorStringsOnEndThread::GoOnAfterCut(TWatchedFile &AWatched, qint64 A
         PostStringsReadyMessage();
     }
     AWatched.FileSizeOnLastMeasuring = qMin(at, end);
-    KeepRecent(AWatched, end);
+    KeepRecent(AWatched);
     return true;
 }
 
-void TZNMonitorStringsOnEndThread::KeepRecent(TWatchedFile &AWatched, qint64 AKeptUpTo) const
+void TZNMonitorStringsOnEndThread::KeepRead(TWatchedFile &AWatched, const TBytesRead &ARead) const
 {
-    const qint64 limit = &AWatched == &FCurrent ? RecentLength : FingerprintLength;
+    const qint64 end = AWatched.FileSizeOnLastMeasuring;
+    if (ARead.From < 0 || ARead.From + ARead.Bytes.size() != end) {
+        KeepRecent(AWatched);
+        return;
+    }
+    // The bytes kept before, below those just read, make up the rest.
+    if (AWatched.RecentFrom <= ARead.From && AWatched.RecentEnd() >= ARead.From) {
+        AWatched.Recent.truncate(qsizetype(ARead.From - AWatched.RecentFrom));
+        AWatched.Recent += ARead.Bytes;
+    } else {
+        AWatched.Recent = ARead.Bytes;
+        AWatched.RecentFrom = ARead.From;
+    }
+    const qint64 over = AWatched.Recent.size() - RecentLimit(AWatched);
+    if (over > 0) {
+        AWatched.Recent.remove(0, qsizetype(over));
+        AWatched.RecentFrom += over;
+    }
+}
+
+void TZNMonitorStringsOnEndThread::KeepRecent(TWatchedFile &AWatched) const
+{
+    const qint64 limit = RecentLimit(AWatched);
     const qint64 end = AWatched.FileSizeOnLastMeasuring;
     const qint64 begin = qMax<qint64>(0, end - limit);
-    qint64 from = AKeptUpTo;
-    // Kept bytes past the end, or too few of them: all are read again.
-    if (AKeptUpTo > end || AKeptUpTo - AWatched.Recent.size() > begin || AKeptUpTo < begin) {
+    // Bytes kept past a cut go; kept bytes that do not reach back to begin,
+    // or lie all before it, are read again.
+    if (AWatched.RecentEnd() > end)
+        AWatched.Recent.truncate(qsizetype(qMax<qint64>(0, end - AWatched.RecentFrom)));
+    if (AWatched.RecentFrom > begin || AWatched.RecentEnd() < begin)
         AWatched.Recent.clear();
-        from = begin;
-    } else {
-        AWatched.Recent.remove(0, qsizetype(begin - (AKeptUpTo - AWatched.Recent.size())));
-    }
+    else
+        AWatched.Recent.remove(0, qsizetype(begin - AWatched.RecentFrom));
+    AWatched.RecentFrom = begin;
+    const qint64 from = AWatched.RecentEnd();
     const qsizetype kept = AWatched.Recent.size();
     AWatched.Recent.resize(kept + qsizetype(end - from));
-    if (AWatched.File.ReadAt(from, AWatched.Recent.data() + kept, end - from) != end - from)
-        AWatched.Recent.clear();
+    // Cut meanwhile: what could be read is kept, and the cut is found at the
+    // next look.
+    const qint64 got = AWatched.File.ReadAt(from, AWatched.Recent.data() + kept, end - from);
+    AWatched.Recent.resize(kept + qsizetype(qMax<qint64>(got, 0)));
 }
 
 bool TZNMonitorStringsOnEndThread::FingerprintHolds(const TWatchedFile &AWatched) const
 {
-    const qint64 length = qMin<qint64>(AWatched.Recent.size(), FingerprintLength);
-    if (length == 0)
+    const qint64 at = qMin(AWatched.FileSizeOnLastMeasuring, AWatched.RecentEnd());
+    const qint64 length = qMin(at - AWatched.RecentFrom, FingerprintLength);
+    if (length <= 0)
         return true;
     char bytes[FingerprintLength];
-    const qint64 got = AWatched.File.ReadAt(AWatched.FileSizeOnLastMeasuring - length, bytes, length);
+    const qint64 got = AWatched.File.ReadAt(at - length, bytes, length);
     // A failed read says nothing; a short one, that the file was cut.
-    return got < 0 ||
-           (got == length &&
-            std::memcmp(bytes, AWatched.Recent.constData() + AWatched.Recent.size() - length, size_t(length)) == 0);
+    return got < 0 || (got == length && std::memcmp(bytes, AWatched.Recent.constData() + (at - length - AWatched.RecentFrom),
+                                                    size_t(length)) == 0);
 }
 
 void TZNMonitorStringsOnEndThread::CheckForNewRecords(TWatchedFile &AWatched, bool AAtOnce)
@@ -461,7 +494,10 @@ void TZNMonitorStringsOnEndThread::CheckForNewRecords(TWatchedFile &AWatched, bo
 
 void TZNMonitorStringsOnEndThread::ReadAppended(TWatchedFile &AWatched, qint64 ASize)
 {
-    const TLastLine last = LastLine(AWatched.File, AWatched.ReadFrom, ASize);
+    TBytesRead read;
+    read.Limit = RecentLimit(AWatched);
+    const auto blockRead = [&read](qint64 APosition, QByteArrayView ABytes) { read.Add(APosition, ABytes); };
+    const TLastLine last = LastLine(AWatched.File, AWatched.ReadFrom, ASize, blockRead);
     const qint64 lineStart = last.Start;
     if (Terminated())
         return;
@@ -485,7 +521,7 @@ void TZNMonitorStringsOnEndThread::ReadAppended(TWatchedFile &AWatched, qint64 A
         }
         FStartPosition = lineStart;
         FEndPosition = AWatched.ReadFrom;
-        const auto result = ParseFile(AWatched.File, TZNBackwardLineReader::TTail::Push, false, false);
+        const auto result = ParseFile(AWatched.File, TZNBackwardLineReader::TTail::Push, false, false, blockRead);
         if (result.Status == TZNBackwardLineReader::TStatus::Stopped)
             return;
         if (result.Status == TZNBackwardLineReader::TStatus::ReadFailed) {
@@ -507,8 +543,8 @@ void TZNMonitorStringsOnEndThread::ReadAppended(TWatchedFile &AWatched, qint64 A
         AWatched.ReadFrom = lineStart;
         AWatched.OwnsProvisional = shown;
     }
-    const qint64 keptUpTo = std::exchange(AWatched.FileSizeOnLastMeasuring, ASize);
-    KeepRecent(AWatched, keptUpTo);
+    AWatched.FileSizeOnLastMeasuring = ASize;
+    KeepRead(AWatched, read);
     PostStringsReadyMessage();
 }
 
@@ -537,12 +573,26 @@ void TZNMonitorStringsOnEndThread::LetGo(TWatchedFile &AWatched)
     AWatched.File.Close();
 }
 
-TZNMonitorStringsOnEndThread::TLastLine TZNMonitorStringsOnEndThread::LastLine(const TZNLogFile &AFile, qint64 AFrom,
-                                                                               qint64 ATo)
+void TZNMonitorStringsOnEndThread::TBytesRead::Add(qint64 APosition, QByteArrayView ABytes)
+{
+    // Blocks come from the end down, a later read's overlapping those before.
+    if (From < 0)
+        From = APosition + ABytes.size();
+    const qint64 below = qMin<qint64>(From - APosition, Limit - Bytes.size());
+    if (below <= 0 || From > APosition + ABytes.size())
+        return;
+    Bytes.prepend(ABytes.sliced(qsizetype(From - below - APosition), qsizetype(below)));
+    From -= below;
+}
+
+TZNMonitorStringsOnEndThread::TLastLine TZNMonitorStringsOnEndThread::LastLine(
+    const TZNLogFile &AFile, qint64 AFrom, qint64 ATo, const std::function<void(qint64, QByteArrayView)> &ABlockRead)
 {
     TLastLine last{{}, AFrom};
     std::atomic<bool> stop{false};
-    const auto result = TZNBackwardLineReader::Read(AFile, AFrom, ATo, stop, {}, [&](QByteArray &&ALine, qint64, qint64, qint64) {
+    TZNBackwardLineReader::TOptions options;
+    options.BlockRead = ABlockRead;
+    const auto result = TZNBackwardLineReader::Read(AFile, AFrom, ATo, stop, options, [&](QByteArray &&ALine, qint64, qint64, qint64) {
         last.Text = std::move(ALine);
         stop = true;
     });

@@ -118,8 +118,10 @@ protected:
     void CheckFileStreamState();
     // AQueueEachBlock: each block's lines are queued as soon as it is split;
     // otherwise the last lines found wait in FFound, for the monitor to mark.
+    // ABlockRead: see TZNBackwardLineReader::TOptions.
     TZNBackwardLineReader::TResult ParseFile(const TZNLogFile &AFile, TZNBackwardLineReader::TTail ATail,
-                                             bool ARestartOnShrink, bool AQueueEachBlock);
+                                             bool ARestartOnShrink, bool AQueueEachBlock,
+                                             const std::function<void(qint64, QByteArrayView)> &ABlockRead = {});
     // Queues lines found so far, then AEntries, in one locked section.
     void PushEntries(std::initializer_list<QByteArray> AEntries);
     // The last line found, not yet queued: its queue entry can still get a
@@ -233,9 +235,12 @@ private:
         qint64 FileSizeOnLastMeasuring = 0;
         // Behind the last complete line handed over.
         qint64 ReadFrom = 0;
-        // The bytes just before FileSizeOnLastMeasuring as they were read: up
-        // to RecentLength of the log's, the fingerprint of others.
+        // Bytes read last, as they were, from RecentFrom on: up to
+        // RecentLength of the log's, the fingerprint of others. They end at
+        // FileSizeOnLastMeasuring unless the file was cut while they were read.
         QByteArray Recent;
+        qint64 RecentFrom = 0;
+        qint64 RecentEnd() const { return RecentFrom + Recent.size(); }
         // Growth seen at the last poll: read at this one, whether or not
         // the writer has paused (a busy writer never pauses).
         bool GrowthSeen = false;
@@ -258,9 +263,12 @@ private:
     // its copy, when the file is the log and the copy is found.
     void Replaced(TWatchedFile &AWatched);
     bool CanOwnProvisional(const TWatchedFile &AWatched) const;
-    // Brings Recent up to FileSizeOnLastMeasuring; AKeptUpTo: where the bytes
-    // kept so far end.
-    void KeepRecent(TWatchedFile &AWatched, qint64 AKeptUpTo) const;
+    qint64 RecentLimit(const TWatchedFile &AWatched) const
+    {
+        return &AWatched == &FCurrent ? RecentLength : FingerprintLength;
+    }
+    // Brings Recent up to FileSizeOnLastMeasuring, reading what it lacks.
+    void KeepRecent(TWatchedFile &AWatched) const;
     bool FingerprintHolds(const TWatchedFile &AWatched) const;
     // The last line of [AFrom, ATo), the bytes behind its last CR LF (empty
     // when the range ends with one), and where it begins: AFrom when the
@@ -270,7 +278,19 @@ private:
         QByteArray Text;
         qint64 Start = 0;
     };
-    static TLastLine LastLine(const TZNLogFile &AFile, qint64 AFrom, qint64 ATo);
+    static TLastLine LastLine(const TZNLogFile &AFile, qint64 AFrom, qint64 ATo,
+                              const std::function<void(qint64, QByteArrayView)> &ABlockRead = {});
+    // The bytes a read went through, from its end down, up to a limit: what
+    // was handed over, whatever the file holds by the time it is looked at again.
+    struct TBytesRead
+    {
+        qint64 From = -1;
+        QByteArray Bytes;
+        qint64 Limit = 0;
+        void Add(qint64 APosition, QByteArrayView ABytes);
+    };
+    // Brings Recent up to FileSizeOnLastMeasuring with the bytes just read.
+    void KeepRead(TWatchedFile &AWatched, const TBytesRead &ARead) const;
 
     TWatchedFile FCurrent;
     // The files the name denoted before, oldest first, each read until its
