@@ -118,6 +118,7 @@ TZNBackwardLineReader::TResult TZNReadStringsFromEndThread::ParseFile(
     const std::function<void(qint64, QByteArrayView)> &ABlockRead)
 {
     FFilePosition = FStartPosition;
+    FQueueEachBlock = AQueueEachBlock;
     FParseSource = AFile.Source();
     TZNBackwardLineReader::TOptions options;
     options.Tail = ATail;
@@ -142,12 +143,14 @@ void TZNReadStringsFromEndThread::PushLine(QByteArray &&ALine, qint64 ABlockPosi
 {
     // Lines are queued a block at a time: one locked section per block rather
     // than per line keeps the lock cheap for the window.
-    if (ABlockPosition != FFilePosition || FFound.size() >= MaxFoundLines)
+    if (FQueueEachBlock ? ABlockPosition != FFilePosition || FFound.size() >= MaxFoundLines
+                        : FFound.size() >= MaxHeldLines || FFoundBytes >= MaxHeldBytes)
         PushFound();
     FFilePosition = ABlockPosition;
     FFoundPlaces.push_back({FParseSource, AStart, ALength, ZNLineHash(ALine), {}});
     if (FDigester && ALine.size() >= FDigestedLength)
         FFoundPlaces.back().Digest = FDigester(ALine);
+    FFoundBytes += ALine.size();
     FFound.push_back(std::move(ALine));
 }
 

@@ -117,7 +117,9 @@ protected:
     virtual void InternalExecute();
     void CheckFileStreamState();
     // AQueueEachBlock: each block's lines are queued as soon as it is split;
-    // otherwise the last lines found wait in FFound, for the monitor to mark.
+    // otherwise the lines found wait in FFound until the range is read (or
+    // MaxHeldLines or MaxHeldBytes of them are found): the monitor marks the last, and a read
+    // that the file's cut breaks off hands nothing over.
     // ABlockRead: see TZNBackwardLineReader::TOptions.
     TZNBackwardLineReader::TResult ParseFile(const TZNLogFile &AFile, TZNBackwardLineReader::TTail ATail,
                                              bool ARestartOnShrink, bool AQueueEachBlock,
@@ -135,6 +137,7 @@ protected:
     // Drops the lines found and not yet queued.
     void DropFound()
     {
+        FFoundBytes = 0;
         FFound.clear();
         FFoundPlaces.clear();
     }
@@ -160,12 +163,16 @@ protected:
 
 private:
     static constexpr size_t MaxFoundLines = 256;
+    static constexpr size_t MaxHeldLines = 16384;
+    static constexpr qint64 MaxHeldBytes = 4 << 20;
     void PushLine(QByteArray &&ALine, qint64 ABlockPosition, qint64 AStart, qint64 ALength);
     void PushFound();
     void WaitForRoom();
 
     std::vector<QByteArray> FFound; // split from the current block, not yet queued
     std::vector<TZNLinePlace> FFoundPlaces; // entry for entry with FFound
+    qint64 FFoundBytes = 0; // of the lines in FFound
+    bool FQueueEachBlock = true; // of the read under way
     TZNLineDigester FDigester;
     QElapsedTimer FSinceWakeUp;
     qint64 FDigestedLength = 0;
