@@ -736,11 +736,14 @@ void TestCli::followLeavesOutALineCutAway()
     QVERIFY(QFile::resize(path, QFileInfo(path).size() - 3));
     QVERIFY(WriteFile(path, "C\r\n"_ba, QIODevice::Append));
     QTRY_COMPARE_WITH_TIMEOUT(follower.Records(), (QStringList{u"A"_s, u"B"_s, u"C"_s}), FollowTimeout);
+    QCOMPARE(follower.Err(), QByteArray());
+#ifdef Q_OS_WIN
+    QSKIP("the tool ends on Ctrl+C, which QProcess cannot send to it");
+#endif
     follower.Process().terminate();
     QVERIFY(follower.Process().waitForFinished(FollowTimeout));
     QCOMPARE(follower.Process().exitCode(), 0);
     QCOMPARE(follower.Records(), (QStringList{u"A"_s, u"B"_s, u"C"_s}));
-    QCOMPARE(follower.Err(), QByteArray());
 }
 
 // Copied away and truncated before the tool read the last line: that line
@@ -770,12 +773,15 @@ void TestCli::followReadsTheRestFromTheRotatedCopy()
     QVERIFY(QFile::resize(path, 0));
     QVERIFY(WriteFile(path, "C\r\n"_ba, QIODevice::Append));
     QTRY_COMPARE_WITH_TIMEOUT(follower.Records(), expected, FollowTimeout);
+    QCOMPARE(QString::fromLocal8Bit(follower.Err()),
+             said.isEmpty() ? QString() : u"zoverozidod-cli: %1: %2\n"_s.arg(path, said));
+#ifdef Q_OS_WIN
+    QSKIP("the tool ends on Ctrl+C, which QProcess cannot send to it");
+#endif
     follower.Process().terminate();
     QVERIFY(follower.Process().waitForFinished(FollowTimeout));
     QCOMPARE(follower.Process().exitCode(), 0);
     QCOMPARE(follower.Records(), expected);
-    QCOMPARE(QString::fromLocal8Bit(follower.Err()),
-             said.isEmpty() ? QString() : u"zoverozidod-cli: %1: %2\n"_s.arg(path, said));
 }
 
 void TestCli::followWaitsForTheLog_data()

@@ -654,6 +654,9 @@ void TestReaderThreads::everyFileRotatedAwayIsReadOnUntilItsGraceEnds()
     // Rotated again before its writer has reopened the log: each old file
     // still gets lines, and is read on, not only the last one rotated away.
     QFETCH(bool, rename);
+#ifdef Q_OS_WIN
+    QSKIP("there a file its writer holds open cannot be renamed or deleted");
+#endif
     const QString name = FDir.filePath(QStringLiteral("rotating.log"));
     QFile::remove(name);
     Append(name, {});
