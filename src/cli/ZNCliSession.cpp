@@ -17,7 +17,7 @@ TZNCliSession::~TZNCliSession()
 void TZNCliSession::Start()
 {
     FPrinter.SetOnRecordsMayBeLost([this] {
-        ZNCliComplain(FFileName, QStringLiteral("truncated, and no copy of it beside it holds what was not read yet: "
+        ZNCliComplain(FFileName, QStringLiteral("truncated, and no copy beside it holds what was not read yet: "
                                                 "records written just before the rotation may have been lost"));
     });
     auto boundary = std::make_shared<TZNReadBoundary>();

@@ -118,8 +118,8 @@ protected:
     void CheckFileStreamState();
     // AQueueEachBlock: each block's lines are queued as soon as it is split;
     // otherwise the lines found wait in FFound until the range is read (or
-    // MaxHeldLines or MaxHeldBytes of them are found): the monitor marks the last, and a read
-    // that the file's cut breaks off hands nothing over.
+    // MaxHeldLines or MaxHeldBytes of them are found): the monitor marks the
+    // last, and a read that the file's cut breaks off hands nothing over.
     // ABlockRead: see TZNBackwardLineReader::TOptions.
     TZNBackwardLineReader::TResult ParseFile(const TZNLogFile &AFile, TZNBackwardLineReader::TTail ATail,
                                              bool ARestartOnShrink, bool AQueueEachBlock,
@@ -169,7 +169,7 @@ private:
     void PushFound();
     void WaitForRoom();
 
-    std::vector<QByteArray> FFound; // split from the current block, not yet queued
+    std::vector<QByteArray> FFound; // split, not yet queued
     std::vector<TZNLinePlace> FFoundPlaces; // entry for entry with FFound
     qint64 FFoundBytes = 0; // of the lines in FFound
     bool FQueueEachBlock = true; // of the read under way
@@ -188,11 +188,12 @@ private:
 // are those read there) goes on from its new end, and a provisional record
 // cut away goes; a log truncated and written anew is read again from its
 // first byte, once what was not read of it has been read from its copy, if
-// a rotation left one beside it. When the name comes to denote another file (deleted,
-// renamed away), the old file is read on for a grace period, so that lines
-// its writer adds before reopening are not lost, while the new one is read
-// from its first byte. However fast the log is rotated, every file that had
-// the name is held until its grace period ends and read to its end.
+// a rotation left one beside it. When the name comes to denote another file
+// (deleted, renamed away), the old file is read on for a grace period, so
+// that lines its writer adds before reopening are not lost, while the new
+// one is read from its first byte. However fast the log is rotated, every
+// file that had the name is held until its grace period ends and read to
+// its end.
 class TZNMonitorStringsOnEndThread : public TZNReadStringsFromEndThread
 {
     Q_OBJECT

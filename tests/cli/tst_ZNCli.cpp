@@ -755,8 +755,8 @@ void TestCli::followReadsTheRestFromTheRotatedCopy_data()
     QTest::addColumn<QString>("said");
     QTest::newRow("copy beside the log") << true << QStringList{u"A"_s, u"B"_s, u"C"_s} << QString();
     QTest::newRow("no copy") << false << QStringList{u"A"_s, u"C"_s}
-                             << u"truncated, and no copy of it beside it holds what was not read yet: records "
-                                u"written just before the rotation may have been lost"_s;
+                             << u"truncated, and no copy beside it holds what was not read yet: records written "
+                                u"just before the rotation may have been lost"_s;
 }
 
 void TestCli::followReadsTheRestFromTheRotatedCopy()
