@@ -1,6 +1,6 @@
 // Lines through TZNLogDrain into TZNRecordStore, in reader and monitor
-// batches with the batch end marker and the provisional record's markers
-// among them: the rows must be where a plain model of the table puts them, and every column of every row must read
+// batches with the batch end marker, the provisional record's markers and
+// the word that records may be lost among them: the rows must be where a plain model of the table puts them, and every column of every row must read
 // as the parser places it, edits and bookmarks following their records.
 //
 // Input: byte 0 options, byte 1 seeds the batch choices; the rest are lines
@@ -120,6 +120,8 @@ struct TModel
                 ProvisionalRow = -1;
             else if (line == ZN_PROVISIONAL_DROP_MARKER)
                 Drop();
+            else if (line == ZN_RECORDS_MAY_BE_LOST_MARKER)
+                continue; // a word for the user, no record
             else if (!line.isEmpty()) {
                 ++Records;
                 Insert(line);
