@@ -36,8 +36,12 @@ if [ -x "$root/scripts/run-fuzz.sh" ]; then
   "$root/scripts/run-fuzz.sh" || status=1
 fi
 
-echo "== Windows: cross-built, packed, tested under Wine"
-"$root/scripts/test-windows.sh" "$root/build-tests" || status=1
+# On a fresh machine the Windows stage first builds Qt for Windows, some 40
+# minutes on two cores, which does not fit CI's time yet: it runs when asked.
+if [ "${ZN_WINDOWS_STAGE:-0}" = 1 ]; then
+  echo "== Windows: cross-built, packed, tested under Wine"
+  "$root/scripts/test-windows.sh" "$root/build-tests" || status=1
+fi
 
 # The plain build's summary closes the run.
 echo "== Summary of the plain build"
