@@ -18,6 +18,9 @@ ctest --test-dir "$root/build-tests" --output-on-failure --parallel "$jobs" 2>&1
 echo "== Debian package"
 "$root/scripts/check-package.sh" "$root/build-tests" || status=1
 
+echo "== Windows sources, syntax only"
+"$root/scripts/check-windows-sources.sh" || status=1
+
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 "$root/scripts/build.sh" "$root/build-asan" Debug -DZN_CORE_ONLY=ON -DZN_BUILD_BENCH=OFF \
   -DZN_SANITIZE=address,undefined
