@@ -32,17 +32,7 @@ packages=(
   g++-mingw-w64-x86-64-posix dpkg-dev xz-utils cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools perl python3
 )
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -ne 0 ]; then
-  say "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -q >&2
-  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
-fi
+"$root/scripts/install-deps.sh" "${packages[@]}" >&2
 
 # A deb-src twin of every deb entry the machine has, unless it has source
 # entries already.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds and tests with, when missing.
+# Installs the Debian packages the project builds and tests with, when missing;
+# or, given package names, those (the Windows stage names its own).
 set -euo pipefail
 
-packages=(
+packages=("$@")
+[ ${#packages[@]} -ne 0 ] || packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libpcre2-dev libxcb1-dev libboost-stacktrace-dev

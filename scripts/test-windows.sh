@@ -23,20 +23,9 @@ say() { echo "$*" >&2; }
 status=0
 fail() { say "FAIL: $*"; status=1; }
 
-if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 packages=(wine wine64 nsis icoutils librsvg2-bin fonts-wine qt6-translations-l10n
   xvfb xdotool imagemagick openbox unzip)
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -ne 0 ]; then
-  say "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -q >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
-fi
+"$root/scripts/install-deps.sh" "${packages[@]}"
 
 stage_start=$SECONDS
 prefix="$("$root/scripts/build-windows-deps.sh" | tail -n 1)"
