@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -24,6 +25,16 @@ public:
     void InsertProvisionalRecord(QByteArray ALine) override { FUnfinished = std::move(ALine); }
     void ReplaceProvisionalRecord(QByteArray ALine, bool AFinal) override;
     void FinishProvisionalRecord() override;
+    // The line was cut away from the log: it is never printed.
+    void DropProvisionalRecord() override { FUnfinished.clear(); }
+    // Said after what has been printed so far, by AHandler.
+    void RecordsMayBeLost() override
+    {
+        Flush();
+        if (FOnRecordsMayBeLost)
+            FOnRecordsMayBeLost();
+    }
+    void SetOnRecordsMayBeLost(std::function<void()> AHandler) { FOnRecordsMayBeLost = std::move(AHandler); }
     // Prints the unfinished last line as it stands, if there is one.
     void PrintUnfinished() { FinishProvisionalRecord(); }
     // Writes everything received so far and flushes the output.
@@ -44,4 +55,5 @@ private:
     std::vector<TZNOutputBuffer> FSpare;
     qint64 FCount = 0;
     QByteArray FUnfinished;
+    std::function<void()> FOnRecordsMayBeLost;
 };

@@ -1,5 +1,7 @@
 #include "ZNCliSession.h"
 
+#include "ZNCliComplain.h"
+
 TZNCliSession::TZNCliSession(const QString &AFileName, bool AFollow, TZNCliPrinter &APrinter)
     : FFileName(AFileName), FFollow(AFollow), FPrinter(APrinter),
       FWakeUpTarget(std::make_shared<TZNWakeUpTarget>(this))
@@ -14,6 +16,10 @@ TZNCliSession::~TZNCliSession()
 
 void TZNCliSession::Start()
 {
+    FPrinter.SetOnRecordsMayBeLost([this] {
+        ZNCliComplain(FFileName, QStringLiteral("truncated, and no copy beside it holds what was not read yet: "
+                                                "records written just before the rotation may have been lost"));
+    });
     auto boundary = std::make_shared<TZNReadBoundary>();
     auto *reader = new TZNReadStringsFromEndThread;
     reader->SetFileName(FFileName);

@@ -106,6 +106,16 @@ qsizetype TZNLogDrain::InsertInto(TZNRecordSink &ASink, QDeadlineTimer ADeadline
                     ASink.FinishProvisionalRecord();
                     continue;
                 }
+                if (line == ZN_PROVISIONAL_DROP_MARKER) {
+                    flushRun(true);
+                    ASink.DropProvisionalRecord();
+                    continue;
+                }
+                if (line == ZN_RECORDS_MAY_BE_LOST_MARKER) {
+                    flushRun(true);
+                    ASink.RecordsMayBeLost();
+                    continue;
+                }
             }
             addToRun(std::move(line), std::move(place));
         }

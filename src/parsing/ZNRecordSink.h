@@ -30,6 +30,13 @@ public:
     virtual void InsertProvisionalRecord(QByteArray ALine) = 0;
     // The provisional record's line grown (AFinal: now ended by its CR LF).
     virtual void ReplaceProvisionalRecord(QByteArray ALine, bool AFinal) = 0;
-    // The provisional record is final as it stands: its file was cut or let go.
+    // The provisional record is final as it stands: its file was let go.
     virtual void FinishProvisionalRecord() = 0;
+    // The provisional record's line was cut away from its log: the record goes.
+    virtual void DropProvisionalRecord() = 0;
+
+    // The log was truncated, and no copy beside it held what had not been
+    // read of it: records written last before that may be lost. For the
+    // user's eyes only.
+    virtual void RecordsMayBeLost() {}
 };

@@ -94,6 +94,7 @@ void TZNRecordStore::Clear()
     FLongLines.clear();
     FLastInsertedRecordIndex = -1;
     FProvisionalRow = -1;
+    FDropped.clear();
     FRankedColumn = -1;
 }
 
@@ -202,6 +203,27 @@ void TZNRecordStore::ReplaceProvisionalRecord(QByteArray ALine, bool AFinal)
     record.FilterMark = 0;
     if (AFinal)
         FProvisionalRow = -1;
+}
+
+void TZNRecordStore::DropProvisionalRecord()
+{
+    if (FProvisionalRow < 0)
+        return;
+    const int row = std::exchange(FProvisionalRow, -1);
+    const TRecord &record = At(row);
+    ForgetLine(record);
+    FLines.remove(record.Id);
+    if (record.Edited) {
+        for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column)
+            FEdits.remove(EditKey(record.Id, TLogColumn(column)));
+    }
+    FDropped.insert(record.Id);
+    if (row < int(FBatch.size())) {
+        FBatch.erase(FBatch.begin() + row);
+        --FLastInsertedRecordIndex;
+    } else {
+        FRecords.erase(FRecords.begin() + (row - qsizetype(FBatch.size())));
+    }
 }
 
 void TZNRecordStore::EndOfBatch()
@@ -428,10 +450,15 @@ void TZNRecordStore::PrepareSort(TLogColumn AColumn)
 std::vector<int> TZNRecordStore::CurrentRows(const TZNLineSnapshot &ASnapshot) const
 {
     std::vector<int> rowOf(size_t(ASnapshot.Count()), -1);
-    // Records are only ever inserted: those of the snapshot come in the same
-    // order, with the ones added since among them.
+    // Records are inserted, and only a provisional one dropped: those of the
+    // snapshot still here come in the same order, with the ones added since
+    // among them.
     int at = 0;
     for (int row = 0; row < Count() && at < ASnapshot.Count(); ++row) {
+        while (at < ASnapshot.Count() && FDropped.contains(ASnapshot.Id(at)))
+            ++at;
+        if (at == ASnapshot.Count())
+            break;
         const TRecord &record = At(row);
         if (record.Id != ASnapshot.Id(at))
             continue;

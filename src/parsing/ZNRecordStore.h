@@ -9,6 +9,7 @@
 
 #include <QCache>
 #include <QHash>
+#include <QSet>
 
 #include <deque>
 #include <functional>
@@ -54,6 +55,8 @@ public:
     void InsertProvisionalRecord(QByteArray ALine) override;
     void ReplaceProvisionalRecord(QByteArray ALine, bool AFinal) override;
     void FinishProvisionalRecord() override { FProvisionalRow = -1; }
+    // The only record that ever goes: rows below it move up by one.
+    void DropProvisionalRecord() override;
     // Row of the record that shows the log's unfinished last line, -1 when none.
     int ProvisionalRow() const { return FProvisionalRow; }
     // Row of the last record inserted by the current batch of appended lines,
@@ -188,6 +191,8 @@ private:
     std::deque<TRecord> FRecords;
     int FLastInsertedRecordIndex = -1;
     int FProvisionalRow = -1;
+    // Records dropped: a snapshot may still hold them.
+    QSet<quint32> FDropped;
     quint32 FNextId = 0;
     QHash<quint64, QString> FEdits;
     // Files the records refer to; a record names one by its index.

@@ -199,6 +199,8 @@ TZNBackwardLineReader::TResult TZNBackwardLineReader::Read(const TZNLogFile &AFi
                 return result;
             }
         }
+        if (length > 0 && AOptions.BlockRead)
+            AOptions.BlockRead(blockStart, QByteArrayView(block, length));
         const bool reachedLowerEnd = blockStart <= AEnd;
 
         qint64 end = qMax<qint64>(length, 0);

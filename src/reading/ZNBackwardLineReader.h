@@ -56,6 +56,9 @@ public:
         qint64 MaxLineLength = ZN_MAX_LINE_LENGTH;
         // Called when a block's lines are handed over and more blocks follow.
         std::function<void()> BlockDone;
+        // Called with each block's first byte and its bytes as they were
+        // read, before its lines are handed over.
+        std::function<void(qint64 APosition, QByteArrayView ABytes)> BlockRead;
     };
 
     // Reads [AEnd, AStart).

@@ -3,7 +3,9 @@
 #include "ZNErrorReport.h"
 #include "ZNFileChangeWatch.h"
 #include "ZNLineHash.h"
+#include "ZNRotatedCopy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -111,15 +113,17 @@ void TZNReadStringsFromEndThread::InternalExecute()
         Fail("Ошибка чтения файла");
 }
 
-TZNBackwardLineReader::TResult TZNReadStringsFromEndThread::ParseFile(const TZNLogFile &AFile,
-                                                                      TZNBackwardLineReader::TTail ATail,
-                                                                      bool ARestartOnShrink, bool AQueueEachBlock)
+TZNBackwardLineReader::TResult TZNReadStringsFromEndThread::ParseFile(
+    const TZNLogFile &AFile, TZNBackwardLineReader::TTail ATail, bool ARestartOnShrink, bool AQueueEachBlock,
+    const std::function<void(qint64, QByteArrayView)> &ABlockRead)
 {
     FFilePosition = FStartPosition;
+    FQueueEachBlock = AQueueEachBlock;
     FParseSource = AFile.Source();
     TZNBackwardLineReader::TOptions options;
     options.Tail = ATail;
     options.RestartOnShrink = ARestartOnShrink;
+    options.BlockRead = ABlockRead;
     // The next line may be megabytes away: the lines of a block need not wait for it.
     if (AQueueEachBlock)
         options.BlockDone = [this] { PushFound(); };
@@ -139,12 +143,14 @@ void TZNReadStringsFromEndThread::PushLine(QByteArray &&ALine, qint64 ABlockPosi
 {
     // Lines are queued a block at a time: one locked section per block rather
     // than per line keeps the lock cheap for the window.
-    if (ABlockPosition != FFilePosition || FFound.size() >= MaxFoundLines)
+    if (FQueueEachBlock ? ABlockPosition != FFilePosition || FFound.size() >= MaxFoundLines
+                        : FFound.size() >= MaxHeldLines || FFoundBytes >= MaxHeldBytes)
         PushFound();
     FFilePosition = ABlockPosition;
     FFoundPlaces.push_back({FParseSource, AStart, ALength, ZNLineHash(ALine), {}});
     if (FDigester && ALine.size() >= FDigestedLength)
         FFoundPlaces.back().Digest = FDigester(ALine);
+    FFoundBytes += ALine.size();
     FFound.push_back(std::move(ALine));
 }
 
@@ -231,19 +237,20 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
         FCurrent.FileSizeOnLastMeasuring = claimed;
         // The reader leaves an unfinished last line to the monitor.
         FCurrent.ReadFrom = FBoundary ? LastLine(FCurrent.File, 0, claimed).Start : claimed;
-        TakeFingerprint(FCurrent);
+        KeepRecent(FCurrent);
     }
     TZNFileChangeWatch changes([this] { WakeUp(); });
     FChanges = changes.Watch(FFileName) ? &changes : nullptr;
     while (!Terminated()) {
         // A file that has just lost its name is read in this same step.
         CheckName();
-        if (FRetiring) {
-            if (FRetiring->LetGoAt.hasExpired()) {
-                LetGo(*FRetiring);
-                FRetiring.reset();
+        for (auto retiring = FRetiring.begin(); retiring != FRetiring.end();) {
+            if (retiring->LetGoAt.hasExpired()) {
+                LetGo(*retiring);
+                retiring = FRetiring.erase(retiring);
             } else {
-                CheckForNewRecords(*FRetiring);
+                CheckForNewRecords(*retiring);
+                ++retiring;
             }
         }
         if (FCurrent.File.IsOpen())
@@ -251,14 +258,14 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
         SleepUntilNextStep();
     }
     FChanges = nullptr;
-    if (FRetiring)
-        FRetiring->File.Close();
+    FRetiring.clear();
     FCurrent.File.Close();
 }
 
 void TZNMonitorStringsOnEndThread::SleepUntilNextStep()
 {
-    const bool growing = FCurrent.GrowthSeen || (FRetiring && FRetiring->GrowthSeen);
+    const bool growing = FCurrent.GrowthSeen || std::any_of(FRetiring.cbegin(), FRetiring.cend(),
+                                                            [](const TWatchedFile &AFile) { return AFile.GrowthSeen; });
     if (FChanges && FChanges->IsWatching()) {
         // Told of every change: growth is read after a short pause, and
         // otherwise the thread sleeps until a change or the next poll.
@@ -276,27 +283,26 @@ void TZNMonitorStringsOnEndThread::CheckName()
     const std::optional<TZNFileIdentity> identity = TZNLogFile::IdentityOf(FFileName);
     if (FCurrent.File.IsOpen() && identity && *identity == FCurrent.File.Identity())
         return;
-    std::unique_ptr<TWatchedFile> retired;
     if (FCurrent.File.IsOpen()) {
         // The name is gone or denotes another file: the one we hold may still
         // get what its writer wrote before it reopened. Read it on for a while.
-        retired = std::make_unique<TWatchedFile>(std::move(FCurrent));
-        retired->LetGoAt = QDeadlineTimer(FGracePeriod);
+        FCurrent.LetGoAt = QDeadlineTimer(FGracePeriod);
+        FCurrent.RecentFrom = FCurrent.RecentEnd() - qMin<qint64>(FCurrent.Recent.size(), FingerprintLength);
+        FCurrent.Recent = FCurrent.Recent.right(FingerprintLength);
+        FRetiring.push_back(std::move(FCurrent));
         FCurrent = TWatchedFile{};
-    }
-    if (FRetiring && identity && *identity == FRetiring->File.Identity()) {
-        // Renamed back: go on where it was left, not from its first byte.
-        FCurrent = std::move(*FRetiring);
-        FRetiring = std::move(retired);
-        return;
-    }
-    if (retired) {
-        if (FRetiring)
-            LetGo(*FRetiring);
-        FRetiring = std::move(retired);
     }
     if (!identity)
         return;
+    const auto back = std::find_if(FRetiring.begin(), FRetiring.end(), [&identity](const TWatchedFile &AFile) {
+        return AFile.File.Identity() == *identity;
+    });
+    if (back != FRetiring.end()) {
+        // Renamed back: go on where it was left, not from its first byte.
+        FCurrent = std::move(*back);
+        FRetiring.erase(back);
+        return;
+    }
     // Created later, or created again: read from its first byte, at once,
     // since nobody has been waiting for it. One not readable now (no
     // permission yet) is tried again at the next step.
@@ -310,42 +316,160 @@ void TZNMonitorStringsOnEndThread::CheckName()
 
 bool TZNMonitorStringsOnEndThread::CanOwnProvisional(const TWatchedFile &AWatched) const
 {
-    // One provisional record at a time: the retiring file's, until it is let go.
-    const TWatchedFile *other = &AWatched == &FCurrent ? FRetiring.get() : &FCurrent;
-    return !other || !other->OwnsProvisional;
+    // One provisional record at a time: a retiring file's, until it is let go.
+    if (&AWatched != &FCurrent && FCurrent.OwnsProvisional)
+        return false;
+    return std::none_of(FRetiring.cbegin(), FRetiring.cend(), [&AWatched](const TWatchedFile &AFile) {
+        return &AFile != &AWatched && AFile.OwnsProvisional;
+    });
 }
 
-void TZNMonitorStringsOnEndThread::Restart(TWatchedFile &AWatched)
+void TZNMonitorStringsOnEndThread::Replaced(TWatchedFile &AWatched)
 {
+    // Copied away and truncated: what was written since the last read is in
+    // the copy, found by the bytes read last. It is read to its end at once,
+    // as a file let go, before the log's new content.
+    const QByteArrayView fingerprint = QByteArrayView(AWatched.Recent).last(
+        qMin<qsizetype>(AWatched.Recent.size(), FingerprintLength));
+    if (&AWatched == &FCurrent && !fingerprint.isEmpty() && AWatched.RecentEnd() == AWatched.FileSizeOnLastMeasuring) {
+        TWatchedFile copy;
+        copy.File = TZNRotatedCopy::Find(FFileName, fingerprint, AWatched.FileSizeOnLastMeasuring);
+        if (copy.File.IsOpen()) {
+            copy.FileSizeOnLastMeasuring = AWatched.FileSizeOnLastMeasuring;
+            copy.ReadFrom = AWatched.ReadFrom;
+            copy.Recent = fingerprint.toByteArray();
+            copy.RecentFrom = AWatched.RecentEnd() - fingerprint.size();
+            copy.OwnsProvisional = std::exchange(AWatched.OwnsProvisional, false);
+            LetGo(copy);
+        } else {
+            PushEntries({ZN_RECORDS_MAY_BE_LOST_MARKER});
+            PostStringsReadyMessage();
+        }
+    }
+    // The unfinished line went with the old content.
     if (AWatched.OwnsProvisional) {
-        PushEntries({ZN_PROVISIONAL_FINISH_MARKER, ZN_BATCH_END_MARKER});
+        PushEntries({ZN_PROVISIONAL_DROP_MARKER, ZN_BATCH_END_MARKER});
         PostStringsReadyMessage();
     }
-    AWatched.FileSizeOnLastMeasuring = AWatched.ReadFrom = 0;
-    AWatched.Fingerprint.clear();
+    AWatched.FileSizeOnLastMeasuring = AWatched.ReadFrom = AWatched.RecentFrom = 0;
+    AWatched.Recent.clear();
     // What is there now has been written since the last step at least.
     AWatched.GrowthSeen = true;
     AWatched.OwnsProvisional = false;
 }
 
-void TZNMonitorStringsOnEndThread::TakeFingerprint(TWatchedFile &AWatched) const
+qint64 TZNMonitorStringsOnEndThread::WhereCutInPlace(QByteArrayView AKept, qint64 AKeptFrom, QByteArrayView ANow,
+                                                     qint64 ASize, qint64 AReadFrom)
+{
+    const qsizetype common = std::mismatch(AKept.begin(), AKept.end(), ANow.begin(), ANow.end()).first - AKept.begin();
+    // Bytes written behind the cut may happen to agree with those cut away:
+    // only a line's start tells where the new ones begin.
+    qint64 at = common == ANow.size() ? qMin(ASize, AKeptFrom + common) : AKeptFrom + common;
+    if (at < AReadFrom) {
+        qsizetype end = qsizetype(at - AKeptFrom);
+        while (end >= 2 && !(ANow[end - 2] == '\r' && ANow[end - 1] == '\n'))
+            --end;
+        at = end >= 2 ? AKeptFrom + end : -1;
+    }
+    if (at <= 0 || at - qMin(at, FingerprintLength) < AKeptFrom)
+        return -1;
+    return at;
+}
+
+bool TZNMonitorStringsOnEndThread::GoOnAfterCut(TWatchedFile &AWatched, qint64 ASize)
 {
     const qint64 end = AWatched.FileSizeOnLastMeasuring;
-    const qint64 length = qMin(end, FingerprintLength);
-    AWatched.Fingerprint.resize(qsizetype(length));
-    if (AWatched.File.ReadAt(end - length, AWatched.Fingerprint.data(), length) != length)
-        AWatched.Fingerprint.clear();
+    const qint64 keptFrom = AWatched.RecentFrom;
+    if (ASize <= keptFrom)
+        return false;
+    QByteArray now(qsizetype(qMin(ASize, AWatched.RecentEnd()) - keptFrom), Qt::Uninitialized);
+    const qint64 got = AWatched.File.ReadAt(keptFrom, now.data(), now.size());
+    if (got < 0)
+        return false;
+    now.truncate(qsizetype(got));
+    qint64 at = WhereCutInPlace(AWatched.Recent, keptFrom, now, qMin(ASize, keptFrom + got), AWatched.ReadFrom);
+    if (at < 0)
+        return false;
+    // All that was kept agrees (it was cut short by the cut): the bytes
+    // read behind it are taken to be there as they were.
+    if (at == AWatched.RecentEnd())
+        at = qMin(ASize, end);
+    if (at <= AWatched.ReadFrom) {
+        // The unfinished line went with the cut, complete lines perhaps with
+        // it; those stay as they were shown.
+        if (AWatched.OwnsProvisional) {
+            PushEntries({ZN_PROVISIONAL_DROP_MARKER, ZN_BATCH_END_MARKER});
+            PostStringsReadyMessage();
+        }
+        AWatched.OwnsProvisional = false;
+        AWatched.ReadFrom = at;
+    } else if (AWatched.OwnsProvisional && at < end) {
+        // Part of the unfinished line is left.
+        PushEntries({ZN_PROVISIONAL_UPDATE_MARKER, LastLine(AWatched.File, AWatched.ReadFrom, at).Text,
+                     ZN_BATCH_END_MARKER});
+        PostStringsReadyMessage();
+    }
+    AWatched.FileSizeOnLastMeasuring = qMin(at, end);
+    KeepRecent(AWatched);
+    return true;
+}
+
+void TZNMonitorStringsOnEndThread::KeepRead(TWatchedFile &AWatched, const TBytesRead &ARead) const
+{
+    const qint64 end = AWatched.FileSizeOnLastMeasuring;
+    if (ARead.From < 0 || ARead.From + ARead.Bytes.size() != end) {
+        KeepRecent(AWatched);
+        return;
+    }
+    // The bytes kept before, below those just read, make up the rest.
+    if (AWatched.RecentFrom <= ARead.From && AWatched.RecentEnd() >= ARead.From) {
+        AWatched.Recent.truncate(qsizetype(ARead.From - AWatched.RecentFrom));
+        AWatched.Recent += ARead.Bytes;
+    } else {
+        AWatched.Recent = ARead.Bytes;
+        AWatched.RecentFrom = ARead.From;
+    }
+    const qint64 over = AWatched.Recent.size() - RecentLimit(AWatched);
+    if (over > 0) {
+        AWatched.Recent.remove(0, qsizetype(over));
+        AWatched.RecentFrom += over;
+    }
+}
+
+void TZNMonitorStringsOnEndThread::KeepRecent(TWatchedFile &AWatched) const
+{
+    const qint64 limit = RecentLimit(AWatched);
+    const qint64 end = AWatched.FileSizeOnLastMeasuring;
+    const qint64 begin = qMax<qint64>(0, end - limit);
+    // Bytes kept past a cut go; kept bytes that do not reach back to begin,
+    // or lie all before it, are read again.
+    if (AWatched.RecentEnd() > end)
+        AWatched.Recent.truncate(qsizetype(qMax<qint64>(0, end - AWatched.RecentFrom)));
+    if (AWatched.RecentFrom > begin || AWatched.RecentEnd() < begin)
+        AWatched.Recent.clear();
+    else
+        AWatched.Recent.remove(0, qsizetype(begin - AWatched.RecentFrom));
+    AWatched.RecentFrom = begin;
+    const qint64 from = AWatched.RecentEnd();
+    const qsizetype kept = AWatched.Recent.size();
+    AWatched.Recent.resize(kept + qsizetype(end - from));
+    // Cut meanwhile: what could be read is kept, and the cut is found at the
+    // next look.
+    const qint64 got = AWatched.File.ReadAt(from, AWatched.Recent.data() + kept, end - from);
+    AWatched.Recent.resize(kept + qsizetype(qMax<qint64>(got, 0)));
 }
 
 bool TZNMonitorStringsOnEndThread::FingerprintHolds(const TWatchedFile &AWatched) const
 {
-    const qint64 length = AWatched.Fingerprint.size();
-    if (length == 0)
+    const qint64 at = qMin(AWatched.FileSizeOnLastMeasuring, AWatched.RecentEnd());
+    const qint64 length = qMin(at - AWatched.RecentFrom, FingerprintLength);
+    if (length <= 0)
         return true;
     char bytes[FingerprintLength];
-    const qint64 got = AWatched.File.ReadAt(AWatched.FileSizeOnLastMeasuring - length, bytes, length);
+    const qint64 got = AWatched.File.ReadAt(at - length, bytes, length);
     // A failed read says nothing; a short one, that the file was cut.
-    return got < 0 || (got == length && std::memcmp(bytes, AWatched.Fingerprint.constData(), size_t(length)) == 0);
+    return got < 0 || (got == length && std::memcmp(bytes, AWatched.Recent.constData() + (at - length - AWatched.RecentFrom),
+                                                    size_t(length)) == 0);
 }
 
 void TZNMonitorStringsOnEndThread::CheckForNewRecords(TWatchedFile &AWatched, bool AAtOnce)
@@ -353,10 +477,9 @@ void TZNMonitorStringsOnEndThread::CheckForNewRecords(TWatchedFile &AWatched, bo
     qint64 size = AWatched.File.Size();
     if (size < 0)
         return;
-    // Cut, or cut and written anew past its old size (copy and truncate):
-    // what is there now is new.
-    if (size < AWatched.FileSizeOnLastMeasuring || !FingerprintHolds(AWatched))
-        Restart(AWatched);
+    // Cut back in place, or cut and written anew (copy and truncate).
+    if ((size < AWatched.FileSizeOnLastMeasuring || !FingerprintHolds(AWatched)) && !GoOnAfterCut(AWatched, size))
+        Replaced(AWatched);
     if (size == AWatched.FileSizeOnLastMeasuring) {
         AWatched.GrowthSeen = false;
         if (AWatched.ReadFrom < size && !AWatched.OwnsProvisional && CanOwnProvisional(AWatched))
@@ -374,7 +497,10 @@ void TZNMonitorStringsOnEndThread::CheckForNewRecords(TWatchedFile &AWatched, bo
 
 void TZNMonitorStringsOnEndThread::ReadAppended(TWatchedFile &AWatched, qint64 ASize)
 {
-    const TLastLine last = LastLine(AWatched.File, AWatched.ReadFrom, ASize);
+    TBytesRead read;
+    read.Limit = RecentLimit(AWatched);
+    const auto blockRead = [&read](qint64 APosition, QByteArrayView ABytes) { read.Add(APosition, ABytes); };
+    const TLastLine last = LastLine(AWatched.File, AWatched.ReadFrom, ASize, blockRead);
     const qint64 lineStart = last.Start;
     if (Terminated())
         return;
@@ -398,14 +524,20 @@ void TZNMonitorStringsOnEndThread::ReadAppended(TWatchedFile &AWatched, qint64 A
         }
         FStartPosition = lineStart;
         FEndPosition = AWatched.ReadFrom;
-        const auto result = ParseFile(AWatched.File, TZNBackwardLineReader::TTail::Push, false, false);
+        const auto result = ParseFile(AWatched.File, TZNBackwardLineReader::TTail::Push, false, false, blockRead);
         if (result.Status == TZNBackwardLineReader::TStatus::Stopped)
             return;
         if (result.Status == TZNBackwardLineReader::TStatus::ReadFailed) {
-            // Cut under us while we read: read it again from its start.
+            // Cut under us while we read. The line just shown may be gone
+            // with the rest: it is shown again if it is still there.
             DropFound();
-            AWatched.OwnsProvisional = owned || shown;
-            Restart(AWatched);
+            if (shown) {
+                PushEntries({ZN_PROVISIONAL_DROP_MARKER, ZN_BATCH_END_MARKER});
+                PostStringsReadyMessage();
+            }
+            AWatched.OwnsProvisional = owned;
+            if (!GoOnAfterCut(AWatched, AWatched.File.Size()))
+                Replaced(AWatched);
             return;
         }
         if (owned && LastFound())
@@ -415,7 +547,7 @@ void TZNMonitorStringsOnEndThread::ReadAppended(TWatchedFile &AWatched, qint64 A
         AWatched.OwnsProvisional = shown;
     }
     AWatched.FileSizeOnLastMeasuring = ASize;
-    TakeFingerprint(AWatched);
+    KeepRead(AWatched, read);
     PostStringsReadyMessage();
 }
 
@@ -444,12 +576,26 @@ void TZNMonitorStringsOnEndThread::LetGo(TWatchedFile &AWatched)
     AWatched.File.Close();
 }
 
-TZNMonitorStringsOnEndThread::TLastLine TZNMonitorStringsOnEndThread::LastLine(const TZNLogFile &AFile, qint64 AFrom,
-                                                                               qint64 ATo)
+void TZNMonitorStringsOnEndThread::TBytesRead::Add(qint64 APosition, QByteArrayView ABytes)
+{
+    // Blocks come from the end down, a later read's overlapping those before.
+    if (From < 0)
+        From = APosition + ABytes.size();
+    const qint64 below = qMin<qint64>(From - APosition, Limit - Bytes.size());
+    if (below <= 0 || From > APosition + ABytes.size())
+        return;
+    Bytes.prepend(ABytes.sliced(qsizetype(From - below - APosition), qsizetype(below)));
+    From -= below;
+}
+
+TZNMonitorStringsOnEndThread::TLastLine TZNMonitorStringsOnEndThread::LastLine(
+    const TZNLogFile &AFile, qint64 AFrom, qint64 ATo, const std::function<void(qint64, QByteArrayView)> &ABlockRead)
 {
     TLastLine last{{}, AFrom};
     std::atomic<bool> stop{false};
-    const auto result = TZNBackwardLineReader::Read(AFile, AFrom, ATo, stop, {}, [&](QByteArray &&ALine, qint64, qint64, qint64) {
+    TZNBackwardLineReader::TOptions options;
+    options.BlockRead = ABlockRead;
+    const auto result = TZNBackwardLineReader::Read(AFile, AFrom, ATo, stop, options, [&](QByteArray &&ALine, qint64, qint64, qint64) {
         last.Text = std::move(ALine);
         stop = true;
     });

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <deque>
 #include <initializer_list>
+#include <list>
 #include <memory>
 #include <mutex>
 
@@ -28,8 +29,13 @@ inline const QByteArray ZN_PROVISIONAL_MARKER = QByteArrayLiteral("{E8AF39A5-AAE
 inline const QByteArray ZN_PROVISIONAL_UPDATE_MARKER = QByteArrayLiteral("{ABCA5389-EAC7-4112-9E20-2EB9A9A7DCA5}");
 // The next line is the provisional record finished by its CR LF.
 inline const QByteArray ZN_PROVISIONAL_FINAL_MARKER = QByteArrayLiteral("{7759B5CD-898B-4189-B54B-A027BC1DF55E}");
-// Alone: the provisional record stays as it is; its file was cut or let go.
+// Alone: the provisional record stays as it is; its file was let go.
 inline const QByteArray ZN_PROVISIONAL_FINISH_MARKER = QByteArrayLiteral("{5E790AB4-14F4-48E3-B921-7CA0A18E976E}");
+// Alone: the provisional record goes; its line was cut away from the log.
+inline const QByteArray ZN_PROVISIONAL_DROP_MARKER = QByteArrayLiteral("{B58366A8-1B69-408B-9B6C-D5C7D4D7B84D}");
+// Alone: the log was truncated, and no copy beside it holds what had not been
+// read of it; records written last before the rotation may be lost.
+inline const QByteArray ZN_RECORDS_MAY_BE_LOST_MARKER = QByteArrayLiteral("{7DCE3182-92FF-4586-ADB1-7B0E04181DB3}");
 
 // The size at which the backward reader stops and the monitor starts, shared
 // by the pair. Whichever measures first decides, so a line appended between
@@ -111,9 +117,13 @@ protected:
     virtual void InternalExecute();
     void CheckFileStreamState();
     // AQueueEachBlock: each block's lines are queued as soon as it is split;
-    // otherwise the last lines found wait in FFound, for the monitor to mark.
+    // otherwise the lines found wait in FFound until the range is read (or
+    // MaxHeldLines or MaxHeldBytes of them are found): the monitor marks the
+    // last, and a read that the file's cut breaks off hands nothing over.
+    // ABlockRead: see TZNBackwardLineReader::TOptions.
     TZNBackwardLineReader::TResult ParseFile(const TZNLogFile &AFile, TZNBackwardLineReader::TTail ATail,
-                                             bool ARestartOnShrink, bool AQueueEachBlock);
+                                             bool ARestartOnShrink, bool AQueueEachBlock,
+                                             const std::function<void(qint64, QByteArrayView)> &ABlockRead = {});
     // Queues lines found so far, then AEntries, in one locked section.
     void PushEntries(std::initializer_list<QByteArray> AEntries);
     // The last line found, not yet queued: its queue entry can still get a
@@ -127,6 +137,7 @@ protected:
     // Drops the lines found and not yet queued.
     void DropFound()
     {
+        FFoundBytes = 0;
         FFound.clear();
         FFoundPlaces.clear();
     }
@@ -152,12 +163,16 @@ protected:
 
 private:
     static constexpr size_t MaxFoundLines = 256;
+    static constexpr size_t MaxHeldLines = 16384;
+    static constexpr qint64 MaxHeldBytes = 4 << 20;
     void PushLine(QByteArray &&ALine, qint64 ABlockPosition, qint64 AStart, qint64 ALength);
     void PushFound();
     void WaitForRoom();
 
-    std::vector<QByteArray> FFound; // split from the current block, not yet queued
+    std::vector<QByteArray> FFound; // split, not yet queued
     std::vector<TZNLinePlace> FFoundPlaces; // entry for entry with FFound
+    qint64 FFoundBytes = 0; // of the lines in FFound
+    bool FQueueEachBlock = true; // of the read under way
     TZNLineDigester FDigester;
     QElapsedTimer FSinceWakeUp;
     qint64 FDigestedLength = 0;
@@ -169,11 +184,16 @@ private:
 // size and queues each appended range newest first, closed by the batch end
 // marker. Complete lines are handed over as they are; the unfinished last
 // line as a provisional record (see ZN_PROVISIONAL_MARKER), which becomes
-// final at its CR LF. A log truncated or rewritten in place is read again
-// from its first byte. When the name comes to denote another file (deleted,
-// renamed away), the old file is read on for a grace period, so that lines
-// its writer adds before reopening are not lost, while the new one is read
-// from its first byte.
+// final at its CR LF. A log cut back in place (the bytes before its new end
+// are those read there) goes on from its new end, and a provisional record
+// cut away goes; a log truncated and written anew is read again from its
+// first byte, once what was not read of it has been read from its copy, if
+// a rotation left one beside it. When the name comes to denote another file
+// (deleted, renamed away), the old file is read on for a grace period, so
+// that lines its writer adds before reopening are not lost, while the new
+// one is read from its first byte. However fast the log is rotated, every
+// file that had the name is held until its grace period ends and read to
+// its end.
 class TZNMonitorStringsOnEndThread : public TZNReadStringsFromEndThread
 {
     Q_OBJECT
@@ -182,6 +202,10 @@ public:
     // Bytes before the position read up to, compared at each poll: a file
     // cut and written anew past its old size is told by them.
     static constexpr qint64 FingerprintLength = 64;
+    // Bytes read last that are kept, so that a cut back into them is told
+    // from content written anew: by the bytes before where the file now
+    // parts from them.
+    static constexpr qint64 RecentLength = 64 * 1024;
     // With change notifications, growth is read this long after it was
     // seen: what a writer writes within it comes as one batch.
     static constexpr int SettleStep = 5;
@@ -190,6 +214,18 @@ public:
 
     // How long a file that lost its name is still read, in ms; tests shorten it.
     void SetGracePeriod(int AMs) { FGracePeriod = AMs; }
+
+    // Where a log cut in place goes on. AKept are the bytes read last as they
+    // were, from AKeptFrom on; ANow the bytes at the same place as they are
+    // now, ASize the file's size; the lines before AReadFrom were handed
+    // over. The file holds what was read up to its new end, or up to where
+    // it parts from it (written on behind the cut). Inside the unfinished
+    // line that place is kept; inside a line handed over, the line is read
+    // again from its start, as the file now has it. -1 when the
+    // FingerprintLength bytes before that place (all, near the start) are
+    // not among those kept: the log was truncated, or holds other content.
+    static qint64 WhereCutInPlace(QByteArrayView AKept, qint64 AKeptFrom, QByteArrayView ANow, qint64 ASize,
+                                  qint64 AReadFrom);
 
 protected:
     void PostStringsReadyMessage() override;
@@ -207,8 +243,12 @@ private:
         qint64 FileSizeOnLastMeasuring = 0;
         // Behind the last complete line handed over.
         qint64 ReadFrom = 0;
-        // The bytes just before FileSizeOnLastMeasuring, when they were read.
-        QByteArray Fingerprint;
+        // Bytes read last, as they were, from RecentFrom on: up to
+        // RecentLength of the log's, the fingerprint of others. They end at
+        // FileSizeOnLastMeasuring unless the file was cut while they were read.
+        QByteArray Recent;
+        qint64 RecentFrom = 0;
+        qint64 RecentEnd() const { return RecentFrom + Recent.size(); }
         // Growth seen at the last poll: read at this one, whether or not
         // the writer has paused (a busy writer never pauses).
         bool GrowthSeen = false;
@@ -224,9 +264,19 @@ private:
     void ReadAppended(TWatchedFile &AWatched, qint64 ASize);
     void ShowUnfinishedLine(TWatchedFile &AWatched);
     void LetGo(TWatchedFile &AWatched);
-    void Restart(TWatchedFile &AWatched);
+    // The file is smaller than what was read, or other bytes stand before
+    // that end: goes on from where it was cut in place, if it was, and says so.
+    bool GoOnAfterCut(TWatchedFile &AWatched, qint64 ASize);
+    // Found cut and written anew: the rest of the old content is read from
+    // its copy, when the file is the log and the copy is found.
+    void Replaced(TWatchedFile &AWatched);
     bool CanOwnProvisional(const TWatchedFile &AWatched) const;
-    void TakeFingerprint(TWatchedFile &AWatched) const;
+    qint64 RecentLimit(const TWatchedFile &AWatched) const
+    {
+        return &AWatched == &FCurrent ? RecentLength : FingerprintLength;
+    }
+    // Brings Recent up to FileSizeOnLastMeasuring, reading what it lacks.
+    void KeepRecent(TWatchedFile &AWatched) const;
     bool FingerprintHolds(const TWatchedFile &AWatched) const;
     // The last line of [AFrom, ATo), the bytes behind its last CR LF (empty
     // when the range ends with one), and where it begins: AFrom when the
@@ -236,10 +286,23 @@ private:
         QByteArray Text;
         qint64 Start = 0;
     };
-    static TLastLine LastLine(const TZNLogFile &AFile, qint64 AFrom, qint64 ATo);
+    static TLastLine LastLine(const TZNLogFile &AFile, qint64 AFrom, qint64 ATo,
+                              const std::function<void(qint64, QByteArrayView)> &ABlockRead = {});
+    // The bytes a read went through, from its end down, up to a limit: what
+    // was handed over, whatever the file holds by the time it is looked at again.
+    struct TBytesRead
+    {
+        qint64 From = -1;
+        QByteArray Bytes;
+        qint64 Limit = 0;
+        void Add(qint64 APosition, QByteArrayView ABytes);
+    };
+    // Brings Recent up to FileSizeOnLastMeasuring with the bytes just read.
+    void KeepRead(TWatchedFile &AWatched, const TBytesRead &ARead) const;
 
     TWatchedFile FCurrent;
-    // The file the name denoted before, read until its grace period ends.
-    std::unique_ptr<TWatchedFile> FRetiring;
+    // The files the name denoted before, oldest first, each read until its
+    // grace period ends. A list: a file renamed back leaves from the middle.
+    std::list<TWatchedFile> FRetiring;
     int FGracePeriod = DefaultGracePeriod;
 };

@@ -7,6 +7,7 @@
 #include "ZNReadStringsFromEndThread.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <csignal>
 #include <QFile>
 #include <QJsonDocument>
@@ -174,6 +175,9 @@ private slots:
     void unreadable();
     void followPrintsAppendedBatches();
     void followHoldsBackALineBeingWritten();
+    void followLeavesOutALineCutAway();
+    void followReadsTheRestFromTheRotatedCopy_data();
+    void followReadsTheRestFromTheRotatedCopy();
     void followWaitsForTheLog_data();
     void followWaitsForTheLog();
     void followWaitsForTheNameALinkMeans();
@@ -731,6 +735,67 @@ void TestCli::followHoldsBackALineBeingWritten()
     QVERIFY(follower.Process().waitForFinished(FollowTimeout));
     QCOMPARE(follower.Process().exitCode(), 0);
     QCOMPARE(follower.Records(), (QStringList{u"A"_s, u"PARTIAL"_s, u"LAST"_s}));
+}
+
+// A writer that starts over after a failure cuts its log back to the last
+// whole line: the line it had begun is never printed, and the lines before
+// it are not printed again.
+void TestCli::followLeavesOutALineCutAway()
+{
+    const QString path = Log(u"follow-cut.log"_s, "A\r\n"_ba);
+    TFollower follower({u"follow"_s, path});
+    QTRY_COMPARE_WITH_TIMEOUT(follower.Records(), QStringList{u"A"_s}, FollowTimeout);
+    QVERIFY(WriteFile(path, "B\r\nPAR"_ba, QIODevice::Append));
+    QTRY_COMPARE_WITH_TIMEOUT(follower.Records(), (QStringList{u"A"_s, u"B"_s}), FollowTimeout);
+    QVERIFY(QFile::resize(path, QFileInfo(path).size() - 3));
+    QVERIFY(WriteFile(path, "C\r\n"_ba, QIODevice::Append));
+    QTRY_COMPARE_WITH_TIMEOUT(follower.Records(), (QStringList{u"A"_s, u"B"_s, u"C"_s}), FollowTimeout);
+    QCOMPARE(follower.Err(), QByteArray());
+#ifdef Q_OS_WIN
+    QSKIP("the tool ends on Ctrl+C, which QProcess cannot send to it");
+#endif
+    follower.Process().terminate();
+    QVERIFY(follower.Process().waitForFinished(FollowTimeout));
+    QCOMPARE(follower.Process().exitCode(), 0);
+    QCOMPARE(follower.Records(), (QStringList{u"A"_s, u"B"_s, u"C"_s}));
+}
+
+// Copied away and truncated before the tool read the last line: that line
+// is read from the copy; without a copy, the user is told it may be lost.
+void TestCli::followReadsTheRestFromTheRotatedCopy_data()
+{
+    QTest::addColumn<bool>("copied");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("copy beside the log") << true << QStringList{u"A"_s, u"B"_s, u"C"_s} << QString();
+    QTest::newRow("no copy") << false << QStringList{u"A"_s, u"C"_s}
+                             << u"truncated, and no copy beside it holds what was not read yet: records written "
+                                u"just before the rotation may have been lost"_s;
+}
+
+void TestCli::followReadsTheRestFromTheRotatedCopy()
+{
+    QFETCH(bool, copied);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, said);
+    const QString path = Log(u"follow-rotated-%1.log"_s.arg(copied), "A\r\n"_ba);
+    TFollower follower({u"follow"_s, path});
+    QTRY_COMPARE_WITH_TIMEOUT(follower.Records(), QStringList{u"A"_s}, FollowTimeout);
+    // B went into the copy only: the tool never saw it in the log.
+    if (copied)
+        QVERIFY(WriteFile(path + u".1"_s, "A\r\nB\r\n"_ba));
+    QVERIFY(QFile::resize(path, 0));
+    QVERIFY(WriteFile(path, "C\r\n"_ba, QIODevice::Append));
+    QTRY_COMPARE_WITH_TIMEOUT(follower.Records(), expected, FollowTimeout);
+    QCOMPARE(QString::fromLocal8Bit(follower.Err()),
+             said.isEmpty() ? QString() : u"zoverozidod-cli: %1: %2\n"_s.arg(path, said));
+#ifdef Q_OS_WIN
+    QSKIP("the tool ends on Ctrl+C, which QProcess cannot send to it");
+#endif
+    follower.Process().terminate();
+    QVERIFY(follower.Process().waitForFinished(FollowTimeout));
+    QCOMPARE(follower.Process().exitCode(), 0);
+    QCOMPARE(follower.Records(), expected);
 }
 
 void TestCli::followWaitsForTheLog_data()

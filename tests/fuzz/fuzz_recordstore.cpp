@@ -1,6 +1,6 @@
 // Lines through TZNLogDrain into TZNRecordStore, in reader and monitor
-// batches with the batch end marker and the provisional record's markers
-// among them: the rows must be where a plain model of the table puts them, and every column of every row must read
+// batches with the batch end marker, the provisional record's markers and
+// the word that records may be lost among them: the rows must be where a plain model of the table puts them, and every column of every row must read
 // as the parser places it, edits and bookmarks following their records.
 //
 // Input: byte 0 options, byte 1 seeds the batch choices; the rest are lines
@@ -70,6 +70,17 @@ struct TModel
             ++ProvisionalRow;
     }
 
+    // The provisional record goes, and the rows below move up.
+    void Drop()
+    {
+        if (ProvisionalRow < 0)
+            return;
+        const int row = std::exchange(ProvisionalRow, -1);
+        Rows.erase(Rows.begin() + row);
+        if (row <= LastInserted)
+            --LastInserted;
+    }
+
     void Add(const std::deque<QByteArray> &ALines, bool ANewRecords)
     {
         for (const QByteArray &line : ALines) {
@@ -107,6 +118,10 @@ struct TModel
                 Pending = TOp::Final;
             else if (line == ZN_PROVISIONAL_FINISH_MARKER)
                 ProvisionalRow = -1;
+            else if (line == ZN_PROVISIONAL_DROP_MARKER)
+                Drop();
+            else if (line == ZN_RECORDS_MAY_BE_LOST_MARKER)
+                continue; // a word for the user, no record
             else if (!line.isEmpty()) {
                 ++Records;
                 Insert(line);

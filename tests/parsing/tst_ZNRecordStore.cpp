@@ -38,6 +38,8 @@ QByteArray Line(const QByteArray &AToken)
         return ZN_PROVISIONAL_FINAL_MARKER;
     if (AToken == "?x")
         return ZN_PROVISIONAL_FINISH_MARKER;
+    if (AToken == "?d")
+        return ZN_PROVISIONAL_DROP_MARKER;
     return AToken.startsWith('#') ? ZN_BATCH_END_MARKER + AToken.mid(1) : AToken;
 }
 
@@ -75,8 +77,15 @@ public:
         FStore.ReplaceProvisionalRecord(std::move(ALine), AFinal);
     }
     void FinishProvisionalRecord() override { FStore.FinishProvisionalRecord(); }
+    void DropProvisionalRecord() override
+    {
+        Dropped += FStore.ProvisionalRow() >= 0;
+        FStore.DropProvisionalRecord();
+    }
 
     QByteArray Problem;
+    // Records inserted and gone again.
+    qsizetype Dropped = 0;
 
 private:
     TZNRecordStore &FStore;
@@ -224,7 +233,8 @@ void TestRecordStore::drain_data()
     QTest::newRow("reader lines while a batch is open")
         << QList<QByteArray>{"ME", "RA", "MD|#"} << QList<QByteArray>{"E", "D", "A"} << -1;
     QTest::newRow("only empty lines and markers") << QList<QByteArray>{"R|", "M#||#"} << QList<QByteArray>{} << -1;
-    // "?p" new provisional record, "?u" update, "?f" final, "?x" finished as it stands.
+    // "?p" new provisional record, "?u" update, "?f" final, "?x" finished as it
+    // stands, "?d" dropped.
     QTest::newRow("provisional record on top of its batch")
         << QList<QByteArray>{"MB|A|#", "M?p|C1|#"} << QList<QByteArray>{"C1", "B", "A"} << 0;
     QTest::newRow("provisional record grows in place")
@@ -242,6 +252,17 @@ void TestRecordStore::drain_data()
                                                   << QList<QByteArray>{"B12"} << 0;
     QTest::newRow("reader lines below a provisional record")
         << QList<QByteArray>{"M?p|B1|#", "RA", "M?u|B12|#"} << QList<QByteArray>{"B12", "A"} << 0;
+    QTest::newRow("provisional record dropped")
+        << QList<QByteArray>{"MA|#", "M?p|B1|#", "M?d|#"} << QList<QByteArray>{"A"} << -1;
+    QTest::newRow("dropped under a newer batch")
+        << QList<QByteArray>{"MA|#", "M?p|B1|#", "MD|C|#", "M?d|#", "ME|#"} << QList<QByteArray>{"E", "D", "C", "A"}
+        << -1;
+    QTest::newRow("dropped from the top of its open batch, the batch going on below")
+        << QList<QByteArray>{"MA|#", "M?p|C1|B", "M?d", "MZ|#"} << QList<QByteArray>{"B", "Z", "A"} << -1;
+    QTest::newRow("dropped, then a new provisional record")
+        << QList<QByteArray>{"M?p|B1|#", "M?d|#", "M?p|C1|#"} << QList<QByteArray>{"C1"} << 0;
+    QTest::newRow("drop without a provisional record") << QList<QByteArray>{"MA|#", "M?d|#"}
+                                                       << QList<QByteArray>{"A"} << -1;
 }
 
 void TestRecordStore::drain()
@@ -272,7 +293,7 @@ void TestRecordStore::drain()
             QVERIFY2(!drain.HasPending(), how.constData());
             QVERIFY2(sink.Problem.isEmpty(), (how + ": " + sink.Problem).constData());
             QVERIFY2(Rows(store) == expected, how.constData());
-            QCOMPARE(inserted, expected.size());
+            QCOMPARE(inserted - sink.Dropped, expected.size());
             QCOMPARE(store.ProvisionalRow(), provisionalRow);
         }
     }

@@ -1,13 +1,25 @@
 // Appends numbered lines to a log the way a busy program does, for the tail
 // soak test: steadily, in chunks that often cut a line, with short pauses
-// (never as long as a polling step) and bursts, once pausing for 4 s in the
-// middle of a line, and replacing the file three times on the way: deleted
-// and created again; renamed away and created anew while the writer goes on
-// writing to the renamed file for 2 s; copied away and truncated in place,
-// followed at once by a burst that makes it longer than before. Keeps a
-// journal of which line it completed in which file, and when.
+// and bursts, and changing the log under its reader as the scenario says:
 //
-//   zn-soak-writer <log> <journal> <seed> <duration ms>
+//   mixed              pauses for 4 s in the middle of a line once, and
+//                      replaces the file three times: deleted and created
+//                      again; renamed away and created anew while the writer
+//                      goes on writing to the renamed file for 2 s; copied
+//                      away and truncated at a quiet moment, followed at once
+//                      by a burst that makes it longer than before
+//   copy-truncate      copied away and truncated every second or two, right
+//                      after a burst, the copy named as rotations name it
+//   truncate-in-place  cut back to the end of one of its last lines
+//   half-line-cut      half a line written, left for a while, then cut away
+//   rename-10/s        renamed away and created anew ten times a second by
+//                      another program; the writer reopens its log up to
+//                      250 ms later, going on with the old file meanwhile
+//   delete-10/s        the same with the log deleted and created again
+//
+// Keeps a journal of which line it completed in which file, and when.
+//
+//   zn-soak-writer <log> <journal> <seed> <duration ms> [<scenario>]
 //
 // Hand-shake on standard input and output:
 //   writer: "ready"            the first part of the log is written
@@ -20,9 +32,11 @@
 // Journal lines:
 //   line <file> <seq> <length> <hash> <ms>   line completed (LF written) in file <file>
 //   abandoned <seq>                          line left unfinished at a replacement
-//   recreated <file> delete|rename|truncate  file <file> replaces the one before
+//   withdrawn <seq>                          completed line cut away again by a truncation
+//   cut <seq>                                unfinished line cut away by a truncation
+//   recreated <file> <how>                   file <file> replaces the one before
 //   end <seq>                                the writer's last line
-// <file> counts the files from 0 (a file truncated in place counts as a new
+// <file> counts the files from 0 (a file truncated to nothing counts as a new
 // one); <length> and <hash> (FNV-1a, 64 bits) are of the line without its
 // CR LF; <ms> is when its write returned, on the monotonic clock.
 
@@ -68,7 +82,9 @@ class TWriter
 public:
     TWriter(QString AName, quint64 ASeed) : FName(std::move(AName)), FRandom(ASeed) {}
 
-    void Run(int ADurationMs)
+    enum class TScenario { Mixed, CopyTruncate, TruncateInPlace, HalfLineCut, Rename10, Delete10 };
+
+    void Run(int ADurationMs, TScenario AScenario)
     {
         OpenNew();
         // The first part is there when the threads start: read backwards,
@@ -83,7 +99,28 @@ public:
         }
         Say("ready");
         Hear("go");
+        if (AScenario == TScenario::Mixed)
+            RunMixed(ADurationMs);
+        else
+            RunRepeated(ADurationMs, AScenario);
+        // The last line is complete, and there is at least one in the last file.
+        if (MidLine())
+            Write(ToEndOfLine(1));
+        Write(ToEndOfLine(1));
+        Say("last " + std::to_string(FLastCompleted));
+        Hear("more");
+        Write(ToEndOfLine(1));
+        FJournal += "end " + QByteArray::number(FLastCompleted) + '\n';
+    }
 
+    const QByteArray &Journal() const { return FJournal; }
+    qint64 LastCompleted() const { return FLastCompleted; }
+
+private:
+    enum class TReplacement { Delete, Rename, Truncate };
+
+    void RunMixed(int ADurationMs)
+    {
         // The three replacements in a random order, and the long pause
         // somewhere between them.
         std::vector<TReplacement> replacements = {TReplacement::Delete, TReplacement::Rename, TReplacement::Truncate};
@@ -113,21 +150,59 @@ public:
             Replace(replacements[replaced++]);
         if (!paused)
             PauseInsideALine();
-        // The last line is complete, and there is at least one in the last file.
-        if (MidLine())
-            Write(ToEndOfLine(1));
-        Write(ToEndOfLine(1));
-        Say("last " + std::to_string(FLastCompleted));
-        Hear("more");
-        Write(ToEndOfLine(1));
-        FJournal += "end " + QByteArray::number(FLastCompleted) + '\n';
     }
 
-    const QByteArray &Journal() const { return FJournal; }
-    qint64 LastCompleted() const { return FLastCompleted; }
-
-private:
-    enum class TReplacement { Delete, Rename, Truncate };
+    // One change of the scenario's kind after another, at its pace, the
+    // writer going on between them.
+    void RunRepeated(int ADurationMs, TScenario AScenario)
+    {
+        const bool rapid = AScenario == TScenario::Rename10 || AScenario == TScenario::Delete10;
+        const auto start = std::chrono::steady_clock::now();
+        auto elapsed = [&start] {
+            return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                              .count());
+        };
+        auto interval = [&] {
+            switch (AScenario) {
+            case TScenario::CopyTruncate:
+                return Uniform(800, 2000);
+            case TScenario::TruncateInPlace:
+            case TScenario::HalfLineCut:
+                return Uniform(300, 1000);
+            default:
+                return qint64(100);
+            }
+        };
+        qint64 next = interval();
+        while (elapsed() < ADurationMs) {
+            if (rapid && FReopenAt >= 0 && elapsed() >= FReopenAt)
+                Reopen();
+            if (elapsed() >= next) {
+                switch (AScenario) {
+                case TScenario::CopyTruncate:
+                    CopyAndTruncate();
+                    break;
+                case TScenario::TruncateInPlace:
+                    CutBack(Uniform(1, 8));
+                    break;
+                case TScenario::HalfLineCut:
+                    CutHalfLine();
+                    break;
+                default:
+                    Rotate(AScenario == TScenario::Rename10);
+                    if (FReopenAt < 0)
+                        FReopenAt = elapsed() + Uniform(0, 250);
+                    break;
+                }
+                // The pace is kept on average, whatever a change took.
+                next = rapid ? next + interval() : elapsed() + interval();
+            }
+            WriteChunk();
+            Pause(rapid ? 20 : 200);
+        }
+        if (FReopenAt >= 0)
+            Reopen();
+    }
 
     struct TLine
     {
@@ -202,6 +277,9 @@ private:
                         + QByteArray::number(Fnv1a(line.Text.constData(), line.Text.size())) + ' '
                         + QByteArray::number(now) + '\n';
             FLastCompleted = line.Seq;
+            FEnds.push_back({line.Seq, FFileBytes - (FWritten - line.End)});
+            if (FEnds.size() > 16)
+                FEnds.pop_front();
             FLines.pop_front();
         }
     }
@@ -228,7 +306,7 @@ private:
         Write(length);
     }
 
-    void Pause()
+    void Pause(int AMaxMs = 200)
     {
         const int kind = int(Uniform(0, 99));
         int ms = 0;
@@ -240,11 +318,12 @@ private:
             ms = int(Uniform(20, 100));
         else
             ms = int(Uniform(100, 200));
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        std::this_thread::sleep_for(std::chrono::milliseconds(qMin(ms, AMaxMs)));
     }
 
     void OpenNew()
     {
+        FEnds.clear();
         FFile.setFileName(FName);
         if (!FFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
             Die("cannot create the log: " + FFile.errorString().toStdString());
@@ -270,6 +349,103 @@ private:
         FPending.remove(0, line.End - FWritten);
         FWritten = line.End;
         FLines.pop_front();
+    }
+
+    // As a program that rotates its own log or logrotate's copytruncate
+    // does it: right after a burst, so that the copy holds lines the reader
+    // has not seen yet. A line cut by the copy is left as the copy has it.
+    void CopyAndTruncate()
+    {
+        Write(ToEndOfLine(Uniform(5, 200)) + (Chance(50) ? Uniform(0, 100) : 0));
+        const QString stem = FName.endsWith(QStringLiteral(".log")) ? FName.chopped(4) : FName;
+        const QString names[] = {FName + QStringLiteral(".1"), FName + QStringLiteral(".0"),
+                                 FName + QStringLiteral("-20240131"), stem + QStringLiteral(".1.log")};
+        const QString copy = names[Uniform(0, std::size(names) - 1)];
+        QFile::remove(copy);
+        if (!QFile::copy(FName, copy))
+            Die("cannot copy the log");
+        if (!FFile.resize(0))
+            Die("cannot truncate the log");
+        if (MidLine())
+            Abandon();
+        ++FFileIndex;
+        FFileBytes = 0;
+        FEnds.clear();
+        FJournal += "recreated " + QByteArray::number(FFileIndex) + " copy-truncate\n";
+    }
+
+    // Cuts the file back to the end of its ALines-th last complete line, and
+    // the unfinished line behind it with it; the writer goes on from there.
+    void CutBack(qint64 ALines)
+    {
+        if (qint64(FEnds.size()) <= ALines)
+            return;
+        for (qint64 i = 0; i < ALines; ++i) {
+            FJournal += "withdrawn " + QByteArray::number(FEnds.back().first) + '\n';
+            FEnds.pop_back();
+        }
+        CutTo(FEnds.back().second);
+    }
+
+    // Writes part of a line, leaves it unfinished for a while (it may grow
+    // once more), then cuts it away.
+    void CutHalfLine()
+    {
+        if (!MidLine())
+            Write(qMax<qint64>(1, ToEndOfLine(1) / 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(Uniform(20, 300)));
+        if (ToEndOfLine(1) > 1 && Chance(50)) {
+            Write(Uniform(1, ToEndOfLine(1) - 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(Uniform(10, 100)));
+        }
+        CutTo(FFileBytes - (FWritten - FLines.front().Start));
+    }
+
+    void CutTo(qint64 APosition)
+    {
+        if (!FFile.resize(APosition))
+            Die("cannot truncate the log");
+        if (MidLine()) {
+            const TLine line = FLines.front();
+            FJournal += "cut " + QByteArray::number(line.Seq) + '\n';
+            FPending.remove(0, line.End - FWritten);
+            FWritten = line.End;
+            FLines.pop_front();
+        }
+        FFileBytes = APosition;
+    }
+
+    // A rotation that another program makes, renaming the log away or
+    // deleting it and creating it anew, without a word to the writer: it
+    // goes on with the file it has open until it reopens its log. Rotated
+    // ten times a second, the file it writes to may be rotated away again
+    // (its name taken by the next one, or deleted) meanwhile.
+    void Rotate(bool ARename)
+    {
+        const QByteArray name = QFile::encodeName(FName);
+        if (ARename ? std::rename(name.constData(), (name + ".1").constData()) != 0 : !QFile::remove(FName))
+            Die("cannot rotate the log");
+        QFile created(FName);
+        if (!created.open(QIODevice::WriteOnly))
+            Die("cannot create the log");
+        ++FNamedIndex;
+        FJournal += "recreated " + QByteArray::number(FNamedIndex) + (ARename ? " rename\n" : " delete\n");
+    }
+
+    // The line it was writing is finished in the old file, or left there.
+    void Reopen()
+    {
+        if (MidLine()) {
+            if (Chance(50))
+                Write(ToEndOfLine(1));
+            else
+                Abandon();
+        }
+        FFile.close();
+        FFileIndex = FNamedIndex;
+        FFileBytes = 0;
+        FReopenAt = -1;
+        OpenNew();
     }
 
     void Replace(TReplacement AHow)
@@ -346,6 +522,11 @@ private:
     qint64 FWritten = 0;   // stream position behind the last written byte
     QByteArray FPending;   // generated, not written: [FWritten, FGenerated)
     std::deque<TLine> FLines; // generated, not completed
+    // The last lines completed in this file: their numbers, and where they end.
+    std::deque<std::pair<qint64, qint64>> FEnds;
+    // The file under the log's name; the writer's own (FFileIndex) until it reopens.
+    int FNamedIndex = 0;
+    qint64 FReopenAt = -1; // when the writer reopens its log, in the scenario's ms
     qint64 FLastCompleted = -1;
     QByteArray FJournal;
 };
@@ -354,14 +535,27 @@ private:
 
 int main(int argc, char **argv)
 {
-    if (argc != 5)
-        Die("usage: zn-soak-writer <log> <journal> <seed> <duration ms>");
+    if (argc != 5 && argc != 6)
+        Die("usage: zn-soak-writer <log> <journal> <seed> <duration ms> [<scenario>]");
     const QString name = QFile::decodeName(argv[1]);
     const QString journalName = QFile::decodeName(argv[2]);
     const quint64 seed = std::stoull(argv[3]);
     const int duration = std::stoi(argv[4]);
+    const std::pair<const char *, TWriter::TScenario> scenarios[] = {
+        {"mixed", TWriter::TScenario::Mixed},
+        {"copy-truncate", TWriter::TScenario::CopyTruncate},
+        {"truncate-in-place", TWriter::TScenario::TruncateInPlace},
+        {"half-line-cut", TWriter::TScenario::HalfLineCut},
+        {"rename-10/s", TWriter::TScenario::Rename10},
+        {"delete-10/s", TWriter::TScenario::Delete10},
+    };
+    const std::string wanted = argc == 6 ? argv[5] : "mixed";
+    const auto scenario = std::find_if(std::begin(scenarios), std::end(scenarios),
+                                       [&wanted](const auto &AEntry) { return wanted == AEntry.first; });
+    if (scenario == std::end(scenarios))
+        Die("unknown scenario " + wanted);
     TWriter writer(name, seed);
-    writer.Run(duration);
+    writer.Run(duration, scenario->second);
     QFile journal(journalName);
     if (!journal.open(QIODevice::WriteOnly | QIODevice::Truncate) || journal.write(writer.Journal()) != writer.Journal().size())
         Die("cannot write the journal");

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace Qt::StringLiterals;
+
 using TLines = QList<QByteArray>;
 
 namespace {
@@ -27,12 +29,20 @@ void Append(const QString &AName, const QByteArray &ABytes)
         qFatal("cannot append to %s", qPrintable(AName));
 }
 
+// A record store that counts what the window would say in its status bar.
+class TNotingStore : public TZNRecordStore
+{
+public:
+    int LossNotices = 0;
+    void RecordsMayBeLost() override { ++LossNotices; }
+};
+
 // Stands in for the window: receives the wake-ups and drains the queues into
 // a record store through the same drain the window uses.
 class TReceiver : public QObject
 {
 public:
-    TZNRecordStore Store;
+    TNotingStore Store;
     TZNLogDrain Drain;
     QPointer<TZNReadStringsFromEndThread> Reader;
     QPointer<TZNMonitorStringsOnEndThread> Monitor;
@@ -131,6 +141,14 @@ private slots:
     void steadyWriterIsShownWhileItWrites();
     void monitorReadsReplacedFileFromStart_data();
     void monitorReadsReplacedFileFromStart();
+    void monitorGoesOnWhereTheLogWasCut_data();
+    void monitorGoesOnWhereTheLogWasCut();
+    void monitorReadsTheRestFromTheRotatedCopy_data();
+    void monitorReadsTheRestFromTheRotatedCopy();
+    void whereACutLogGoesOn_data();
+    void whereACutLogGoesOn();
+    void everyFileRotatedAwayIsReadOnUntilItsGraceEnds_data();
+    void everyFileRotatedAwayIsReadOnUntilItsGraceEnds();
     void readerAndMonitorShareTheFileWithoutGapOrOverlap();
     void logReplacedBetweenTheTwoOpenings();
 
@@ -439,6 +457,233 @@ void TestReaderThreads::monitorReadsReplacedFileFromStart()
         QCOMPARE(ofFile, NewestFirst(prefix, 0, prefix == QByteArrayView("new ") ? newLines : lateLines));
     }
     QCOMPARE(rows.last(), expected.last());
+    receiver.Monitor->Terminate();
+    QTRY_VERIFY(receiver.Monitor.isNull());
+}
+
+void TestReaderThreads::monitorGoesOnWhereTheLogWasCut_data()
+{
+    // The monitor has shown a0 .. a3 and the unfinished line behind them;
+    // then the last cutBytes bytes are cut away and `written` is appended.
+    QTest::addColumn<QByteArray>("unfinished");
+    QTest::addColumn<int>("cutBytes");
+    // The unfinished line left by the cut, shown before `written` comes.
+    QTest::addColumn<QByteArray>("shownBetween");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<TLines>("expected");
+    // A record keeps where its line lies: one cut away and written over
+    // says so.
+    const QByteArray gone = ZN_UNAVAILABLE_LINE;
+    QTest::newRow("cut to the end of a line, then written on")
+        << QByteArray() << 8 << QByteArray() << QByteArray("b0\r\nb1\r\n")
+        << TLines{"b1", "b0", gone, gone, "a1", "a0"};
+    QTest::newRow("cut back to the lines the reader read")
+        << QByteArray() << 16 << QByteArray() << QByteArray("b0\r\n") << TLines{"b0", gone, gone, gone, gone};
+    QTest::newRow("unfinished line cut away, then a line written")
+        << QByteArray("PARTIAL") << 7 << QByteArray() << QByteArray("b0\r\n") << TLines{"b0", "a3", "a2", "a1", "a0"};
+    QTest::newRow("unfinished line and the line before cut away")
+        << QByteArray("PARTIAL") << 11 << QByteArray() << QByteArray("b0\r\n")
+        << TLines{"b0", gone, "a2", "a1", "a0"};
+    QTest::newRow("unfinished line cut shorter, then finished")
+        << QByteArray("PARTIAL") << 3 << QByteArray("PART") << QByteArray("Y\r\n")
+        << TLines{"PARTY", "a3", "a2", "a1", "a0"};
+    // Not cut in place: read again from the start.
+    QTest::newRow("truncated and written anew, shorter")
+        << QByteArray() << -1 << QByteArray() << Numbered("other ", 0, 2)
+        << TLines{"other 1", "other 0", gone, gone, gone, gone};
+}
+
+void TestReaderThreads::monitorGoesOnWhereTheLogWasCut()
+{
+    QFETCH(QByteArray, unfinished);
+    QFETCH(int, cutBytes);
+    QFETCH(QByteArray, shownBetween);
+    QFETCH(QByteArray, written);
+    QFETCH(TLines, expected);
+    const QString name = FDir.filePath(QStringLiteral("cut.log"));
+    QFile::remove(name);
+    Append(name, Numbered("before ", 0, 50));
+    TReceiver receiver;
+    receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, ReaderStoppedAt(name));
+    receiver.Monitor->start();
+    Append(name, Numbered("a", 0, 4) + unfinished);
+    TLines shown = NewestFirst("a", 0, 4);
+    if (!unfinished.isEmpty())
+        shown.prepend(unfinished);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), shown, 10000);
+    const qint64 size = QFileInfo(name).size();
+    QVERIFY(QFile::resize(name, cutBytes < 0 ? 0 : size - cutBytes));
+    if (!shownBetween.isEmpty()) {
+        shown.first() = shownBetween;
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), shown, 10000);
+        QCOMPARE(receiver.Store.ProvisionalRow(), 0);
+    }
+    Append(name, written);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), expected, 10000);
+    QTest::qWait(10 * Poll); // a duplicate would arrive by now
+    QCOMPARE(receiver.Rows(), expected);
+    QCOMPARE(receiver.Store.ProvisionalRow(), -1);
+    receiver.Monitor->Terminate();
+    QTRY_VERIFY(receiver.Monitor.isNull());
+}
+
+void TestReaderThreads::monitorReadsTheRestFromTheRotatedCopy_data()
+{
+    // The monitor has shown a0 .. a3 and the unfinished line behind them.
+    // Lines written since went into the copy only: the log is copied as
+    // `copy` holding them too (with `rest` behind what was read), then
+    // truncated, and c0 is written to it.
+    QTest::addColumn<QByteArray>("unfinished");
+    QTest::addColumn<QString>("copy"); // empty: none
+    QTest::addColumn<QByteArray>("rest");
+    // The rows over those of a0 .. a3, which refer to bytes now gone.
+    QTest::addColumn<TLines>("expected");
+    QTest::addColumn<int>("lossNotices");
+    const QByteArray rest = "b0\r\nb1\r\n";
+    const TLines expected{"c0", "b1", "b0"};
+    QTest::newRow("counted") << QByteArray() << u"rotated.log.1"_s << rest << expected << 0;
+    QTest::newRow("dated") << QByteArray() << u"rotated.log-20240131"_s << rest << expected << 0;
+    QTest::newRow("counted before the extension") << QByteArray() << u"rotated.1.log"_s << rest << expected << 0;
+    QTest::newRow("the unfinished line finished in the copy")
+        << QByteArray("PART") << u"rotated.log.1"_s << QByteArray("IAL\r\nb0\r\n")
+        << TLines{"c0", "b0", "PARTIAL"} << 0;
+    QTest::newRow("the copy ends inside a line")
+        << QByteArray() << u"rotated.log.1"_s << QByteArray("b0\r\nb1 unfini")
+        << TLines{"c0", "b1 unfini", "b0"} << 0;
+    QTest::newRow("no copy") << QByteArray() << QString() << rest << TLines{"c0"} << 1;
+    QTest::newRow("no copy, the unfinished line goes") << QByteArray("PART") << QString() << rest << TLines{"c0"} << 1;
+    QTest::newRow("a copy of other content")
+        << QByteArray() << u"rotated.log.1"_s << QByteArray() << TLines{"c0"} << 1;
+}
+
+void TestReaderThreads::monitorReadsTheRestFromTheRotatedCopy()
+{
+    QFETCH(QByteArray, unfinished);
+    QFETCH(QString, copy);
+    QFETCH(QByteArray, rest);
+    QFETCH(TLines, expected);
+    QFETCH(int, lossNotices);
+    QTemporaryDir dir; // no copy of another row beside the log
+    const QString name = dir.filePath(u"rotated.log"_s);
+    Append(name, Numbered("before ", 0, 50));
+    TReceiver receiver;
+    receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, ReaderStoppedAt(name));
+    receiver.Monitor->start();
+    Append(name, Numbered("a", 0, 4) + unfinished);
+    TLines shown = NewestFirst("a", 0, 4);
+    if (!unfinished.isEmpty())
+        shown.prepend(unfinished);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), shown, 10000);
+    if (!copy.isEmpty()) {
+        QFile log(name);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        // Without `rest`, other content of the same size.
+        Append(dir.filePath(copy), rest.isEmpty() ? QByteArray(log.size(), 'o') : log.readAll() + rest);
+    }
+    QVERIFY(QFile::resize(name, 0));
+    Append(name, "c0\r\n");
+    auto top = [&] {
+        const TLines rows = receiver.Rows();
+        return rows.first(qMin(rows.size(), expected.size()));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(top(), expected, 10000);
+    QTest::qWait(10 * Poll); // a duplicate would arrive by now
+    QCOMPARE(top(), expected);
+    QCOMPARE(receiver.Store.Count(), expected.size() + 4);
+    QCOMPARE(receiver.Store.ProvisionalRow(), -1);
+    QCOMPARE(receiver.Store.LossNotices, lossNotices);
+    receiver.Monitor->Terminate();
+    QTRY_VERIFY(receiver.Monitor.isNull());
+}
+
+void TestReaderThreads::whereACutLogGoesOn_data()
+{
+    // The monitor kept the bytes from 1000 on; the lines before the
+    // unfinished one were handed over.
+    QTest::addColumn<QByteArray>("kept");
+    QTest::addColumn<qint64>("keptFrom");
+    QTest::addColumn<QByteArray>("now");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("readFrom");
+    QTest::addColumn<qint64>("expected");
+    const QByteArray one = "the first line, long enough that more than sixty-four bytes stand before its end\r\n";
+    const QByteArray two = "second\r\n";
+    const QByteArray kept = one + two + "unfini";
+    const qint64 from = 1000;
+    const qint64 readFrom = from + one.size() + two.size();
+    auto row = [&](const char *AName, const QByteArray &ANow, qint64 ASize, qint64 AExpected) {
+        QTest::newRow(AName) << kept << from << ANow << ASize << readFrom << AExpected;
+    };
+    row("nothing cut", kept, from + kept.size(), from + kept.size());
+    row("cut at a line's end", one + two, from + one.size() + two.size(), readFrom);
+    row("cut inside a line handed over: read from its start", one + "sec", from + one.size() + 3,
+        from + one.size());
+    row("cut inside the unfinished line", one + two + "un", readFrom + 2, readFrom + 2);
+    row("written on behind the cut, its first bytes as before", one + "seXYZ\r\n", from + one.size() + 7,
+        from + one.size());
+    row("written past the old end behind the cut", one + QByteArray(two.size() + 6, 'n'), from + kept.size() + 500,
+        from + one.size());
+    row("written anew with other bytes", QByteArray(kept.size(), 'o'), from + kept.size() + 500, -1);
+    row("cut too close to where the kept bytes begin", one.left(70), from + 70, -1);
+    QTest::newRow("near the file's start, fewer bytes before the cut")
+        << QByteArray("a\r\nb\r\nc\r\n") << qint64(0) << QByteArray("a\r\n") << qint64(3) << qint64(9) << qint64(3);
+    QTest::newRow("truncated to nothing")
+        << QByteArray("a\r\nb\r\n") << qint64(0) << QByteArray() << qint64(0) << qint64(6) << qint64(-1);
+}
+
+void TestReaderThreads::whereACutLogGoesOn()
+{
+    QFETCH(QByteArray, kept);
+    QFETCH(qint64, keptFrom);
+    QFETCH(QByteArray, now);
+    QFETCH(qint64, size);
+    QFETCH(qint64, readFrom);
+    QFETCH(qint64, expected);
+    QCOMPARE(TZNMonitorStringsOnEndThread::WhereCutInPlace(kept, keptFrom, now, size, readFrom), expected);
+}
+
+void TestReaderThreads::everyFileRotatedAwayIsReadOnUntilItsGraceEnds_data()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("renamed away") << true;
+    QTest::newRow("deleted") << false;
+}
+
+void TestReaderThreads::everyFileRotatedAwayIsReadOnUntilItsGraceEnds()
+{
+    // Rotated again before its writer has reopened the log: each old file
+    // still gets lines, and is read on, not only the last one rotated away.
+    QFETCH(bool, rename);
+#ifdef Q_OS_WIN
+    QSKIP("there a file its writer holds open cannot be renamed or deleted");
+#endif
+    const QString name = FDir.filePath(QStringLiteral("rotating.log"));
+    QFile::remove(name);
+    Append(name, {});
+    TReceiver receiver;
+    receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, ReaderStoppedAt(name));
+    receiver.Monitor->start();
+    constexpr int Files = 3;
+    std::vector<std::unique_ptr<QFile>> writers;
+    TLines expected;
+    for (int i = 0; i < Files; ++i) {
+        writers.push_back(std::make_unique<QFile>(name));
+        QVERIFY(writers.back()->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered));
+        const QByteArray line = "early " + QByteArray::number(i);
+        writers.back()->write(line + "\r\n");
+        expected.prepend(line);
+        // The monitor holds this file before it goes.
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), expected, 10000);
+        const QString away = name + QStringLiteral(".") + QString::number(i);
+        QVERIFY(rename ? QFile::rename(name, away) : QFile::remove(name));
+        Append(name, {});
+    }
+    for (int i = 0; i < Files; ++i) {
+        const QByteArray line = "late " + QByteArray::number(i);
+        writers[size_t(i)]->write(line + "\r\n");
+        expected.prepend(line);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), expected, 10000);
     receiver.Monitor->Terminate();
     QTRY_VERIFY(receiver.Monitor.isNull());
 }

@@ -33,7 +33,9 @@ namespace {
 
 // The program's own polling step: the latencies are the ones a user sees.
 constexpr int Poll = TZNReadStringsFromEndThread::DefaultPollInterval;
-constexpr int WriterSeconds = 40;       // the whole test takes about a minute
+// The mixed scenario takes about a minute, each of the others some 15 s.
+constexpr int WriterSeconds = 40;
+constexpr int ScenarioSeconds = 12;
 // The time from a line's CR LF to its record: change notifications wake the
 // monitor, so it is a few milliseconds, not the polling step.
 constexpr qint64 MedianLatencyLimitMs = 50;
@@ -75,6 +77,8 @@ public:
     explicit TTimingSink(TZNRecordStore &AStore) : FStore(AStore) {}
 
     QHash<qint64, qint64> FinalAt; // by line number, monotonic ms; the first time
+    // Every truncation here leaves a copy, or is a cut in place: never said.
+    int LossNotices = 0;
 
     void InsertNewRecords(std::span<QByteArray> ALines, bool ANewRecords) override
     {
@@ -91,6 +95,8 @@ public:
         FStore.ReplaceProvisionalRecord(std::move(ALine), AFinal);
     }
     void FinishProvisionalRecord() override { FStore.FinishProvisionalRecord(); }
+    void DropProvisionalRecord() override { FStore.DropProvisionalRecord(); }
+    void RecordsMayBeLost() override { ++LossNotices; }
 
 private:
     void Note(const QByteArray &ALine)
@@ -235,6 +241,10 @@ struct TJournal
     };
     QHash<qint64, TLine> Completed; // by line number
     QList<qint64> Abandoned;
+    // Completed, then cut away by a truncation: shown once or not at all.
+    QSet<qint64> Withdrawn;
+    // Cut away by a truncation before they were finished: never shown.
+    QSet<qint64> Cut;
     QList<QByteArray> Replacements;
     QList<qint64> LastFileLines; // in the order written
     qint64 LastLine = -1;
@@ -250,6 +260,10 @@ struct TJournal
                               {words[1].toInt(), words[3].toLongLong(), words[4].toULongLong(), words[5].toLongLong()}});
             } else if (words.first() == "abandoned" && words.size() == 2) {
                 Abandoned.append(words[1].toLongLong());
+            } else if (words.first() == "withdrawn" && words.size() == 2) {
+                Withdrawn.insert(words[1].toLongLong());
+            } else if (words.first() == "cut" && words.size() == 2) {
+                Cut.insert(words[1].toLongLong());
             } else if (words.first() == "recreated" && words.size() == 3) {
                 Replacements.append(words[2]);
                 LastFile = words[1].toInt();
@@ -278,11 +292,29 @@ class TestTailSoak : public QObject
 {
     Q_OBJECT
 private slots:
+    void everyCompleteLineOnceWhileWrittenInPiecesAndReplaced_data();
     void everyCompleteLineOnceWhileWrittenInPiecesAndReplaced();
 };
 
+void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced_data()
+{
+    // The writer's scenarios (see ZNSoakWriter.cpp) and how long it writes.
+    QTest::addColumn<QByteArray>("scenario");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("steady, deleted, renamed, copied and truncated, paused in a line") << QByteArray("mixed")
+                                                                                     << WriterSeconds;
+    QTest::newRow("copied and truncated right after bursts") << QByteArray("copy-truncate") << ScenarioSeconds;
+    QTest::newRow("truncated in place to a non-zero size") << QByteArray("truncate-in-place") << ScenarioSeconds;
+    QTest::newRow("unfinished line cut away") << QByteArray("half-line-cut") << ScenarioSeconds;
+    QTest::newRow("renamed away and created anew 10 times a second") << QByteArray("rename-10/s")
+                                                                     << ScenarioSeconds;
+    QTest::newRow("deleted and created again 10 times a second") << QByteArray("delete-10/s") << ScenarioSeconds;
+}
+
 void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
 {
+    QFETCH(QByteArray, scenario);
+    QFETCH(int, seconds);
 #ifndef Q_OS_UNIX
     // There the log cannot be renamed or deleted while the threads hold it.
     QSKIP("POSIX only");
@@ -300,11 +332,11 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
     qInfo("soak: seed %llu (ZN_SOAK_SEED repeats the writer's choices)", seed);
 
     // ZN_SOAK_SECONDS makes a longer soak.
-    const int seconds = qEnvironmentVariableIsSet("ZN_SOAK_SECONDS") ? qEnvironmentVariableIntValue("ZN_SOAK_SECONDS")
-                                                                     : WriterSeconds;
+    if (qEnvironmentVariableIsSet("ZN_SOAK_SECONDS"))
+        seconds = qEnvironmentVariableIntValue("ZN_SOAK_SECONDS");
     TWriterProcess writer;
     QVERIFY2(writer.Start({ZN_SOAK_WRITER, QFile::encodeName(name), QFile::encodeName(journalName),
-                           QByteArray::number(seed), QByteArray::number(seconds * 1000)}),
+                           QByteArray::number(seed), QByteArray::number(seconds * 1000), scenario}),
              "cannot start the writer");
     // What the writer said after AWord, kept in `said`; true also when the
     // writer has ended. Evaluated again and again by the waits below.
@@ -386,7 +418,9 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
     // Every line completed is one record, whole; the lines of one file stand
     // newest first. Lines of different files may interleave: a renamed file
     // is read on while its successor is. A line left unfinished at a
-    // replacement may show once, as far as it was written.
+    // replacement may show once, as far as it was written; one cut away
+    // unfinished never shows, and one cut away after it was finished shows
+    // once or not at all.
     const TZNRecordStore &store = receiver.Store;
     QStringList problems;
     auto problem = [&problems](int ARow, const QString &AText) {
@@ -395,7 +429,7 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
     };
     QHash<qint64, int> rowOf;
     QHash<int, qint64> previousOfFile;
-    qint64 duplicated = 0, cut = 0, foreign = 0;
+    qint64 duplicated = 0, torn = 0, foreign = 0, cutShown = 0;
     // An abandoned line written only up to its number, or less, cannot say
     // which line it is: it may stand once for any one abandoned line.
     QSet<qint64> abandonedShownShort;
@@ -427,6 +461,11 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
             continue;
         }
         rowOf.insert(*seq, row);
+        if (journal.Cut.contains(*seq)) {
+            ++cutShown;
+            problem(row, QStringLiteral("line %1 was cut away unfinished, yet shows (%2 bytes)").arg(*seq).arg(text.size()));
+            continue;
+        }
         const auto written = journal.Completed.constFind(*seq);
         if (written == journal.Completed.cend()) {
             if (!journal.Abandoned.contains(*seq)) {
@@ -436,7 +475,7 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
             continue;
         }
         if (written->Length != text.size() || written->Hash != Fnv1a(text)) {
-            ++cut;
+            ++torn;
             problem(row, QStringLiteral("line %1 of file %2 is %3 bytes long, here %4 bytes%5")
                              .arg(*seq)
                              .arg(written->File)
@@ -453,6 +492,8 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
     qint64 lost = 0;
     QList<qint64> latencies;
     for (auto line = journal.Completed.cbegin(); line != journal.Completed.cend(); ++line) {
+        if (journal.Withdrawn.contains(line.key()))
+            continue;
         if (!rowOf.contains(line.key())) {
             ++lost;
             if (problems.size() < 40)
@@ -466,14 +507,23 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
         return latencies.isEmpty() ? 0 : latencies.at(qMin(latencies.size() - 1, latencies.size() * APercent / 100));
     };
 
-    qInfo("soak: %lld lines written in %lld files (%s), %lld left unfinished at a replacement; %.1f s",
-          qint64(journal.Completed.size()), qint64(journal.Replacements.size() + 1),
-          journal.Replacements.join(", ").constData(), qint64(journal.Abandoned.size()), clock.elapsed() / 1000.0);
-    qInfo("soak: %d rows; lost %lld, duplicated %lld, cut %lld, not written %lld", store.Count(), lost, duplicated,
-          cut, foreign);
-    qInfo("soak: latency from CR LF to record over %lld lines: median %lld ms, 99th percentile %lld ms, "
+    QHash<QByteArray, int> replacements;
+    for (const QByteArray &how : std::as_const(journal.Replacements))
+        ++replacements[how];
+    QStringList replaced;
+    for (auto how = replacements.cbegin(); how != replacements.cend(); ++how)
+        replaced.append(QStringLiteral("%1 %2").arg(QString::fromLatin1(how.key())).arg(how.value()));
+    replaced.sort();
+    qInfo("soak %s: %lld lines written in %lld files (%s), %lld left unfinished at a replacement, %lld cut away "
+          "finished, %lld unfinished; %.1f s",
+          scenario.constData(), qint64(journal.Completed.size()), qint64(journal.Replacements.size() + 1),
+          qPrintable(replaced.join(u", ")), qint64(journal.Abandoned.size()), qint64(journal.Withdrawn.size()),
+          qint64(journal.Cut.size()), clock.elapsed() / 1000.0);
+    qInfo("soak %s: %d rows; lost %lld, duplicated %lld, torn %lld, cut lines shown %lld, not written %lld",
+          scenario.constData(), store.Count(), lost, duplicated, torn, cutShown, foreign);
+    qInfo("soak %s: latency from CR LF to record over %lld lines: median %lld ms, 99th percentile %lld ms, "
           "maximum %lld ms",
-          qint64(latencies.size()), percentile(50), percentile(99), latencies.isEmpty() ? 0 : latencies.last());
+          scenario.constData(), qint64(latencies.size()), percentile(50), percentile(99), latencies.isEmpty() ? 0 : latencies.last());
     if (!problems.isEmpty()) {
         qWarning("soak: seed %llu, journal kept in %s", seed, qPrintable(journalName));
         dir.setAutoRemove(false);
@@ -481,6 +531,7 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
             qWarning("soak: %s", qPrintable(text));
     }
     QVERIFY2(problems.isEmpty(), problems.isEmpty() ? "" : qPrintable(problems.first()));
+    QCOMPARE(receiver.Timing.LossNotices, 0);
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     // Instrumented threads are many times slower: the figure says nothing.
 #else

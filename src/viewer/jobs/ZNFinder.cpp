@@ -18,6 +18,8 @@ TZNFinder::TZNFinder(QAbstractItemModel &AModel, QTableView *AView, std::functio
     connect(FResearchTimer, &QTimer::timeout, this, &TZNFinder::Search);
     connect(&FModel, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &, int AFirst, int ALast) { RowsInserted(AFirst, ALast); });
+    connect(&FModel, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &, int AFirst, int ALast) { RowsRemoved(AFirst, ALast); });
     connect(&FModel, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &ATopLeft, const QModelIndex &ABottomRight) {
                 RowsChanged(ATopLeft.row(), ABottomRight.row());
@@ -145,6 +147,19 @@ void TZNFinder::RowsInserted(int AFirst, int ALast)
         if (!IsRunning() && !FResearchTimer->isActive())
             FResearchTimer->start();
     }
+    emit Changed();
+}
+
+void TZNFinder::RowsRemoved(int AFirst, int ALast)
+{
+    if (!FPattern || size_t(ALast) >= FMarks.size())
+        return;
+    for (int row = AFirst; row <= ALast; ++row) {
+        const quint8 mark = FMarks[size_t(row)];
+        FCount -= mark == Match;
+        FUnknown -= mark == Unknown;
+    }
+    FMarks.erase(FMarks.begin() + AFirst, FMarks.begin() + ALast + 1);
     emit Changed();
 }
 

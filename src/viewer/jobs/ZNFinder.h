@@ -83,6 +83,7 @@ private:
 
     void Search();
     void RowsInserted(int AFirst, int ALast);
+    void RowsRemoved(int AFirst, int ALast);
     void RowsChanged(int AFirst, int ALast);
     void Reset();
     void TakeStep(bool AForward);

@@ -47,6 +47,9 @@ void TZNShownRowsProxy::Attach()
     setSourceModel(FSource);
     FConnections = {
         connect(FSource, &QAbstractItemModel::rowsInserted, this, &TZNShownRowsProxy::SourceRowsInserted),
+        connect(FSource, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                &TZNShownRowsProxy::SourceRowsAboutToBeRemoved),
+        connect(FSource, &QAbstractItemModel::rowsRemoved, this, &TZNShownRowsProxy::SourceRowsRemoved),
         connect(FSource, &QAbstractItemModel::dataChanged, this, &TZNShownRowsProxy::SourceDataChanged),
         connect(FSource, &QAbstractItemModel::modelAboutToBeReset, this,
                 [this] {
@@ -258,6 +261,35 @@ void TZNShownRowsProxy::SourceRowsInserted(const QModelIndex &, int AFirst, int 
         inserted += int(end - first);
         first = end;
     }
+}
+
+void TZNShownRowsProxy::SourceRowsAboutToBeRemoved(const QModelIndex &, int AFirst, int ALast)
+{
+    const auto going = [&](int ARow) { return ARow >= AFirst && ARow <= ALast; };
+    std::erase_if(FOrder, going);
+    // From the bottom, so that the places of those still to go stay put.
+    for (int at = int(FShown.size()) - 1; at >= 0; --at) {
+        if (!going(FShown[size_t(at)]))
+            continue;
+        beginRemoveRows({}, at, at);
+        FShown.erase(FShown.begin() + at);
+        FShownRowsValid = false;
+        endRemoveRows();
+    }
+}
+
+void TZNShownRowsProxy::SourceRowsRemoved(const QModelIndex &, int AFirst, int ALast)
+{
+    FPrepared = {};
+    FPreparedColumn = -1;
+    const int count = ALast - AFirst + 1;
+    for (std::vector<int> *rows : {&FOrder, &FShown}) {
+        for (int &row : *rows) {
+            if (row > ALast)
+                row -= count;
+        }
+    }
+    FShownRowsValid = false;
 }
 
 void TZNShownRowsProxy::SourceDataChanged(const QModelIndex &ATopLeft, const QModelIndex &ABottomRight,

@@ -16,8 +16,9 @@
 // A new order or new criteria are applied in one step (a layout change), so
 // that an order found on workers (SetPreparedOrder) costs the window one
 // pass over the rows, not a sort. Rows that arrive, and rows that change,
-// take their places by the same order as they come. The rows' model only
-// ever inserts rows, changes them and is reset.
+// take their places by the same order as they come, and rows that go leave
+// their places. The rows' model inserts rows, changes them, removes a few
+// (the provisional record cut away from its log) and is reset.
 class TZNShownRowsProxy : public QAbstractProxyModel
 {
     Q_OBJECT
@@ -83,6 +84,10 @@ private:
     void SwitchTo(std::vector<int> AShown);
     void ShowFiltered();
     void SourceRowsInserted(const QModelIndex &AParent, int AFirst, int ALast);
+    // The rows shown go while the rows' model still holds them; the others
+    // are numbered anew once they have moved up.
+    void SourceRowsAboutToBeRemoved(const QModelIndex &AParent, int AFirst, int ALast);
+    void SourceRowsRemoved(const QModelIndex &AParent, int AFirst, int ALast);
     void SourceDataChanged(const QModelIndex &ATopLeft, const QModelIndex &ABottomRight, const QList<int> &ARoles);
     void SourceReset();
     // Places ARows (in order) into AInto, which is in order.

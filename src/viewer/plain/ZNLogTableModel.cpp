@@ -149,6 +149,16 @@ void TZNLogTableModel::ReplaceProvisionalRecord(QByteArray ALine, bool AFinal)
     emit RecordReplaced(row);
 }
 
+void TZNLogTableModel::DropProvisionalRecord()
+{
+    const int row = FStore.ProvisionalRow();
+    if (row < 0)
+        return;
+    beginRemoveRows({}, row, row);
+    FStore.DropProvisionalRecord();
+    endRemoveRows();
+}
+
 void TZNLogTableModel::Clear()
 {
     beginResetModel();

@@ -35,6 +35,8 @@ public:
     void InsertProvisionalRecord(QByteArray ALine) override;
     void ReplaceProvisionalRecord(QByteArray ALine, bool AFinal) override;
     void FinishProvisionalRecord() override { FStore.FinishProvisionalRecord(); }
+    void DropProvisionalRecord() override;
+    void RecordsMayBeLost() override { emit RecordsLost(); }
     // Empties the table for a new log.
     void Clear();
 
@@ -44,6 +46,8 @@ public:
 signals:
     // A record's line changed in place (the provisional record grew).
     void RecordReplaced(int ARow);
+    // Records written last before the log was truncated may be lost.
+    void RecordsLost();
 
 public:
     bool Bookmark(int ARow) const { return FStore.Bookmark(ARow); }

@@ -10,6 +10,10 @@
 #include "tables/ZNLogTableView.h"
 #include "ZNReadStringsFromEndThread.h"
 
+#include <QStatusBar>
+
+using namespace Qt::StringLiterals;
+
 TZNLogViewController::TZNLogViewController(TZNLogTableModel *AModel, TZNLogFilterProxy *AProxy,
                                            TZNLogTableView *AView, TZNFilterBox *AFilterBox, TZNFindBar *AFindBar,
                                            QStatusBar *AStatusBar, QObject *AParent)
@@ -22,6 +26,11 @@ TZNLogViewController::TZNLogViewController(TZNLogTableModel *AModel, TZNLogFilte
     AView->setItemDelegate(new TZNFindHighlightDelegate(finder, AView));
     // The whole record is its line as the log holds it: every field is in it.
     Wire(FLogSorter, FFilterer, finder, {}, [](int AColumn) { return AColumn != BookmarkColumn; });
+    connect(FModel, &TZNLogTableModel::RecordsLost, this, [AStatusBar] {
+        if (AStatusBar)
+            AStatusBar->showMessage(u"Лог обрезан, а копии с его последними записями рядом с ним нет: "
+                                    u"записи, добавленные перед ротацией, могли потеряться"_s);
+    });
     // The focused record grew (the log's unfinished last line): the panes follow.
     connect(FModel, &TZNLogTableModel::RecordReplaced, this, [this](int ARow) {
         if (FocusedRow() == ARow)

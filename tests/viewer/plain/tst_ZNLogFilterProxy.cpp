@@ -1,6 +1,6 @@
 // The rows a filtered or sorted plain table shows follow its records: new
 // ones arrive at the top or the bottom, cells are edited, bookmarks toggled,
-// the unfinished last line grows. After each change the shown rows must be
+// the unfinished last line grows, or is cut away from the log and goes. After each change the shown rows must be
 // those of a plain filter and stable sort by the texts, and the model's
 // signals must be consistent (checked by QAbstractItemModelTester).
 
@@ -182,6 +182,15 @@ void TestLogFilterProxy::followsTheRecords()
              model.ReplaceProvisionalRecord("01.02.2024\t10:00:00\t1\tDEV\tUSER\tinfo\tEAbort\ttimeout at last"_ba,
                                             true);
          }},
+        {"the next line begun", [&] {
+             model.InsertProvisionalRecord("01.02.2024\t10:00:00\t1\tDEV\tUSER\ttimeout\tEAbort\tcut"_ba);
+         }},
+        {"records on top of it", [&] {
+             lines = Lines(random, 3);
+             model.InsertNewRecords(lines, true);
+             model.EndOfBatch();
+         }},
+        {"the unfinished line cut away", [&] { model.DropProvisionalRecord(); }},
     };
     for (const auto &[what, step] : steps) {
         step();

@@ -1,6 +1,6 @@
 // The find bar's search over the plain table: next and previous from the
 // focused row, wrapping round; the matching text marked in the cells; records
-// that arrive or change searched as they come; a step asked for while the
+// that arrive or change searched as they come, and forgotten when they go; a step asked for while the
 // workers search taken when they end; a search ended or replaced midway.
 
 #include "plain/ZNLogFilterProxy.h"
@@ -61,6 +61,7 @@ private slots:
     void highlights_data();
     void highlights();
     void arrivalsAndEditsAreSearched();
+    void recordCutAwayLeavesTheSearch();
     void emptyCellsAreSearchedAlikeEverywhere();
     void stepWhileSearchingWaitsForTheResult();
     void endedOrReplacedMidway();
@@ -214,6 +215,21 @@ void TestLogFinder::arrivalsAndEditsAreSearched()
     QVERIFY(fixture.Finder.IsSearching());
     QTRY_VERIFY_WITH_TIMEOUT(!fixture.Finder.IsSearching(), 10000);
     QCOMPARE(fixture.Finder.Count(), 4 + (TZNLogFinder::ArrivalsSearchedAtOnce + 10) / 10 * 4);
+}
+
+void TestLogFinder::recordCutAwayLeavesTheSearch()
+{
+    TFixture fixture(10);
+    fixture.Finder.Request(Query(u"запрос"_s, false, false));
+    QTRY_VERIFY(!fixture.Finder.IsSearching());
+    // The log's unfinished last line holds it, and is cut away from the log.
+    fixture.Model.InsertProvisionalRecord(Line(2));
+    QCOMPARE(fixture.Finder.Count(), 5);
+    QVERIFY(fixture.Finder.Matches(0));
+    fixture.Model.DropProvisionalRecord();
+    QCOMPARE(fixture.Finder.Count(), 4);
+    for (int row = 0; row < 10; ++row)
+        QCOMPARE(fixture.Finder.Matches(row), row == 2 || row == 3 || row == 5 || row == 7);
 }
 
 // A cell without a value shows empty text: an expression that matches it

@@ -33,6 +33,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -93,6 +94,7 @@ private slots:
     void appendedRecordsLandOnTop_data();
     void appendedRecordsLandOnTop();
     void unfinishedLastLineShowsAtOnceAndGrows();
+    void truncatedLogWithoutACopySaysRecordsMayBeLost();
     void sortShowsItsColumnAndKeepsTheFocusInSight();
     void ctrlHomeAndEndKeepTheColumn();
     void olderFocusedRecordStaysInPlace();
@@ -927,6 +929,22 @@ void TestMainForm::unfinishedLastLineShowsAtOnceAndGrows()
     QCOMPARE(Cell(1, ExceptionColumn), u"Elast"_s);
     QCOMPARE(FForm->LogModel()->Store().ProvisionalRow(), -1);
     QCOMPARE(FForm->RecordCountPanel()->text(), QStringLiteral("Записей: 5"));
+}
+
+void TestMainForm::truncatedLogWithoutACopySaysRecordsMayBeLost()
+{
+    // Copied away and truncated, the copy put where a rotation's copy is
+    // not looked for: the status bar says what may be missing.
+    Append(FName, Records("r", 0, 3));
+    Open(FName);
+    WaitUntilRead(3);
+    QVERIFY(QFile::resize(FName, 0));
+    Append(FName, Records("n", 0, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(FForm->statusBar()->currentMessage(),
+                              QStringLiteral("Лог обрезан, а копии с его последними записями рядом с ним нет: "
+                                             "записи, добавленные перед ротацией, могли потеряться"),
+                              10000);
+    QCOMPARE(Cell(0, ExceptionColumn), u"En0"_s);
 }
 
 void TestMainForm::sortShowsItsColumnAndKeepsTheFocusInSight()
