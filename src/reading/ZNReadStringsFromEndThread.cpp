@@ -238,6 +238,15 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
         // The reader leaves an unfinished last line to the monitor.
         FCurrent.ReadFrom = FBoundary ? LastLine(FCurrent.File, 0, claimed).Start : claimed;
         KeepRecent(FCurrent);
+        if (size >= 0 && size < claimed) {
+            // Cut after the reader measured it: the bytes it read last are
+            // gone, and with them what would tell a rotation's copy.
+            PushEntries({ZN_RECORDS_MAY_BE_LOST_MARKER});
+            PostStringsReadyMessage();
+            FCurrent.FileSizeOnLastMeasuring = FCurrent.ReadFrom = FCurrent.RecentFrom = 0;
+            FCurrent.Recent.clear();
+            FCurrent.GrowthSeen = true;
+        }
     }
     TZNFileChangeWatch changes([this] { WakeUp(); });
     FChanges = changes.Watch(FFileName) ? &changes : nullptr;
@@ -478,8 +487,14 @@ void TZNMonitorStringsOnEndThread::CheckForNewRecords(TWatchedFile &AWatched, bo
     if (size < 0)
         return;
     // Cut back in place, or cut and written anew (copy and truncate).
-    if ((size < AWatched.FileSizeOnLastMeasuring || !FingerprintHolds(AWatched)) && !GoOnAfterCut(AWatched, size))
+    if ((size < AWatched.FileSizeOnLastMeasuring || !FingerprintHolds(AWatched)) && !GoOnAfterCut(AWatched, size)) {
         Replaced(AWatched);
+        // Written anew since it was measured, perhaps: a size from before
+        // the cut would have bytes read that are not there.
+        size = AWatched.File.Size();
+        if (size < 0)
+            return;
+    }
     if (size == AWatched.FileSizeOnLastMeasuring) {
         AWatched.GrowthSeen = false;
         if (AWatched.ReadFrom < size && !AWatched.OwnsProvisional && CanOwnProvisional(AWatched))

@@ -151,6 +151,8 @@ private slots:
     void everyFileRotatedAwayIsReadOnUntilItsGraceEnds();
     void readerAndMonitorShareTheFileWithoutGapOrOverlap();
     void logReplacedBetweenTheTwoOpenings();
+    void logCutBetweenTheTwoStarts_data();
+    void logCutBetweenTheTwoStarts();
 
 private:
     QTemporaryDir FDir;
@@ -732,6 +734,47 @@ void TestReaderThreads::logReplacedBetweenTheTwoOpenings()
     receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, boundary);
     receiver.Monitor->start();
     QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), NewestFirst("b", 0, 20) + NewestFirst("a", 0, 10), 10000);
+    receiver.Monitor->Terminate();
+    QTRY_VERIFY(receiver.Monitor.isNull());
+}
+
+void TestReaderThreads::logCutBetweenTheTwoStarts_data()
+{
+    // Lines written to the cut log before the monitor starts, and after.
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::newRow("cut to nothing, then written") << 0 << 2;
+    QTest::newRow("cut and written anew, shorter") << 2 << 0;
+}
+
+void TestReaderThreads::logCutBetweenTheTwoStarts()
+{
+    // The reader has read the log; it is cut before the monitor measures it.
+    // The bytes the reader read last are gone, so no copy can be told by
+    // them: the monitor says records may be lost and reads the log anew.
+    QFETCH(int, before);
+    QFETCH(int, after);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(u"cut.log"_s);
+    Append(name, Numbered("a", 0, 10));
+    TReceiver receiver;
+    auto boundary = std::make_shared<TZNReadBoundary>();
+    receiver.Reader = Configure(new TZNReadStringsFromEndThread, name, receiver, boundary);
+    receiver.Reader->start();
+    QTRY_VERIFY(receiver.Reader.isNull());
+    QVERIFY(QFile::resize(name, 0));
+    Append(name, Numbered("c", 0, before));
+    receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, boundary);
+    receiver.Monitor->start();
+    Append(name, Numbered("c", before, before + after));
+    const TLines expected = NewestFirst("c", 0, before + after);
+    auto top = [&] {
+        const TLines rows = receiver.Rows();
+        return rows.first(qMin(rows.size(), expected.size()));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(top(), expected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Store.LossNotices, 1, 10000);
+    QCOMPARE(receiver.Store.Count(), expected.size() + 10);
     receiver.Monitor->Terminate();
     QTRY_VERIFY(receiver.Monitor.isNull());
 }

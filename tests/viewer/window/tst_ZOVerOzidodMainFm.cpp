@@ -944,7 +944,8 @@ void TestMainForm::truncatedLogWithoutACopySaysRecordsMayBeLost()
                               QStringLiteral("Лог обрезан, а копии с его последними записями рядом с ним нет: "
                                              "записи, добавленные перед ротацией, могли потеряться"),
                               10000);
-    QCOMPARE(Cell(0, ExceptionColumn), u"En0"_s);
+    // The notice comes before the log's new content is read.
+    QTRY_COMPARE_WITH_TIMEOUT(Cell(0, ExceptionColumn), u"En0"_s, 10000);
 }
 
 void TestMainForm::sortShowsItsColumnAndKeepsTheFocusInSight()
