@@ -103,18 +103,20 @@ compare() {
     fail "the tools differ on $name: diff $linux_out $wine_out"
   fi
 }
+# Dates and times are read in the system's forms unless named: Wine's
+# system is an English one and Linux's C locale reads Russian forms.
 for log in "$samples"/*.log; do
   base="$(basename "$log" .log)"
-  compare "dump-jsonl-$base" dump --format jsonl "$log"
-  compare "dump-tsv-$base" dump --format tsv "$log"
+  compare "dump-jsonl-$base" dump --format jsonl --locale ru_RU "$log"
+  compare "dump-tsv-$base" dump --format tsv --locale ru_RU "$log"
   compare "count-$base" count "$log"
   compare "memmap-$base" memmap "$log"
 done
 # The export's data sheet: the workbooks' sheet1.xml, unpacked.
 for log in "$samples"/Журнал_1.log "$samples"/x_Передача_данных_на_ЦО.log; do
   base="$(basename "$log" .log)"
-  "$linux_cli" export "$log" "$results/$base.linux.xlsx" > /dev/null 2>&1 || fail "Linux export of $base"
-  wine "$wine_cli" export "$(winepath -w "$log")" "$(winepath -w "$results")\\$base.wine.xlsx" > /dev/null 2>&1 \
+  "$linux_cli" export --locale ru_RU "$log" "$results/$base.linux.xlsx" > /dev/null 2>&1 || fail "Linux export of $base"
+  wine "$wine_cli" export --locale ru_RU "$(winepath -w "$log")" "$(winepath -w "$results")\\$base.wine.xlsx" > /dev/null 2>&1 \
     || fail "Windows export of $base"
   if cmp -s <(unzip -p "$results/$base.linux.xlsx" xl/worksheets/sheet1.xml) \
             <(unzip -p "$results/$base.wine.xlsx" xl/worksheets/sheet1.xml 2> /dev/null); then

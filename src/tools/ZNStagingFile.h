@@ -4,16 +4,14 @@
 #include <QString>
 
 #include <atomic>
-#include <memory>
-
-class QTemporaryFile;
 
 // A file that appears under its name only when it is complete. On Linux it
 // is an unnamed file in the target's folder, linked into place by Commit: a
-// crash or a kill leaves nothing behind. Where that cannot be, it is a hidden
-// temporary beside the target (".~NAME-XXXXXX.xlsx"), locked while in use and
+// crash or a kill leaves nothing behind. Where that cannot be, and on
+// Windows, it is a hidden temporary beside the target (".~NAME-XXXXXX.xlsx"),
 // removed unless committed; RemoveStale clears those that a killed export
-// left.
+// left. On Linux a running export holds its file locked against RemoveStale;
+// on Windows a file in use cannot be removed.
 class TZNStagingFile
 {
 public:
@@ -24,7 +22,9 @@ public:
 
     // Creates the file on the disk and in the folder of ATarget.
     bool Create(const QString &ATarget);
-    // A name by which libraries open the file, for writing or reading.
+    // A name by which libraries open the file, for writing or reading. On
+    // Windows it is ASCII where the file system gives short names, since the
+    // libraries take names in different code pages.
     QString Path() const;
     // The open file's descriptor; -1 where there is none to share.
     int Handle() const;
@@ -44,12 +44,14 @@ public:
     static int RemoveStale(const QString &AFolder);
 
 private:
+    static QString StagingName(const QString &ATarget);
+    // Removes a temporary unless an export holds it.
+    static bool RemoveIfUnused(const QString &AFileName);
     void Fail(int AErrno);
 
     int FHandle = -1;
     bool FUnnamed = false;
     bool FCommitted = false;
     QString FName; // the named temporary's
-    std::unique_ptr<QTemporaryFile> FFallback; // where there is no POSIX
     int FErrno = 0;
 };

@@ -362,16 +362,12 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
     // workbook; where the workbook cannot be written from a file of its own,
     // it is added in place.
     TZNStagingFile sheetsFile;
-#ifdef Q_OS_UNIX
-    const bool pivotIntoStaging = pivot.has_value();
+    const bool pivotIntoStaging = pivot.has_value() && staging.Handle() >= 0;
     if (pivotIntoStaging && !sheetsFile.Create(AFileName)) {
         Failed(result, AFileName, sheetsFile.Errno(),
                u"Не удалось записать в папку «%1»: %2."_s.arg(QDir::toNativeSeparators(folder), sheetsFile.ErrorString()));
         return result;
     }
-#else
-    const bool pivotIntoStaging = false;
-#endif
     TWorkbook book(pivotIntoStaging ? sheetsFile.Path() : staging.Path(), ARows.Count < 0 || ARows.Count > 100000);
     if (!book.Get()) {
         result.Error = u"Не удалось начать книгу «%1»."_s.arg(QDir::toNativeSeparators(AFileName));
@@ -447,11 +443,7 @@ TZNExportResult TZNXlsxExport::Write(TZNExportRows &ARows, const QString &AFileN
         enter(TZNExportStage::Pivot);
         TZNWorkbookPackage package;
         package.SetCancel(control.Cancel);
-#ifdef Q_OS_UNIX
         const bool opened = pivotIntoStaging ? package.Open(sheetsFile.Path(), staging.Handle()) : package.Open(staging.Path());
-#else
-        const bool opened = package.Open(staging.Path());
-#endif
         if (!opened) {
             Failed(result, AFileName, package.Errno(),
                    u"Не удалось дописать книгу «%1»: %2."_s.arg(QDir::toNativeSeparators(AFileName), package.Error()));

@@ -30,7 +30,8 @@ public:
     explicit TZNWorkbookReader(const QString &AFileName)
     {
         int error = 0;
-        FZip = zip_open(QFile::encodeName(AFileName).constData(), ZIP_RDONLY, &error);
+        // libzip takes UTF-8 names on every system.
+        FZip = zip_open(AFileName.toUtf8().constData(), ZIP_RDONLY, &error);
     }
     ~TZNWorkbookReader()
     {

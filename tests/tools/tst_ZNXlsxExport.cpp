@@ -241,6 +241,8 @@ private slots:
     void failuresLeaveTheFolderAsItWas_data();
     void failuresLeaveTheFolderAsItWas();
     void staleTemporariesAreRemoved();
+    void cyrillicNamesAreWritten_data();
+    void cyrillicNamesAreWritten();
     void cancelAtEveryStage_data();
     void cancelAtEveryStage();
     void libreOfficeReadsTheWorkbook();
@@ -927,6 +929,32 @@ void TestXlsxExport::failuresLeaveTheFolderAsItWas()
     QFile old(dir.filePath(u"book.xlsx"_s));
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("the old workbook"));
+}
+
+void TestXlsxExport::cyrillicNamesAreWritten_data()
+{
+    // Russian users' folders and workbooks: the libraries under the export
+    // take names in different code pages on Windows.
+    QTest::addColumn<bool>("pivot");
+    QTest::newRow("plain table") << false;
+    QTest::newRow("with the pivot") << true;
+}
+
+void TestXlsxExport::cyrillicNamesAreWritten()
+{
+    QFETCH(bool, pivot);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"Выгрузки"_s));
+    const QString folder = dir.filePath(u"Выгрузки"_s);
+    const QString name = folder + u"/Журнал обмена.xlsx"_s;
+    TZNExportRows rows = pivot ? ReplTable() : Table({u"Сообщение"_s}, {{Text(u"первая"_s)}, {Text(u"вторая"_s)}});
+    const TZNExportResult result = TZNXlsxExport::Write(rows, name, pivot);
+    QVERIFY2(result.Written, qPrintable(result.Error));
+    QVERIFY2(result.PivotError.isEmpty(), qPrintable(result.PivotError));
+    const TZNWorkbookReader book(name);
+    QCOMPARE(book.Sheets().size(), pivot ? 2 : 1);
+    // Nothing but the workbook is left in the folder.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{u"Журнал обмена.xlsx"_s});
 }
 
 void TestXlsxExport::staleTemporariesAreRemoved()
