@@ -1,0 +1,128 @@
+#include "ZNTimeline.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <algorithm>
+
+namespace {
+
+// Digits from AFrom up to ATo, at least one; -1 when there are none or
+// something else stands there.
+int Number(QByteArrayView AText, qsizetype AFrom, qsizetype ATo)
+{
+    // Longer numbers are no part of a date or a time.
+    if (AFrom >= ATo || ATo > AText.size() || ATo - AFrom > 4)
+        return -1;
+    int value = 0;
+    for (qsizetype i = AFrom; i < ATo; ++i) {
+        const char c = AText[i];
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+TZNTimeline::TZNTimeline(int AWidth) : FWidth(qMax(1, AWidth)) {}
+
+TZNTimeline TZNTimeline::WithBucket(qint64 ABucket)
+{
+    TZNTimeline timeline;
+    timeline.FBucket = ABucket;
+    timeline.FFixed = true;
+    return timeline;
+}
+
+qint64 TZNTimeline::BucketFor(qint64 ASpan, int AWidth)
+{
+    for (const qint64 bucket : Buckets) {
+        // Buckets from the one holding the first moment to the one holding
+        // the last, however the span lies against their starts.
+        if (ASpan / bucket + 1 <= AWidth)
+            return bucket;
+    }
+    return Buckets[std::size(Buckets) - 1];
+}
+
+std::optional<qint64> TZNTimeline::Moment(QByteArrayView ADate, QByteArrayView ATime)
+{
+    ADate = ADate.trimmed();
+    ATime = ATime.trimmed();
+    if (ADate.size() != 10 || ADate[2] != '.' || ADate[5] != '.')
+        return std::nullopt;
+    const QDate date(Number(ADate, 6, 10), Number(ADate, 3, 5), Number(ADate, 0, 2));
+    if (!date.isValid())
+        return std::nullopt;
+    const qsizetype firstColon = ATime.indexOf(':');
+    const qsizetype secondColon = firstColon < 0 ? -1 : ATime.indexOf(':', firstColon + 1);
+    if (secondColon < 0)
+        return std::nullopt;
+    qsizetype secondsEnd = ATime.indexOf('.', secondColon + 1);
+    if (secondsEnd < 0)
+        secondsEnd = ATime.indexOf(',', secondColon + 1);
+    const qsizetype end = secondsEnd < 0 ? ATime.size() : secondsEnd;
+    const int hours = Number(ATime, 0, firstColon);
+    const int minutes = Number(ATime, firstColon + 1, secondColon);
+    const int seconds = Number(ATime, secondColon + 1, end);
+    int milliseconds = 0;
+    if (secondsEnd >= 0) {
+        const QByteArrayView fraction = ATime.sliced(secondsEnd + 1);
+        if (fraction.isEmpty() || !std::all_of(fraction.begin(), fraction.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        // Its first three digits: finer ones matter to no bucket.
+        for (qsizetype i = 0; i < 3; ++i)
+            milliseconds = milliseconds * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    }
+    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59)
+        return std::nullopt;
+    return date.toJulianDay() * Day + hours * Hour + minutes * Minute + seconds * Second + milliseconds;
+}
+
+QString TZNTimeline::IsoText(qint64 AMoment)
+{
+    const qint64 day = AMoment >= 0 ? AMoment / Day : (AMoment - Day + 1) / Day;
+    const QDate date = QDate::fromJulianDay(day);
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(AMoment - day * Day));
+    return date.toString(Qt::ISODate) + u'T' + time.toString(u"HH:mm:ss");
+}
+
+qint64 TZNTimeline::BucketByName(QStringView AName)
+{
+    static const std::pair<const char16_t *, qint64> Names[] = {
+        {u"1s", Second}, {u"10s", 10 * Second}, {u"1m", Minute}, {u"10m", 10 * Minute}, {u"1h", Hour}, {u"1d", Day},
+    };
+    for (const auto &[name, bucket] : Names) {
+        if (AName == QStringView(name))
+            return bucket;
+    }
+    return 0;
+}
+
+void TZNTimeline::Add(qint64 AMoment, bool AException)
+{
+    TCounts &counts = FCounts[AMoment - AMoment % FBucket];
+    ++counts.Records;
+    if (AException)
+        ++counts.Exceptions;
+    if (FFixed)
+        return;
+    while (FBucket != Buckets[std::size(Buckets) - 1]
+           && (FCounts.rbegin()->first - FCounts.begin()->first) / FBucket + 1 > FWidth)
+        Widen();
+}
+
+void TZNTimeline::Widen()
+{
+    const qint64 *next = std::upper_bound(std::begin(Buckets), std::end(Buckets), FBucket);
+    FBucket = *next;
+    std::map<qint64, TCounts> wider;
+    for (const auto &[start, counts] : FCounts) {
+        TCounts &into = wider[start - start % FBucket];
+        into.Records += counts.Records;
+        into.Exceptions += counts.Exceptions;
+    }
+    FCounts = std::move(wider);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <map>
+#include <optional>
+
+// The log's records counted per span of time (a bucket), for a strip over
+// the whole log and for the command-line tool. Moments are the log's own
+// local times as written, in milliseconds from the start of the Julian day
+// count: no time zone is applied. Records may come in any order (a log
+// written by several processes is not ordered by time). The counts cost
+// memory per bucket, not per record: when the buckets of a span outgrow the
+// width asked for, they are merged into the next wider bucket, which starts
+// on a multiple of the narrower ones.
+class TZNTimeline
+{
+public:
+    static constexpr qint64 Second = 1000;
+    static constexpr qint64 Minute = 60 * Second;
+    static constexpr qint64 Hour = 60 * Minute;
+    static constexpr qint64 Day = 24 * Hour;
+    // Each a whole multiple of the one before it.
+    static constexpr qint64 Buckets[] = {Second, 10 * Second, Minute, 10 * Minute, Hour, Day, 10 * Day, 100 * Day, 1000 * Day};
+
+    struct TCounts
+    {
+        qint64 Records = 0;
+        // Records whose "Исключение" field is not empty.
+        qint64 Exceptions = 0;
+    };
+
+    // AWidth: at most this many buckets between the first and the last moment.
+    explicit TZNTimeline(int AWidth = 1000);
+    // A fixed bucket (one of Buckets) that never grows.
+    static TZNTimeline WithBucket(qint64 ABucket);
+
+    // The narrowest bucket by which a span of ASpan milliseconds takes at
+    // most AWidth buckets.
+    static qint64 BucketFor(qint64 ASpan, int AWidth);
+    // The moment of a record's date (dd.MM.yyyy) and time (HH:mm:ss with an
+    // optional fraction); nothing when either cannot be read.
+    static std::optional<qint64> Moment(QByteArrayView ADate, QByteArrayView ATime);
+    // "2016-03-05T08:00:00".
+    static QString IsoText(qint64 AMoment);
+    // Parses "1s", "10s", "1m", "10m", "1h", "1d"; 0 for anything else.
+    static qint64 BucketByName(QStringView AName);
+
+    void Add(qint64 AMoment, bool AException);
+    // A record whose date or time could not be read: counted apart.
+    void AddUnreadable() { ++FUnreadable; }
+
+    qint64 Bucket() const { return FBucket; }
+    qint64 Unreadable() const { return FUnreadable; }
+    // Buckets with records, by their start.
+    const std::map<qint64, TCounts> &Counts() const { return FCounts; }
+
+private:
+    void Widen();
+
+    int FWidth;
+    bool FFixed = false;
+    qint64 FBucket = Second;
+    qint64 FUnreadable = 0;
+    std::map<qint64, TCounts> FCounts;
+};
