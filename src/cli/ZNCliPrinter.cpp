@@ -26,10 +26,12 @@ TZNCliPrinter::~TZNCliPrinter()
 
 void TZNCliPrinter::InsertNewRecords(std::span<QByteArray> ALines, bool)
 {
-    FCount += qint64(ALines.size());
-    if (!FFormatter)
-        return;
     for (QByteArray &line : ALines) {
+        if (FOnRecord && !FOnRecord(line))
+            continue;
+        ++FCount;
+        if (!FFormatter)
+            continue;
         FChunkBytes += line.size();
         FChunk.push_back(std::move(line));
         if (FChunkBytes >= ChunkBytes)

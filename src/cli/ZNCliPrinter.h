@@ -35,6 +35,9 @@ public:
             FOnRecordsMayBeLost();
     }
     void SetOnRecordsMayBeLost(std::function<void()> AHandler) { FOnRecordsMayBeLost = std::move(AHandler); }
+    // Shown every record before it is counted and printed; a record it
+    // returns false for is left out.
+    void SetOnRecord(std::function<bool(const QByteArray &)> AHandler) { FOnRecord = std::move(AHandler); }
     // Prints the unfinished last line as it stands, if there is one.
     void PrintUnfinished() { FinishProvisionalRecord(); }
     // Writes everything received so far and flushes the output.
@@ -56,4 +59,5 @@ private:
     qint64 FCount = 0;
     QByteArray FUnfinished;
     std::function<void()> FOnRecordsMayBeLost;
+    std::function<bool(const QByteArray &)> FOnRecord;
 };

@@ -3,6 +3,7 @@
 #include "ZNCliExport.h"
 #include "ZNCliReplSession.h"
 #include "ZNCliSession.h"
+#include "ZNCliTimeline.h"
 #include "ZNCliStdout.h"
 #include "ZNCodePage.h"
 #include "ZNLogFile.h"
@@ -16,6 +17,7 @@
 #include "ZNURLDecode.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <atomic>
@@ -34,6 +36,7 @@ const char *const Usage =
     "       zoverozidod-cli dump   [--format jsonl|tsv] [--locale NAME] [--encoding NAME] LOG\n"
     "       zoverozidod-cli follow [--format jsonl|tsv] [--locale NAME] [--encoding NAME] LOG\n"
     "       zoverozidod-cli count  [--encoding NAME] LOG\n"
+    "       zoverozidod-cli timeline [--bucket 1s|10s|1m|10m|1h|1d] [--format jsonl|tsv] [--encoding NAME] LOG\n"
     "       zoverozidod-cli logs   [--format jsonl|tsv]\n"
     "       zoverozidod-cli memmap [--index K] [--png FILE] LOG\n"
     "       zoverozidod-cli export [--locale NAME] [--encoding NAME] LOG OUT.xlsx\n"
@@ -41,6 +44,9 @@ const char *const Usage =
     "once from its start: dump prints its rows in file order, count counts them, and\n"
     "--locale names the regional forms its dates and times are read in.\n"
     "logs lists this computer's own logs, as the window offers them.\n"
+    "timeline counts a diagnostic log's records, and those with an exception, per\n"
+    "bucket of time (by default the one that fits 1,000 buckets), in time order; then\n"
+    "the records whose date or time cannot be read.\n"
     "memmap prints the K-th memory report (newest first, from 0) as runs of chunks,\n"
     "and with --png draws the lower 2 GB as the window does.\n"
     "export writes the log to a workbook as the window exports it, with the columns\n"
@@ -58,6 +64,8 @@ struct TOptions
     QString Encoding = QStringLiteral("windows-1251");
     // Nothing: the system's.
     std::optional<TZNRegionalSettings> Settings;
+    // timeline: 0 chooses.
+    qint64 Bucket = 0;
     int Index = 0;   // memmap: which report, newest first
     QString Png;     // memmap: where to draw it
     QString Workbook; // export: where to write
@@ -84,7 +92,8 @@ std::optional<int> ParseArguments(const QStringList &AArguments, TOptions &AOpti
         return 0;
     }
     if (AOptions.Command != u"dump" && AOptions.Command != u"follow" && AOptions.Command != u"count"
-        && AOptions.Command != u"logs" && AOptions.Command != u"memmap" && AOptions.Command != u"export")
+        && AOptions.Command != u"logs" && AOptions.Command != u"memmap" && AOptions.Command != u"export"
+        && AOptions.Command != u"timeline")
         return UsageError(QStringLiteral("unknown command '%1'").arg(AOptions.Command));
     QStringList positional;
     for (qsizetype i = 2; i < AArguments.size(); ++i) {
@@ -110,7 +119,11 @@ std::optional<int> ParseArguments(const QStringList &AArguments, TOptions &AOpti
                 AOptions.Format = TZNRecordFormatter::TFormat::Tsv;
             else
                 return UsageError(QStringLiteral("unknown format '%1'").arg(value));
-        } else if (argument == u"--locale" && AOptions.Command != u"count") {
+        } else if (argument == u"--bucket" && AOptions.Command == u"timeline") {
+            AOptions.Bucket = TZNTimeline::BucketByName(value);
+            if (AOptions.Bucket == 0)
+                return UsageError(QStringLiteral("unknown bucket '%1'").arg(value));
+        } else if (argument == u"--locale" && AOptions.Command != u"count" && AOptions.Command != u"timeline") {
             AOptions.Settings = TZNRegionalSettings::ByName(value);
             if (!AOptions.Settings)
                 return UsageError(QStringLiteral("unknown locale '%1'").arg(value));
@@ -276,16 +289,28 @@ int Run(QCoreApplication &AApp, const TOptions &AOptions)
         }
         ZNCliComplain(AOptions.Log, problem + QStringLiteral("; waiting for the file to appear"));
     }
+    if (repl && AOptions.Command == u"timeline")
+        return UsageError(QStringLiteral("%1: timeline reads diagnostic logs, and this is a replication log")
+                              .arg(QDir::toNativeSeparators(AOptions.Log)));
     if (repl)
         return RunRepl(AOptions, *codePage);
 
+    const bool timeline = AOptions.Command == u"timeline";
     std::optional<TZNRecordFormatter> formatter;
-    if (AOptions.Command != u"count") {
+    if (AOptions.Command != u"count" && !timeline) {
         formatter.emplace(AOptions.Format, *codePage);
         const std::string header = formatter->Header();
         std::fwrite(header.data(), 1, header.size(), stdout);
     }
     TZNCliPrinter printer(formatter ? &*formatter : nullptr, stdout);
+    std::optional<TZNCliTimeline> counts;
+    if (timeline) {
+        counts.emplace(AOptions.Bucket);
+        printer.SetOnRecord([&counts](const QByteArray &ALine) {
+            counts->Add(ALine);
+            return true;
+        });
+    }
     TZNCliSession session(AOptions.Log, follow, printer);
     QObject::connect(&session, &TZNCliSession::Finished, &AApp, [] { QCoreApplication::exit(0); });
 
@@ -306,6 +331,8 @@ int Run(QCoreApplication &AApp, const TOptions &AOptions)
 
     if (AOptions.Command == u"count")
         std::printf("%lld\n", static_cast<long long>(printer.Count()));
+    if (counts)
+        counts->Print(stdout, AOptions.Format);
     std::fflush(stdout);
     if (!session.Failure().isEmpty()) {
         ZNCliComplain(AOptions.Log, session.Failure());

@@ -156,6 +156,8 @@ private slots:
     void dumpOrder();
     void count_data();
     void count();
+    void timeline_data();
+    void timeline();
     void encoding_data();
     void encoding();
     void logArgument_data();
@@ -364,6 +366,55 @@ void TestCli::count()
     QCOMPARE(run.Out, QByteArray::number(records) + '\n');
 }
 
+QByteArray TimelineLine(const char *ADate, const char *ATime, const char *AException = "")
+{
+    return QByteArray(ADate) + '\t' + ATime + "\t1\tDC7\tuser\tinfo\t" + AException + "\tmessage\r\n";
+}
+
+void TestCli::timeline_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QByteArray>("expected");
+
+    // Written by several processes: out of time order, and across midnight.
+    const QByteArray night = TimelineLine("05.03.2016", "23:59:59.999", "EAbort") + TimelineLine("06.03.2016", "00:00:00.000")
+                             + TimelineLine("05.03.2016", "23:10:00", "EAbort") + TimelineLine("06.03.2016", "01:30:00.5");
+    QTest::newRow("hours, out of order, across midnight")
+        << QStringList{u"--bucket"_s, u"1h"_s} << night
+        << "{\"start\":\"2016-03-05T23:00:00\",\"records\":2,\"exceptions\":2}\n"
+           "{\"start\":\"2016-03-06T00:00:00\",\"records\":1,\"exceptions\":0}\n"
+           "{\"start\":\"2016-03-06T01:00:00\",\"records\":1,\"exceptions\":0}\n"_ba;
+    // Never placed at a guessed time.
+    const QByteArray unreadable = TimelineLine("31.02.2016", "10:00:00") + TimelineLine("05.03.2016", "")
+                                  + "free text\r\n"_ba + TimelineLine("05.03.2016", "10:00:09", "E");
+    QTest::newRow("unreadable dates and times counted apart")
+        << QStringList{u"--bucket=10s"_s} << unreadable
+        << "{\"start\":\"2016-03-05T10:00:00\",\"records\":1,\"exceptions\":1}\n{\"unreadable\":3}\n"_ba;
+    QTest::newRow("tsv") << QStringList{u"--format"_s, u"tsv"_s, u"--bucket"_s, u"1d"_s} << unreadable + night
+                         << "start\trecords\texceptions\n2016-03-05T00:00:00\t3\t3\n2016-03-06T00:00:00\t2\t0\n"
+                            "unreadable\t3\t\n"_ba;
+    // Two hours and a half take 1,000 buckets of 10 s, not of 1 s.
+    QTest::newRow("default bucket fits a thousand") << QStringList() << night
+                                                    << "{\"start\":\"2016-03-05T23:10:00\",\"records\":1,\"exceptions\":1}\n"
+                                                       "{\"start\":\"2016-03-05T23:59:50\",\"records\":1,\"exceptions\":1}\n"
+                                                       "{\"start\":\"2016-03-06T00:00:00\",\"records\":1,\"exceptions\":0}\n"
+                                                       "{\"start\":\"2016-03-06T01:30:00\",\"records\":1,\"exceptions\":0}\n"_ba;
+    QTest::newRow("empty log") << QStringList() << QByteArray() << QByteArray();
+}
+
+void TestCli::timeline()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, log);
+    QFETCH(QByteArray, expected);
+
+    const TRun run = Run(QStringList{u"timeline"_s} + options + QStringList{Log(u"timeline.log"_s, log)});
+    QCOMPARE(run.Err, QByteArray());
+    QCOMPARE(run.ExitCode, 0);
+    QCOMPARE(run.Out, expected);
+}
+
 void TestCli::encoding_data()
 {
     QTest::addColumn<QStringList>("options");
@@ -468,6 +519,9 @@ void TestCli::usageErrors_data()
     QTest::newRow("utf-16 encoding") << QStringList{u"dump"_s, u"--encoding"_s, u"utf-16"_s, log};
     QTest::newRow("export without workbook") << QStringList{u"export"_s, log};
     QTest::newRow("export with a format") << QStringList{u"export"_s, u"--format"_s, u"tsv"_s, log, u"out.xlsx"_s};
+    QTest::newRow("timeline with an unknown bucket") << QStringList{u"timeline"_s, u"--bucket"_s, u"2h"_s, log};
+    QTest::newRow("timeline of a replication log")
+        << QStringList{u"timeline"_s, Log(u"x_Передача_данных_на_ЦО.log"_s, "a\r\n"_ba)};
 }
 
 void TestCli::informationOptions_data()
