@@ -72,7 +72,12 @@ wine_start=$SECONDS
 #     thread's stack, the __cxa_throw hook, the main thread's id being the
 #     process's); the Windows report has none of these, and MinGW's routines
 #     have no names that DbgHelp can read.
-excluded="${ZN_WINE_EXCLUDE:-^(tst_errorreport)$}"
+#   tst_readerthreads: every case passes under Wine, but after a log was
+#     truncated under the monitor (monitorReadsReplacedFileFromStart,
+#     "truncated in place") the process never ends: its last thread hangs in
+#     Wine's process exit, freeing a thread-local slot. Run it by hand with
+#     ZN_WINE_EXCLUDE='^(tst_errorreport)$'.
+excluded="${ZN_WINE_EXCLUDE:-^(tst_errorreport|tst_readerthreads)$}"
 ctest --test-dir "$dir" --output-on-failure --timeout 900 -E "$excluded" 2>&1 | tee "$results/ctest.log" \
   || fail "test programs under Wine"
 
