@@ -33,7 +33,7 @@ constexpr int ExitUnreadable = 1;
 
 const char *const Usage =
     "usage: zoverozidod-cli --help | --version\n"
-    "       zoverozidod-cli dump   [--format jsonl|tsv] [--locale NAME] [--encoding NAME] LOG\n"
+    "       zoverozidod-cli dump   [--format jsonl|tsv] [--locale NAME] [--encoding NAME] [--from TIME] [--to TIME] LOG\n"
     "       zoverozidod-cli follow [--format jsonl|tsv] [--locale NAME] [--encoding NAME] LOG\n"
     "       zoverozidod-cli count  [--encoding NAME] LOG\n"
     "       zoverozidod-cli timeline [--bucket 1s|10s|1m|10m|1h|1d] [--format jsonl|tsv] [--encoding NAME] LOG\n"
@@ -44,6 +44,8 @@ const char *const Usage =
     "once from its start: dump prints its rows in file order, count counts them, and\n"
     "--locale names the regional forms its dates and times are read in.\n"
     "logs lists this computer's own logs, as the window offers them.\n"
+    "--from and --to keep the records of a diagnostic log at or after FROM and before TO\n"
+    "(2016-03-05T08:00:00 or 05.03.2016 8:00:00, the date alone for its start).\n"
     "timeline counts a diagnostic log's records, and those with an exception, per\n"
     "bucket of time (by default the one that fits 1,000 buckets), in time order; then\n"
     "the records whose date or time cannot be read.\n"
@@ -66,6 +68,9 @@ struct TOptions
     std::optional<TZNRegionalSettings> Settings;
     // timeline: 0 chooses.
     qint64 Bucket = 0;
+    // dump: the time range kept, FROM included, TO not.
+    std::optional<qint64> From;
+    std::optional<qint64> To;
     int Index = 0;   // memmap: which report, newest first
     QString Png;     // memmap: where to draw it
     QString Workbook; // export: where to write
@@ -119,6 +124,11 @@ std::optional<int> ParseArguments(const QStringList &AArguments, TOptions &AOpti
                 AOptions.Format = TZNRecordFormatter::TFormat::Tsv;
             else
                 return UsageError(QStringLiteral("unknown format '%1'").arg(value));
+        } else if ((argument == u"--from" || argument == u"--to") && AOptions.Command == u"dump") {
+            const std::optional<qint64> moment = TZNTimeline::MomentOfText(value);
+            if (!moment)
+                return UsageError(QStringLiteral("%1 needs a time such as 2016-03-05T08:00:00, not '%2'").arg(argument, value));
+            (argument == u"--from" ? AOptions.From : AOptions.To) = moment;
         } else if (argument == u"--bucket" && AOptions.Command == u"timeline") {
             AOptions.Bucket = TZNTimeline::BucketByName(value);
             if (AOptions.Bucket == 0)
@@ -289,6 +299,9 @@ int Run(QCoreApplication &AApp, const TOptions &AOptions)
         }
         ZNCliComplain(AOptions.Log, problem + QStringLiteral("; waiting for the file to appear"));
     }
+    if (repl && (AOptions.From || AOptions.To))
+        return UsageError(QStringLiteral("%1: --from and --to filter diagnostic logs, and this is a replication log")
+                              .arg(QDir::toNativeSeparators(AOptions.Log)));
     if (repl && AOptions.Command == u"timeline")
         return UsageError(QStringLiteral("%1: timeline reads diagnostic logs, and this is a replication log")
                               .arg(QDir::toNativeSeparators(AOptions.Log)));
@@ -303,6 +316,14 @@ int Run(QCoreApplication &AApp, const TOptions &AOptions)
         std::fwrite(header.data(), 1, header.size(), stdout);
     }
     TZNCliPrinter printer(formatter ? &*formatter : nullptr, stdout);
+    const TZNLineParser parser;
+    if (AOptions.From || AOptions.To) {
+        printer.SetOnRecord([&parser, from = AOptions.From, to = AOptions.To](const QByteArray &ALine) {
+            // A record without a readable time lies in no range.
+            const std::optional<qint64> moment = ZNRecordMoment(parser, ALine);
+            return moment && (!from || *moment >= *from) && (!to || *moment < *to);
+        });
+    }
     std::optional<TZNCliTimeline> counts;
     if (timeline) {
         counts.emplace(AOptions.Bucket);

@@ -1,6 +1,7 @@
 #include "ZNTimeline.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QTime>
 
 #include <algorithm>
@@ -87,6 +88,23 @@ QString TZNTimeline::IsoText(qint64 AMoment)
     const QDate date = QDate::fromJulianDay(day);
     const QTime time = QTime::fromMSecsSinceStartOfDay(int(AMoment - day * Day));
     return date.toString(Qt::ISODate) + u'T' + time.toString(u"HH:mm:ss");
+}
+
+std::optional<qint64> TZNTimeline::MomentOfText(QStringView AText)
+{
+    const QString text = AText.trimmed().toString();
+    if (text.size() >= 10 && text[4] == u'-') {
+        const QDateTime iso = QDateTime::fromString(text, text.size() == 10 ? Qt::ISODate : Qt::ISODateWithMs);
+        if (!iso.isValid() || text.contains(u'Z') || text.indexOf(u'+') >= 0)
+            return std::nullopt;
+        return iso.date().toJulianDay() * Day + iso.time().msecsSinceStartOfDay();
+    }
+    const qsizetype space = text.indexOf(u' ');
+    const QByteArray date = text.left(space < 0 ? text.size() : space).toLatin1();
+    QByteArray time = space < 0 ? QByteArray("0:00:00") : text.mid(space + 1).trimmed().toLatin1();
+    if (time.count(':') == 1)
+        time += ":00";
+    return Moment(date, time);
 }
 
 qint64 TZNTimeline::BucketByName(QStringView AName)

@@ -44,6 +44,11 @@ public:
     static std::optional<qint64> Moment(QByteArrayView ADate, QByteArrayView ATime);
     // "2016-03-05T08:00:00".
     static QString IsoText(qint64 AMoment);
+    // A moment as a user gives it: ISO 8601 ("2016-03-05T08:00:00", with
+    // milliseconds or without the time) or Russian ("05.03.2016 8:00",
+    // with seconds and a fraction or without the time). Without the time
+    // it is the day's start.
+    static std::optional<qint64> MomentOfText(QStringView AText);
     // Parses "1s", "10s", "1m", "10m", "1h", "1d"; 0 for anything else.
     static qint64 BucketByName(QStringView AName);
 

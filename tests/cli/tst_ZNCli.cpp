@@ -158,6 +158,8 @@ private slots:
     void count();
     void timeline_data();
     void timeline();
+    void dumpTimeRange_data();
+    void dumpTimeRange();
     void encoding_data();
     void encoding();
     void logArgument_data();
@@ -415,6 +417,44 @@ void TestCli::timeline()
     QCOMPARE(run.Out, expected);
 }
 
+void TestCli::dumpTimeRange_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("times"); // of the records printed, newest first
+
+    QTest::newRow("from, included") << QStringList{u"--from"_s, u"2016-03-06T00:00:00"_s}
+                                    << QStringList{u"01:30:00.5"_s, u"00:00:00.000"_s};
+    QTest::newRow("to, left out") << QStringList{u"--to=06.03.2016 0:00"_s}
+                                  << QStringList{u"23:10:00"_s, u"23:59:59.999"_s};
+    QTest::newRow("both, out of order") << QStringList{u"--from"_s, u"05.03.2016 23:59:59.999"_s, u"--to"_s, u"06.03.2016 1:00"_s}
+                                        << QStringList{u"00:00:00.000"_s, u"23:59:59.999"_s};
+    QTest::newRow("a date alone is its start") << QStringList{u"--from"_s, u"06.03.2016"_s}
+                                               << QStringList{u"01:30:00.5"_s, u"00:00:00.000"_s};
+    QTest::newRow("nothing in the range") << QStringList{u"--from"_s, u"2017-01-01"_s} << QStringList();
+}
+
+void TestCli::dumpTimeRange()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, times);
+    // Records without a readable time lie in no range.
+    const QByteArray log = TimelineLine("05.03.2016", "23:59:59.999") + TimelineLine("31.02.2016", "10:00:00")
+                           + TimelineLine("06.03.2016", "00:00:00.000") + "free text\r\n"_ba
+                           + TimelineLine("05.03.2016", "23:10:00") + TimelineLine("06.03.2016", "01:30:00.5");
+    const TRun run = Run(QStringList{u"dump"_s, u"--format"_s, u"tsv"_s} + options + QStringList{Log(u"range.log"_s, log)});
+    QCOMPARE(run.Err, QByteArray());
+    QCOMPARE(run.ExitCode, 0);
+    QList<QByteArray> lines = run.Out.split('\n');
+    const int timeField = int(lines.takeFirst().split('\t').indexOf("TimeColumn"));
+    QVERIFY(timeField > 0);
+    QStringList printed;
+    for (const QByteArray &line : lines) {
+        if (!line.isEmpty())
+            printed << QString::fromUtf8(line.split('\t').value(timeField));
+    }
+    QCOMPARE(printed, times);
+}
+
 void TestCli::encoding_data()
 {
     QTest::addColumn<QStringList>("options");
@@ -519,6 +559,10 @@ void TestCli::usageErrors_data()
     QTest::newRow("utf-16 encoding") << QStringList{u"dump"_s, u"--encoding"_s, u"utf-16"_s, log};
     QTest::newRow("export without workbook") << QStringList{u"export"_s, log};
     QTest::newRow("export with a format") << QStringList{u"export"_s, u"--format"_s, u"tsv"_s, log, u"out.xlsx"_s};
+    QTest::newRow("dump from no time") << QStringList{u"dump"_s, u"--from"_s, u"yesterday"_s, log};
+    QTest::newRow("time range given to count") << QStringList{u"count"_s, u"--to"_s, u"2016-03-05"_s, log};
+    QTest::newRow("time range of a replication log")
+        << QStringList{u"dump"_s, u"--from"_s, u"2016-03-05"_s, Log(u"x_Приём_данных_от_ЦО.log"_s, "a\r\n"_ba)};
     QTest::newRow("timeline with an unknown bucket") << QStringList{u"timeline"_s, u"--bucket"_s, u"2h"_s, log};
     QTest::newRow("timeline of a replication log")
         << QStringList{u"timeline"_s, Log(u"x_Передача_данных_на_ЦО.log"_s, "a\r\n"_ba)};

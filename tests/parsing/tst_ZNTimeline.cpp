@@ -16,6 +16,8 @@ private slots:
     void bucketFitsTheSpan();
     void momentOfDateAndTime_data();
     void momentOfDateAndTime();
+    void momentAsAUserGivesIt_data();
+    void momentAsAUserGivesIt();
     void widenedCountsEqualCountsAtTheWiderBucket_data();
     void widenedCountsEqualCountsAtTheWiderBucket();
     void fixedBucketNeverWidens();
@@ -83,6 +85,31 @@ void TestTimeline::momentOfDateAndTime()
     QCOMPARE(QDate::fromJulianDay(*moment / TZNTimeline::Day), reference.date());
     QCOMPARE(ofDay, qint64(reference.time().msecsSinceStartOfDay()));
     QCOMPARE(TZNTimeline::IsoText(*moment), expected.left(19));
+}
+
+void TestTimeline::momentAsAUserGivesIt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected"); // IsoText; empty: not a moment
+    QTest::newRow("ISO") << u"2016-03-05T08:09:10"_s << u"2016-03-05T08:09:10"_s;
+    QTest::newRow("ISO with milliseconds") << u"2016-03-05T08:09:10.500"_s << u"2016-03-05T08:09:10"_s;
+    QTest::newRow("ISO date alone") << u"2016-03-05"_s << u"2016-03-05T00:00:00"_s;
+    QTest::newRow("Russian") << u"05.03.2016 8:09:10"_s << u"2016-03-05T08:09:10"_s;
+    QTest::newRow("Russian without seconds") << u"05.03.2016 08:09"_s << u"2016-03-05T08:09:00"_s;
+    QTest::newRow("Russian date alone") << u" 05.03.2016 "_s << u"2016-03-05T00:00:00"_s;
+    QTest::newRow("a zone is not the log's time") << u"2016-03-05T08:09:10Z"_s << QString();
+    QTest::newRow("an offset neither") << u"2016-03-05T08:09:10+03:00"_s << QString();
+    QTest::newRow("no such day") << u"2016-02-30"_s << QString();
+    QTest::newRow("words") << u"вчера"_s << QString();
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestTimeline::momentAsAUserGivesIt()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    const std::optional<qint64> moment = TZNTimeline::MomentOfText(text);
+    QCOMPARE(moment ? TZNTimeline::IsoText(*moment) : QString(), expected);
 }
 
 void TestTimeline::widenedCountsEqualCountsAtTheWiderBucket_data()
