@@ -5,21 +5,10 @@ TZNCliTimeline::TZNCliTimeline(qint64 ABucket)
 {
 }
 
-std::optional<qint64> ZNRecordMoment(const TZNLineParser &AParser, const QByteArray &ALine, bool *AException)
-{
-    const auto text = [&](TLogColumn AColumn) {
-        const TZNSpan span = AParser.Column(ALine.constData(), ALine.size(), AColumn);
-        return span.HasValue() ? QByteArrayView(ALine).sliced(span.Offset, span.Length) : QByteArrayView();
-    };
-    if (AException)
-        *AException = !text(ExceptionColumn).isEmpty();
-    return TZNTimeline::Moment(text(DateColumn), text(TimeColumn));
-}
-
 void TZNCliTimeline::Add(const QByteArray &ALine)
 {
     bool exception = false;
-    if (const std::optional<qint64> moment = ZNRecordMoment(FParser, ALine, &exception))
+    if (const std::optional<qint64> moment = TZNTimeline::MomentOfLine(FParser, ALine, &exception))
         FTimeline.Add(*moment, exception);
     else
         FTimeline.AddUnreadable();

@@ -6,10 +6,6 @@
 
 #include <cstdio>
 
-// A diagnostic record's moment (see TZNTimeline::Moment), nothing when its
-// date or time cannot be read; AException tells whether it has one.
-std::optional<qint64> ZNRecordMoment(const TZNLineParser &AParser, const QByteArray &ALine, bool *AException = nullptr);
-
 // The `timeline` command: a diagnostic log's records counted per bucket of
 // time, printed in time order.
 class TZNCliTimeline

@@ -320,7 +320,7 @@ int Run(QCoreApplication &AApp, const TOptions &AOptions)
     if (AOptions.From || AOptions.To) {
         printer.SetOnRecord([&parser, from = AOptions.From, to = AOptions.To](const QByteArray &ALine) {
             // A record without a readable time lies in no range.
-            const std::optional<qint64> moment = ZNRecordMoment(parser, ALine);
+            const std::optional<qint64> moment = TZNTimeline::MomentOfLine(parser, ALine);
             return moment && (!from || *moment >= *from) && (!to || *moment < *to);
         });
     }

@@ -82,6 +82,17 @@ std::optional<qint64> TZNTimeline::Moment(QByteArrayView ADate, QByteArrayView A
     return date.toJulianDay() * Day + hours * Hour + minutes * Minute + seconds * Second + milliseconds;
 }
 
+std::optional<qint64> TZNTimeline::MomentOfLine(const TZNLineParser &AParser, QByteArrayView ALine, bool *AException)
+{
+    const auto text = [&](TLogColumn AColumn) {
+        const TZNSpan span = AParser.Column(ALine.data(), ALine.size(), AColumn);
+        return span.HasValue() ? ALine.sliced(span.Offset, span.Length) : QByteArrayView();
+    };
+    if (AException)
+        *AException = !text(ExceptionColumn).isEmpty();
+    return Moment(text(DateColumn), text(TimeColumn));
+}
+
 QString TZNTimeline::IsoText(qint64 AMoment)
 {
     const qint64 day = AMoment >= 0 ? AMoment / Day : (AMoment - Day + 1) / Day;
@@ -125,9 +136,27 @@ void TZNTimeline::Add(qint64 AMoment, bool AException)
     ++counts.Records;
     if (AException)
         ++counts.Exceptions;
+    FitWidth();
+}
+
+void TZNTimeline::Merge(const TZNTimeline &AOther)
+{
+    while (FBucket < AOther.FBucket)
+        Widen();
+    for (const auto &[start, counts] : AOther.FCounts) {
+        TCounts &into = FCounts[start - start % FBucket];
+        into.Records += counts.Records;
+        into.Exceptions += counts.Exceptions;
+    }
+    FUnreadable += AOther.FUnreadable;
+    FitWidth();
+}
+
+void TZNTimeline::FitWidth()
+{
     if (FFixed)
         return;
-    while (FBucket != Buckets[std::size(Buckets) - 1]
+    while (!FCounts.empty() && FBucket != Buckets[std::size(Buckets) - 1]
            && (FCounts.rbegin()->first - FCounts.begin()->first) / FBucket + 1 > FWidth)
         Widen();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZNLineParser.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -42,6 +44,10 @@ public:
     // The moment of a record's date (dd.MM.yyyy) and time (HH:mm:ss with an
     // optional fraction); nothing when either cannot be read.
     static std::optional<qint64> Moment(QByteArrayView ADate, QByteArrayView ATime);
+    // A diagnostic record's moment, by its date and time columns; nothing
+    // when either cannot be read. AException tells whether its "Исключение"
+    // field holds a value.
+    static std::optional<qint64> MomentOfLine(const TZNLineParser &AParser, QByteArrayView ALine, bool *AException = nullptr);
     // "2016-03-05T08:00:00".
     static QString IsoText(qint64 AMoment);
     // A moment as a user gives it: ISO 8601 ("2016-03-05T08:00:00", with
@@ -53,6 +59,9 @@ public:
     static qint64 BucketByName(QStringView AName);
 
     void Add(qint64 AMoment, bool AException);
+    // Adds the counts of another timeline, widening to the wider bucket of
+    // the two.
+    void Merge(const TZNTimeline &AOther);
     // A record whose date or time could not be read: counted apart.
     void AddUnreadable() { ++FUnreadable; }
 
@@ -63,6 +72,7 @@ public:
 
 private:
     void Widen();
+    void FitWidth();
 
     int FWidth;
     bool FFixed = false;
