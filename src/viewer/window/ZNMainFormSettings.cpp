@@ -1,5 +1,7 @@
 #include "window/ZNMainFormSettings.h"
 
+#include "timeline/ZNTimelineStrip.h"
+
 #include "jobs/ZNLogFilter.h"
 #include "plain/ZNLogFilterProxy.h"
 #include "replication/ZNReplTableModel.h"
@@ -198,6 +200,8 @@ void TZNMainFormSettings::FormStorageRestorePlacement()
     }
     criteria.SetActive(FStorage->ReadBoolean(QStringLiteral("Filtered"), false));
     FParts.LogProxy->SetCriteria(criteria);
+    if (FParts.Timeline)
+        FParts.Timeline->setVisible(FStorage->ReadBoolean(QStringLiteral("TimelineShown"), true));
 }
 
 void TZNMainFormSettings::FormStorageSavePlacement()
@@ -214,6 +218,8 @@ void TZNMainFormSettings::FormStorageSavePlacement()
     const TZNFilterCriteria &criteria = FParts.LogProxy->Criteria();
     FStorage->WriteString(QStringLiteral("Filter"), QString::fromLatin1(criteria.Save().toBase64()));
     FStorage->WriteBoolean(QStringLiteral("Filtered"), criteria.IsActive());
+    if (FParts.Timeline)
+        FStorage->WriteBoolean(QStringLiteral("TimelineShown"), !FParts.Timeline->isHidden());
 }
 
 void TZNMainFormSettings::Save()

@@ -13,10 +13,12 @@ class QSplitter;
 class QWidget;
 class TZNFileNameEdit;
 class TZNLogFilterProxy;
+class TZNTimelineStrip;
 
 // What the main window keeps from one run to the next, in ZOVerOzidod.ini:
 // its placement, the panes' sizes, the columns' widths, visibility and
-// order, the recently opened names, and the filter with its on/off state.
+// order, the recently opened names, the filter with its on/off state, and
+// whether the timeline strip is shown.
 class TZNMainFormSettings
 {
 public:
@@ -30,6 +32,8 @@ public:
         TZNFileNameEdit *FileNameEdit = nullptr;
         TZNLogFilterProxy *LogProxy = nullptr;
         TZNLogDiscovery::TFolders Folders;
+        // Shown or hidden as the user left it.
+        TZNTimelineStrip *Timeline = nullptr;
     };
 
     TZNMainFormSettings(const QString &AFileName, const TParts &AParts);

@@ -15,6 +15,8 @@
 #include "tables/ZNFindBar.h"
 #include "tables/ZNFindController.h"
 #include "tables/ZNLogTableView.h"
+#include "timeline/ZNTimelineCounter.h"
+#include "timeline/ZNTimelineStrip.h"
 #include "window/ZNDeleteAndReread.h"
 #include "window/ZNDesignFont.h"
 #include "window/ZNFileNameEdit.h"
@@ -139,7 +141,7 @@ TZOVerOzidodMainForm::TZOVerOzidodMainForm(const TOptions &AOptions, QWidget *AP
             FOptions.SettingsFile,
             TZNMainFormSettings::TParts{this, FContainer, FStackSplitter, FLogTableView->horizontalHeader(),
                                         FReplLogTableView->horizontalHeader(), FFileNameEdit, FLogProxy,
-                                        FMyLogsComboBox->Folders()});
+                                        FMyLogsComboBox->Folders(), FTimelineStrip});
         // The desktop's logout may end the program without closing the window.
         connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { FSettings->Save(); });
     }
@@ -181,6 +183,13 @@ void TZOVerOzidodMainForm::CreateMenus()
     exportAction->setObjectName(QStringLiteral("ExportToExcelAction"));
     exportAction->setToolTip(exportAction->text());
     exportAction->setStatusTip(exportAction->text());
+    QMenu *view = bar->addMenu(QStringLiteral("Вид"));
+    QAction *timeline = view->addAction(QStringLiteral("Шкала времени"));
+    timeline->setObjectName(QStringLiteral("TimelineAction"));
+    timeline->setCheckable(true);
+    timeline->setChecked(true);
+    connect(timeline, &QAction::toggled, this, [this](bool AShown) { FTimelineStrip->setVisible(AShown); });
+    FTimelineAction = timeline;
 }
 
 QWidget *TZOVerOzidodMainForm::CreateTopPanel()
@@ -239,6 +248,9 @@ QWidget *TZOVerOzidodMainForm::CreateContainerPanel()
     FLogTableView->setModel(FLogModel);
     FFilterBox = new TZNFilterBox(plain);
     FFindBar = new TZNFindBar(plain);
+    FTimelineStrip = new TZNTimelineStrip(plain);
+    FTimelineStrip->setObjectName(QStringLiteral("TimelineStrip"));
+    gridLayout->addWidget(FTimelineStrip);
     gridLayout->addWidget(FLogTableView, 1);
     gridLayout->addWidget(FFindBar);
     gridLayout->addWidget(FFilterBox);
@@ -327,6 +339,7 @@ void TZOVerOzidodMainForm::ConnectViews()
     connect(FReplView, &TZNTableController::FocusedRowChanged, this,
             &TZOVerOzidodMainForm::ReplLogTableViewFocusedRecordChanged);
     connect(FLogView, &TZNTableController::ShownModelChanged, this, &TZOVerOzidodMainForm::ShownModelChanged);
+    FTimelineCounter = new TZNTimelineCounter(*FLogModel, *FTimelineStrip, this);
     for (TZNTableController *view : {static_cast<TZNTableController *>(FLogView),
                                      static_cast<TZNTableController *>(FReplView)})
         connect(view, &TZNTableController::CountChanged, this, &TZOVerOzidodMainForm::UpdateRecordCountInfo);
@@ -386,6 +399,7 @@ int TZOVerOzidodMainForm::SourceRow(const QModelIndex &AShownIndex) const
 void TZOVerOzidodMainForm::ReplLogTableViewFocusedRecordChanged(int ARow)
 {
     if (ARow < 0) {
+        FTimelineStrip->SetFocusedMoment(std::nullopt);
         FOriginalRecordPane->SetText({});
         return;
     }
@@ -404,6 +418,8 @@ void TZOVerOzidodMainForm::LogTableViewFocusedRecordChanged(int ARow)
         return;
     }
     const TZNRecordDetails details = TZNRecordDetails::Of(FLogModel->Store(), ARow, FOptions.Settings);
+    const TZNRecordStore &store = FLogModel->Store();
+    FTimelineStrip->SetFocusedMoment(TZNTimeline::Moment(store.RawText(ARow, DateColumn), store.RawText(ARow, TimeColumn)));
     // The panes already show this record, or one with the same line.
     if (details.OriginalRecord == FOriginalRecordPane->Text())
         return;
@@ -759,6 +775,7 @@ void TZOVerOzidodMainForm::showEvent(QShowEvent *AEvent)
         return;
     if (FSettings)
         FSettings->Restore();
+    FTimelineAction->setChecked(!FTimelineStrip->isHidden());
     ParseCommandLine();
     LoadFile();
 }

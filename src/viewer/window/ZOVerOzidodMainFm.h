@@ -26,6 +26,8 @@ class TZNFindBar;
 class TZNFinder;
 class TZNTableController;
 class TZNLogViewController;
+class TZNTimelineCounter;
+class TZNTimelineStrip;
 class TZNReplViewController;
 class TZNLogFilterProxy;
 class TZNLogTableModel;
@@ -182,6 +184,9 @@ private:
     TZNExcelExport *FExcelExport = nullptr;
     TZNLogViewController *FLogView = nullptr;
     TZNReplViewController *FReplView = nullptr;
+    TZNTimelineStrip *FTimelineStrip = nullptr;
+    TZNTimelineCounter *FTimelineCounter = nullptr;
+    QAction *FTimelineAction = nullptr;
     QSplitter *FContainer = nullptr;
     QSplitter *FStackSplitter = nullptr;
     QPointer<TZNReadReplStringsThread> FReplLogParser;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ZNTimeline.h"
+
+#include <QWidget>
+
+#include <optional>
+
+// A band of columns, one per bucket of time over the whole log: records with
+// an exception stacked in a warm colour under the others in a neutral one.
+// Its tooltip names the bucket under the mouse, its counts and the records
+// without a readable time; the focused record's time is marked.
+class TZNTimelineStrip : public QWidget
+{
+    Q_OBJECT
+public:
+    // Columns are at least this wide: the counter asks for as many buckets
+    // as fit.
+    static constexpr int ColumnWidth = 2;
+
+    explicit TZNTimelineStrip(QWidget *AParent = nullptr);
+
+    void SetTimeline(const TZNTimeline &ATimeline);
+    const TZNTimeline &Timeline() const { return FTimeline; }
+    void SetFocusedMoment(std::optional<qint64> AMoment);
+    // How many buckets the strip has room for.
+    int Buckets() const { return qMax(1, width() / ColumnWidth); }
+    // The bucket's start at a point of the strip, nothing where none is.
+    std::optional<qint64> BucketAt(int AX) const;
+    // The tooltip's text for a bucket.
+    QString Describe(qint64 ABucketStart) const;
+
+    QSize sizeHint() const override { return {400, 60}; }
+    QSize minimumSizeHint() const override { return {100, 40}; }
+
+signals:
+    // The user clicked the bucket that starts at AStart.
+    void BucketClicked(qint64 AStart, qint64 AEnd);
+    // The strip's width changed: the counts may want other buckets.
+    void WidthChanged();
+
+protected:
+    void paintEvent(QPaintEvent *AEvent) override;
+    bool event(QEvent *AEvent) override;
+    void mouseReleaseEvent(QMouseEvent *AEvent) override;
+    void resizeEvent(QResizeEvent *AEvent) override;
+
+private:
+    // The buckets from the first with records to the last, and where they lie.
+    qint64 First() const { return FTimeline.Counts().empty() ? 0 : FTimeline.Counts().begin()->first; }
+    qint64 BucketsShown() const;
+    double BucketWidth() const;
+
+    TZNTimeline FTimeline;
+    std::optional<qint64> FFocused;
+};
