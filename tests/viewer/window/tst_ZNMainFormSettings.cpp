@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QAction>
 #include <QTest>
 
 #include <map>
@@ -265,6 +266,9 @@ void TestMainFormSettings::roundTripThroughARestart()
             form->LoadFile();
         }
         form->LogProxy()->SetCriteria(criteria);
+        auto *timeline = form->findChild<QAction *>(u"TimelineAction"_s);
+        QVERIFY(timeline && timeline->isChecked());
+        timeline->trigger();
         form->close();
     }
     QVERIFY(QFile::exists(FIni));
@@ -282,6 +286,8 @@ void TestMainFormSettings::roundTripThroughARestart()
     QCOMPARE(header->visualIndex(MessageColumn), 2);
     QCOMPARE(form->ReplLogTableView()->horizontalHeader()->sectionSize(replDateColumn), 91);
     QCOMPARE(form->LogProxy()->Criteria(), criteria);
+    QVERIFY(form->findChild<QWidget *>(u"TimelineStrip"_s)->isHidden());
+    QVERIFY(!form->findChild<QAction *>(u"TimelineAction"_s)->isChecked());
     // Sections of others are kept.
     TZNIniFile file(FIni);
     QVERIFY(file.Load());
