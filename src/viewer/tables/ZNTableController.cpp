@@ -179,6 +179,22 @@ void TZNTableController::UpdateShownModel()
     emit ShownModelChanged();
 }
 
+bool TZNTableController::FocusSourceRow(int ASourceRow)
+{
+    QAbstractItemModel *shown = ShownModel();
+    if (ASourceRow < 0 || ASourceRow >= FParts.Model->rowCount())
+        return false;
+    const QModelIndex current = FParts.View->currentIndex();
+    const int column = current.isValid() ? current.column() : FParts.FirstColumn;
+    const QModelIndex source = FParts.Model->index(ASourceRow, column);
+    const QModelIndex index = shown == FParts.Model ? source : FParts.Proxy->mapFromSource(source);
+    if (!index.isValid())
+        return false;
+    FParts.View->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    FParts.View->scrollTo(index);
+    return true;
+}
+
 void TZNTableController::FocusFirstRow()
 {
     QAbstractItemModel *shown = ShownModel();

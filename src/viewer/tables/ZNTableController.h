@@ -52,6 +52,9 @@ public:
     // The row of the rows' model of an index of the shown model; -1 for none.
     int SourceRow(const QModelIndex &AShownIndex) const;
     int FocusedRow() const;
+    // Focuses a row of the rows' model and brings it into sight; false when
+    // the table does not show it (filtered out).
+    bool FocusSourceRow(int ASourceRow);
 
     // A click on a column's header: sorts by it, a second click reverses,
     // Ctrl+click returns to the rows' own order. The order is found on

@@ -16,6 +16,7 @@
 #include "tables/ZNFindController.h"
 #include "tables/ZNLogTableView.h"
 #include "timeline/ZNTimelineCounter.h"
+#include "timeline/ZNTimelineGoTo.h"
 #include "timeline/ZNTimelineStrip.h"
 #include "window/ZNDeleteAndReread.h"
 #include "window/ZNDesignFont.h"
@@ -190,6 +191,21 @@ void TZOVerOzidodMainForm::CreateMenus()
     timeline->setChecked(true);
     connect(timeline, &QAction::toggled, this, [this](bool AShown) { FTimelineStrip->setVisible(AShown); });
     FTimelineAction = timeline;
+    QAction *goToTime = view->addAction(QStringLiteral("Перейти ко времени…"));
+    goToTime->setObjectName(QStringLiteral("GoToTimeAction"));
+    goToTime->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    connect(goToTime, &QAction::triggered, this, [this] {
+        // A time alone falls on the focused record's day, or the newest one's.
+        const int row = FLogView->FocusedRow() >= 0 ? FLogView->FocusedRow() : 0;
+        std::optional<QDate> day;
+        if (row < FLogModel->rowCount()) {
+            const QDate date = QDate::fromString(QString::fromLatin1(FLogModel->Store().RawText(row, DateColumn)),
+                                                 QStringLiteral("dd.MM.yyyy"));
+            if (date.isValid())
+                day = date;
+        }
+        FTimelineGoTo->AskAndGo(this, day);
+    });
 }
 
 QWidget *TZOVerOzidodMainForm::CreateTopPanel()
@@ -340,6 +356,8 @@ void TZOVerOzidodMainForm::ConnectViews()
             &TZOVerOzidodMainForm::ReplLogTableViewFocusedRecordChanged);
     connect(FLogView, &TZNTableController::ShownModelChanged, this, &TZOVerOzidodMainForm::ShownModelChanged);
     FTimelineCounter = new TZNTimelineCounter(*FLogModel, *FTimelineStrip, this);
+    FTimelineGoTo = new TZNTimelineGoTo(*FLogModel, [this](int ARow) { return FLogView->FocusSourceRow(ARow); }, this);
+    connect(FTimelineStrip, &TZNTimelineStrip::BucketClicked, FTimelineGoTo, &TZNTimelineGoTo::GoToSpan);
     for (TZNTableController *view : {static_cast<TZNTableController *>(FLogView),
                                      static_cast<TZNTableController *>(FReplView)})
         connect(view, &TZNTableController::CountChanged, this, &TZOVerOzidodMainForm::UpdateRecordCountInfo);

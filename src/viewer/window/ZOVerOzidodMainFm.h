@@ -27,6 +27,7 @@ class TZNFinder;
 class TZNTableController;
 class TZNLogViewController;
 class TZNTimelineCounter;
+class TZNTimelineGoTo;
 class TZNTimelineStrip;
 class TZNReplViewController;
 class TZNLogFilterProxy;
@@ -186,6 +187,7 @@ private:
     TZNReplViewController *FReplView = nullptr;
     TZNTimelineStrip *FTimelineStrip = nullptr;
     TZNTimelineCounter *FTimelineCounter = nullptr;
+    TZNTimelineGoTo *FTimelineGoTo = nullptr;
     QAction *FTimelineAction = nullptr;
     QSplitter *FContainer = nullptr;
     QSplitter *FStackSplitter = nullptr;

@@ -1,8 +1,11 @@
 #include "plain/ZNLogTableModel.h"
 #include "timeline/ZNTimelineCounter.h"
+#include "timeline/ZNTimelineGoTo.h"
 #include "timeline/ZNTimelineStrip.h"
 
 #include <QImage>
+#include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -35,6 +38,10 @@ private slots:
     void columnsAreStackedByException();
     void tooltipNamesTheBucket();
     void counterFollowsTheTable();
+    void goesToTheRecordOfATime_data();
+    void goesToTheRecordOfATime();
+    void userTimes_data();
+    void userTimes();
 };
 
 void TestTimelineStrip::columnsAreStackedByException_data()
@@ -119,6 +126,66 @@ void TestTimelineStrip::counterFollowsTheTable()
     model.Clear();
     QCOMPARE(Totals(strip.Timeline()), std::make_pair(qint64(0), qint64(0)));
     QCOMPARE(strip.Timeline().Unreadable(), qint64(0));
+}
+
+void TestTimelineStrip::goesToTheRecordOfATime_data()
+{
+    // The table's rows, as a log written by two processes leaves them.
+    QTest::addColumn<QList<int>>("hidden"); // rows the table does not show
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to"); // empty: the record nearest to `from`
+    QTest::addColumn<int>("row");    // focused; -1: none
+    QTest::newRow("latest of a span") << QList<int>() << u"08:00:10"_s << u"08:00:20"_s << 1;
+    QTest::newRow("latest shown of a span") << QList<int>{1} << u"08:00:10"_s << u"08:00:20"_s << 3;
+    QTest::newRow("a span without records") << QList<int>() << u"09:00:00"_s << u"09:00:10"_s << -1;
+    QTest::newRow("a span of hidden records only") << QList<int>{1, 3} << u"08:00:10"_s << u"08:00:20"_s << -1;
+    QTest::newRow("nearest, later") << QList<int>() << u"08:00:14"_s << QString() << 1;
+    QTest::newRow("nearest, earlier") << QList<int>() << u"08:00:11"_s << QString() << 3;
+    QTest::newRow("nearest of a tie: the first row") << QList<int>() << u"08:00:05"_s << QString() << 0;
+    QTest::newRow("before every record") << QList<int>() << u"07:00:00"_s << QString() << 2;
+    QTest::newRow("nearest shown") << QList<int>{1} << u"08:00:14"_s << QString() << 3;
+}
+
+void TestTimelineStrip::goesToTheRecordOfATime()
+{
+    QFETCH(QList<int>, hidden);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, row);
+    TZNLogTableModel model;
+    // Rows 0 .. 4; row 4 has no readable time.
+    std::vector<QByteArray> lines{Line("08:00:08"), Line("08:00:15"), Line("08:00:02"), Line("08:00:12"), Line("x")};
+    model.InsertNewRecords(lines, false);
+    const QSet<int> notShown(hidden.cbegin(), hidden.cend());
+    TZNTimelineGoTo goTo(model, [&](int ARow) { return !notShown.contains(ARow); });
+    QSignalSpy done(&goTo, &TZNTimelineGoTo::Done);
+    const auto moment = [](const QString &ATime) { return *TZNTimelineGoTo::ReadUserTime(ATime, QDate(2016, 3, 5)); };
+    if (to.isEmpty())
+        goTo.GoToNearest(moment(from));
+    else
+        goTo.GoToSpan(moment(from), moment(to));
+    QTRY_COMPARE(done.size(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), row);
+}
+
+void TestTimelineStrip::userTimes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected"); // IsoText; empty: unreadable
+    QTest::newRow("a time alone falls on the day given") << u"10:42"_s << u"2016-03-05T10:42:00"_s;
+    QTest::newRow("with seconds and a fraction") << u" 10:42:05,250 "_s << u"2016-03-05T10:42:05"_s;
+    QTest::newRow("a date and a time") << u"06.03.2016 0:15:00"_s << u"2016-03-06T00:15:00"_s;
+    QTest::newRow("ISO") << u"2016-03-07T01:02:03"_s << u"2016-03-07T01:02:03"_s;
+    QTest::newRow("not a time") << u"10 42"_s << QString();
+    QTest::newRow("no such hour") << u"25:00"_s << QString();
+}
+
+void TestTimelineStrip::userTimes()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    const std::optional<qint64> moment = TZNTimelineGoTo::ReadUserTime(text, QDate(2016, 3, 5));
+    QCOMPARE(moment ? TZNTimeline::IsoText(*moment) : QString(), expected);
 }
 
 QTEST_MAIN(TestTimelineStrip)
