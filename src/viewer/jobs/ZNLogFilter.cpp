@@ -1,5 +1,7 @@
 #include "jobs/ZNLogFilter.h"
 
+#include "ZNTimeline.h"
+
 #include <QDataStream>
 #include <QIODevice>
 
@@ -10,7 +12,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr quint32 StreamMagic = 0x5A4E4643; // "ZNFC"
+// 1: the column conditions; 2: then the time range. Criteria without a time
+// range are written as 1, which earlier versions read.
 constexpr quint16 StreamVersion = 1;
+constexpr quint16 StreamVersionWithTimeRange = 2;
 constexpr QDataStream::Version StreamFormat = QDataStream::Qt_6_4;
 
 using TKind = TZNColumnFilter::TKind;
@@ -104,12 +109,14 @@ bool operator==(const TZNFilterCriteria &ALeft, const TZNFilterCriteria &ARight)
                                ? left == right
                                : left->Text == right->Text && left->Regex == right->Regex
                                      && left->MatchCase == right->MatchCase && left->Columns == right->Columns;
-    return ALeft.FActive == ARight.FActive && ALeft.FColumns == ARight.FColumns && sameFound;
+    return ALeft.FActive == ARight.FActive && ALeft.FColumns == ARight.FColumns && sameFound
+           && ALeft.FTimeRange == ARight.FTimeRange;
 }
 
 void TZNFilterCriteria::Clear()
 {
     FFound.reset();
+    FTimeRange.reset();
     FColumns.clear();
     FCompiled.clear();
     FOrder.clear();
@@ -193,6 +200,13 @@ bool TZNFilterCriteria::Matches(const TTextOf &ATextOf) const
         if (!passes)
             return false;
     }
+    if (FTimeRange) {
+        const std::pair<QString, bool> date = ATextOf(FTimeRange->DateColumn);
+        const std::pair<QString, bool> time = ATextOf(FTimeRange->TimeColumn);
+        const std::optional<qint64> moment = TZNTimeline::Moment(date.first.toLatin1(), time.first.toLatin1());
+        if (!moment || *moment < FTimeRange->From || *moment >= FTimeRange->To)
+            return false;
+    }
     if (!FFound)
         return true;
     const QList<int> &columns = FFound->Query().Columns;
@@ -218,6 +232,17 @@ QString TZNFilterCriteria::Text(const TCaptionOf &ACaption) const
             part += u" (с учетом регистра)"_s;
         parts.append(part);
     }
+    if (FTimeRange) {
+        // Times alone when the range lies within one day.
+        const QString from = TZNTimeline::IsoText(FTimeRange->From);
+        const QString to = TZNTimeline::IsoText(FTimeRange->To);
+        const auto russian = [](const QString &AIso) {
+            return AIso.mid(8, 2) + u'.' + AIso.mid(5, 2) + u'.' + AIso.left(4) + u' ' + AIso.mid(11);
+        };
+        const bool oneDay = from.left(10) == to.left(10);
+        parts.append(u"Время в диапазоне "_s + (oneDay ? from.mid(11) + u" – "_s + to.mid(11)
+                                                        : russian(from) + u" – "_s + russian(to)));
+    }
     return parts.join(u" and "_s);
 }
 
@@ -226,13 +251,16 @@ QByteArray TZNFilterCriteria::Save() const
     QByteArray data;
     QDataStream out(&data, QIODevice::WriteOnly);
     out.setVersion(StreamFormat);
-    out << StreamMagic << StreamVersion << quint8(FActive ? 1 : 0) << quint32(FColumns.size());
+    out << StreamMagic << (FTimeRange ? StreamVersionWithTimeRange : StreamVersion) << quint8(FActive ? 1 : 0)
+        << quint32(FColumns.size());
     for (const TZNColumnFilter &filter : FColumns) {
         out << qint32(filter.Column) << quint8(filter.Kind) << quint32(filter.Values.size());
         for (const QString &value : filter.Values)
             out << value;
         out << filter.Text;
     }
+    if (FTimeRange)
+        out << FTimeRange->From << FTimeRange->To << qint32(FTimeRange->DateColumn) << qint32(FTimeRange->TimeColumn);
     return data;
 }
 
@@ -245,7 +273,8 @@ std::optional<TZNFilterCriteria> TZNFilterCriteria::Load(const QByteArray &AData
     quint8 active = 0;
     quint32 count = 0;
     in >> magic >> version;
-    if (in.status() != QDataStream::Ok || magic != StreamMagic || version != StreamVersion)
+    if (in.status() != QDataStream::Ok || magic != StreamMagic
+        || (version != StreamVersion && version != StreamVersionWithTimeRange))
         return std::nullopt;
     in >> active >> count;
     if (in.status() != QDataStream::Ok || active > 1)
@@ -277,6 +306,17 @@ std::optional<TZNFilterCriteria> TZNFilterCriteria::Load(const QByteArray &AData
         if (in.status() != QDataStream::Ok)
             return std::nullopt;
         criteria.SetColumnFilter(filter);
+    }
+    if (version == StreamVersionWithTimeRange) {
+        TTimeRange range;
+        qint32 dateColumn = -1;
+        qint32 timeColumn = -1;
+        in >> range.From >> range.To >> dateColumn >> timeColumn;
+        if (in.status() != QDataStream::Ok || range.From >= range.To || dateColumn < 0 || timeColumn < 0)
+            return std::nullopt;
+        range.DateColumn = dateColumn;
+        range.TimeColumn = timeColumn;
+        criteria.SetTimeRange(range);
     }
     if (!in.atEnd())
         return std::nullopt;

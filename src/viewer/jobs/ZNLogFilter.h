@@ -42,7 +42,19 @@ public:
     // The column number under which a TTextOf gives the record's whole line.
     static constexpr int WholeLine = -1;
 
-    bool IsEmpty() const { return FColumns.empty() && !FFound; }
+    // A span of time a record's moment must lie in, From included and To
+    // not; the moment is read from the record's date and time columns (see
+    // TZNTimeline::Moment). A record without a readable moment is outside.
+    struct TTimeRange
+    {
+        qint64 From = 0;
+        qint64 To = 0;
+        int DateColumn = -1;
+        int TimeColumn = -1;
+        friend bool operator==(const TTimeRange &, const TTimeRange &) = default;
+    };
+
+    bool IsEmpty() const { return FColumns.empty() && !FFound && !FTimeRange; }
     bool IsActive() const { return FActive; }
     void SetActive(bool AActive) { FActive = AActive; }
 
@@ -59,6 +71,9 @@ public:
     void SetFound(const TZNFindQuery &AQuery);
     void ClearFound() { FFound.reset(); }
     const TZNFindQuery *Found() const { return FFound ? &FFound->Query() : nullptr; }
+    void SetTimeRange(const TTimeRange &ARange) { FTimeRange = ARange; }
+    void ClearTimeRange() { FTimeRange.reset(); }
+    const std::optional<TTimeRange> &TimeRange() const { return FTimeRange; }
 
     // Whether a record passes. Blanks are cells with no value or an empty text;
     // an invalid regular expression passes nothing; criteria switched off or
@@ -93,4 +108,5 @@ private:
     std::vector<size_t> FOrder;           // indexes into FColumns, cheap checks first
     bool FActive = true;
     std::optional<TZNFindPattern> FFound;
+    std::optional<TTimeRange> FTimeRange;
 };

@@ -1,6 +1,7 @@
 #include "timeline/ZNTimelineStrip.h"
 
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +16,9 @@ namespace {
 const QColor ExceptionColour(0xD9, 0x5B, 0x2B);
 const QColor OtherColour(0x9A, 0xA5, 0xB1);
 const QColor FocusColour(0x1F, 0x5F, 0xBF);
+const QColor RangeColour(0x1F, 0x5F, 0xBF, 0x40);
+// A press moved at least this far is a drag.
+constexpr int DragDistance = 4;
 
 QString MomentText(qint64 AMoment, qint64 ABucket)
 {
@@ -30,6 +34,20 @@ TZNTimelineStrip::TZNTimelineStrip(QWidget *AParent) : QWidget(AParent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(60);
     setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+void TZNTimelineStrip::SetRange(std::optional<std::pair<qint64, qint64>> ARange)
+{
+    if (FRange == ARange)
+        return;
+    FRange = ARange;
+    update();
+}
+
+double TZNTimelineStrip::XOf(qint64 AMoment) const
+{
+    return double(AMoment - First()) / double(FTimeline.Bucket()) * BucketWidth();
 }
 
 void TZNTimelineStrip::SetTimeline(const TZNTimeline &ATimeline)
@@ -103,8 +121,18 @@ void TZNTimelineStrip::paintEvent(QPaintEvent *)
         painter.fillRect(QRectF(x, height() - all, columnWidth, all - warm), OtherColour);
         painter.fillRect(QRectF(x, height() - warm, columnWidth, warm), ExceptionColour);
     }
+    if (FRange) {
+        const double from = qMax(0.0, XOf(FRange->first));
+        const double to = qMin(double(width()), XOf(FRange->second));
+        if (to > from)
+            painter.fillRect(QRectF(from, 0, to - from, height()), RangeColour);
+    }
+    if (FPressedAt && qAbs(FDraggedTo - *FPressedAt) >= DragDistance) {
+        const int from = qMin(*FPressedAt, FDraggedTo);
+        painter.fillRect(QRect(from, 0, qAbs(FDraggedTo - *FPressedAt), height()), RangeColour);
+    }
     if (FFocused && BucketsShown() > 0) {
-        const double x = double(*FFocused - First()) / double(FTimeline.Bucket()) * bucketWidth;
+        const double x = XOf(*FFocused);
         if (x >= 0 && x <= width()) {
             painter.setPen(QPen(FocusColour, 2));
             painter.drawLine(QPointF(x, 0), QPointF(x, height()));
@@ -125,13 +153,49 @@ bool TZNTimelineStrip::event(QEvent *AEvent)
     return QWidget::event(AEvent);
 }
 
-void TZNTimelineStrip::mouseReleaseEvent(QMouseEvent *AEvent)
+void TZNTimelineStrip::mousePressEvent(QMouseEvent *AEvent)
 {
     if (AEvent->button() == Qt::LeftButton) {
-        if (const std::optional<qint64> bucket = BucketAt(AEvent->position().toPoint().x()))
-            emit BucketClicked(*bucket, *bucket + FTimeline.Bucket());
+        FPressedAt = qBound(0, AEvent->position().toPoint().x(), width() - 1);
+        FDraggedTo = *FPressedAt;
+    }
+    QWidget::mousePressEvent(AEvent);
+}
+
+void TZNTimelineStrip::mouseMoveEvent(QMouseEvent *AEvent)
+{
+    if (FPressedAt) {
+        FDraggedTo = qBound(0, AEvent->position().toPoint().x(), width() - 1);
+        update();
+    }
+    QWidget::mouseMoveEvent(AEvent);
+}
+
+void TZNTimelineStrip::mouseReleaseEvent(QMouseEvent *AEvent)
+{
+    if (AEvent->button() == Qt::LeftButton && FPressedAt) {
+        const int pressed = *std::exchange(FPressedAt, std::nullopt);
+        const int released = qBound(0, AEvent->position().toPoint().x(), width() - 1);
+        const std::optional<qint64> first = BucketAt(qMin(pressed, released));
+        const std::optional<qint64> last = BucketAt(qMax(pressed, released));
+        update();
+        if (qAbs(released - pressed) >= DragDistance) {
+            if (first && last)
+                emit RangeSelected(*first, *last + FTimeline.Bucket());
+        } else if (first) {
+            emit BucketClicked(*first, *first + FTimeline.Bucket());
+        }
     }
     QWidget::mouseReleaseEvent(AEvent);
+}
+
+void TZNTimelineStrip::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (AEvent->key() == Qt::Key_Escape && FRange) {
+        emit RangeCleared();
+        return;
+    }
+    QWidget::keyPressEvent(AEvent);
 }
 
 void TZNTimelineStrip::resizeEvent(QResizeEvent *AEvent)

@@ -23,6 +23,8 @@ public:
     void SetTimeline(const TZNTimeline &ATimeline);
     const TZNTimeline &Timeline() const { return FTimeline; }
     void SetFocusedMoment(std::optional<qint64> AMoment);
+    // The time range the table is narrowed to, shaded; nothing for none.
+    void SetRange(std::optional<std::pair<qint64, qint64>> ARange);
     // How many buckets the strip has room for.
     int Buckets() const { return qMax(1, width() / ColumnWidth); }
     // The bucket's start at a point of the strip, nothing where none is.
@@ -38,11 +40,18 @@ signals:
     void BucketClicked(qint64 AStart, qint64 AEnd);
     // The strip's width changed: the counts may want other buckets.
     void WidthChanged();
+    // The user dragged across the buckets from AFrom up to AEnd.
+    void RangeSelected(qint64 AFrom, qint64 AEnd);
+    // Esc on the strip: the range is to go.
+    void RangeCleared();
 
 protected:
     void paintEvent(QPaintEvent *AEvent) override;
     bool event(QEvent *AEvent) override;
+    void mousePressEvent(QMouseEvent *AEvent) override;
+    void mouseMoveEvent(QMouseEvent *AEvent) override;
     void mouseReleaseEvent(QMouseEvent *AEvent) override;
+    void keyPressEvent(QKeyEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
 
 private:
@@ -51,6 +60,12 @@ private:
     qint64 BucketsShown() const;
     double BucketWidth() const;
 
+    double XOf(qint64 AMoment) const;
+
     TZNTimeline FTimeline;
     std::optional<qint64> FFocused;
+    std::optional<std::pair<qint64, qint64>> FRange;
+    // Where a drag began and where it is now; a press moved less is a click.
+    std::optional<int> FPressedAt;
+    int FDraggedTo = 0;
 };

@@ -4,6 +4,7 @@
 #include "details/ZNDetailPanes.h"
 #include "details/ZNStackListBox.h"
 #include "export/ZNExcelExport.h"
+#include "jobs/ZNLogFilter.h"
 #include "plain/ZNLogFilterProxy.h"
 #include "plain/ZNLogTableModel.h"
 #include "plain/ZNLogViewController.h"
@@ -358,6 +359,24 @@ void TZOVerOzidodMainForm::ConnectViews()
     FTimelineCounter = new TZNTimelineCounter(*FLogModel, *FTimelineStrip, this);
     FTimelineGoTo = new TZNTimelineGoTo(*FLogModel, [this](int ARow) { return FLogView->FocusSourceRow(ARow); }, this);
     connect(FTimelineStrip, &TZNTimelineStrip::BucketClicked, FTimelineGoTo, &TZNTimelineGoTo::GoToSpan);
+    // A range dragged across the strip narrows the table, with the other conditions.
+    connect(FTimelineStrip, &TZNTimelineStrip::RangeSelected, this, [this](qint64 AFrom, qint64 ATo) {
+        TZNFilterCriteria criteria = FLogProxy->Criteria();
+        criteria.SetTimeRange({AFrom, ATo, DateColumn, TimeColumn});
+        criteria.SetActive(true);
+        FLogView->SetCriteria(criteria);
+    });
+    connect(FTimelineStrip, &TZNTimelineStrip::RangeCleared, this, [this] {
+        TZNFilterCriteria criteria = FLogProxy->Criteria();
+        criteria.ClearTimeRange();
+        FLogView->SetCriteria(criteria);
+    });
+    connect(FLogView, &TZNTableController::CountChanged, this, [this] {
+        const TZNFilterCriteria &criteria = FLogProxy->Criteria();
+        const auto &range = criteria.TimeRange();
+        FTimelineStrip->SetRange(range && criteria.IsActive() ? std::optional(std::pair(range->From, range->To))
+                                                             : std::nullopt);
+    });
     for (TZNTableController *view : {static_cast<TZNTableController *>(FLogView),
                                      static_cast<TZNTableController *>(FReplView)})
         connect(view, &TZNTableController::CountChanged, this, &TZOVerOzidodMainForm::UpdateRecordCountInfo);

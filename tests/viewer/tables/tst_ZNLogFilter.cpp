@@ -2,6 +2,7 @@
 // header drop-down that makes them and the bar that shows them.
 
 #include "jobs/ZNLogFilter.h"
+#include "ZNTimeline.h"
 #include "tables/ZNFilterBox.h"
 #include "tables/ZNFilterPopup.h"
 
@@ -190,6 +191,9 @@ private slots:
     // Bytes
     void roundTrip_data();
     void roundTrip();
+    void timeRange_data();
+    void timeRange();
+    void timeRangeIsStoredAndShown();
     void load_data();
     void load();
     void loadTruncated();
@@ -465,6 +469,67 @@ void TestLogFilter::roundTrip()
     const QList<QStringList> records = {{}, {u"a"_s, u"a"_s, u"x1y"_s, u""_s, u"тайм"_s}, {u"x"_s, u"Ошибка"_s}};
     for (const QStringList &record : records)
         QCOMPARE(Passes(*loaded, record), Passes(criteria, record));
+}
+
+void TestLogFilter::timeRange_data()
+{
+    // Columns: 0 the date, 1 the time, 2 the exception. The range is
+    // 05.03.2016 10:40:00 up to 10:45:00.
+    QTest::addColumn<TFilters>("filters");
+    QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<bool>("expected");
+    const QString day = u"05.03.2016"_s;
+    QTest::newRow("inside") << TFilters{} << QStringList{day, u"10:42:00.500"_s} << true;
+    QTest::newRow("at its start") << TFilters{} << QStringList{day, u"10:40:00.000"_s} << true;
+    QTest::newRow("at its end: outside") << TFilters{} << QStringList{day, u"10:45:00.000"_s} << false;
+    QTest::newRow("another day") << TFilters{} << QStringList{u"06.03.2016"_s, u"10:42:00"_s} << false;
+    QTest::newRow("time unreadable") << TFilters{} << QStringList{day, u"10:42"_s} << false;
+    QTest::newRow("no date") << TFilters{} << QStringList{QString(), u"10:42:00"_s} << false;
+    const TFilters abort = {Values(2, {u"EAbort"_s})};
+    QTest::newRow("and a column's condition, both met") << abort << QStringList{day, u"10:42:00"_s, u"EAbort"_s} << true;
+    QTest::newRow("and a column's condition, not met") << abort << QStringList{day, u"10:42:00"_s, u"EOther"_s} << false;
+    QTest::newRow("a column's condition met, outside") << abort << QStringList{day, u"10:46:00"_s, u"EAbort"_s} << false;
+}
+
+void TestLogFilter::timeRange()
+{
+    QFETCH(TFilters, filters);
+    QFETCH(QStringList, cells);
+    QFETCH(bool, expected);
+    TZNFilterCriteria criteria = Criteria(filters);
+    criteria.SetTimeRange({*TZNTimeline::MomentOfText(u"05.03.2016 10:40"_s), *TZNTimeline::MomentOfText(u"05.03.2016 10:45"_s), 0, 1});
+    const auto textOf = [&](int AColumn) {
+        return std::pair(cells.value(AColumn), AColumn < cells.size() && !cells.at(AColumn).isNull());
+    };
+    QCOMPARE(criteria.Matches(textOf), expected);
+    // Switched off, it lets everything through.
+    criteria.SetActive(false);
+    QVERIFY(criteria.Matches(textOf));
+}
+
+void TestLogFilter::timeRangeIsStoredAndShown()
+{
+    TZNFilterCriteria criteria = Criteria({Values(1, {u"EAbort"_s})});
+    const QByteArray withoutRange = criteria.Save();
+    criteria.SetTimeRange({*TZNTimeline::MomentOfText(u"2016-03-05T10:40:00"_s),
+                           *TZNTimeline::MomentOfText(u"2016-03-05T10:45:00"_s), 5, 6});
+    QCOMPARE(criteria.Text(CaptionOf), u"[Исключение] = 'EAbort' and Время в диапазоне 10:40:00 – 10:45:00"_s);
+    const std::optional<TZNFilterCriteria> loaded = TZNFilterCriteria::Load(criteria.Save());
+    QVERIFY(loaded);
+    QVERIFY(*loaded == criteria);
+    QVERIFY(!(*loaded == *TZNFilterCriteria::Load(withoutRange)));
+    // Without a range the criteria are stored as before, for earlier versions.
+    QCOMPARE(QByteArrayView(withoutRange).sliced(4, 2), QByteArrayView("\x00\x01", 2));
+
+    // Across midnight both days are named.
+    criteria.SetTimeRange({*TZNTimeline::MomentOfText(u"05.03.2016 23:50"_s),
+                           *TZNTimeline::MomentOfText(u"06.03.2016 0:10"_s), 5, 6});
+    QCOMPARE(criteria.Text(CaptionOf),
+             u"[Исключение] = 'EAbort' and Время в диапазоне 05.03.2016 23:50:00 – 06.03.2016 00:10:00"_s);
+    // Clearing the filter clears the range too.
+    criteria.Clear();
+    QVERIFY(criteria.IsEmpty());
+    QVERIFY(!criteria.TimeRange());
 }
 
 void TestLogFilter::load_data()

@@ -3,7 +3,9 @@
 #include "timeline/ZNTimelineGoTo.h"
 #include "timeline/ZNTimelineStrip.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -37,6 +39,7 @@ private slots:
     void columnsAreStackedByException_data();
     void columnsAreStackedByException();
     void tooltipNamesTheBucket();
+    void clickDragAndEscape();
     void counterFollowsTheTable();
     void goesToTheRecordOfATime_data();
     void goesToTheRecordOfATime();
@@ -96,6 +99,46 @@ void TestTimelineStrip::tooltipNamesTheBucket()
                                      u"Без читаемых даты и времени (в шкале нет): 1"_s);
     QCOMPARE(strip.BucketAt(90), *first + TZNTimeline::Minute);
     QVERIFY(!strip.BucketAt(100));
+}
+
+void TestTimelineStrip::clickDragAndEscape()
+{
+    // Ten buckets of a minute on 100 pixels: 10 pixels each.
+    TZNTimeline timeline = TZNTimeline::WithBucket(TZNTimeline::Minute);
+    const qint64 start = *TZNTimeline::Moment("05.03.2016", "08:00:00");
+    timeline.Add(start, false);
+    timeline.Add(start + 9 * TZNTimeline::Minute, false);
+    TZNTimelineStrip strip;
+    strip.resize(100, 60);
+    strip.SetTimeline(timeline);
+    strip.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&strip));
+    QSignalSpy clicked(&strip, &TZNTimelineStrip::BucketClicked);
+    QSignalSpy selected(&strip, &TZNTimelineStrip::RangeSelected);
+    QSignalSpy cleared(&strip, &TZNTimelineStrip::RangeCleared);
+
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, QPoint(25, 30));
+    QCOMPARE(clicked.size(), 1);
+    QCOMPARE(clicked.at(0).at(0).toLongLong(), start + 2 * TZNTimeline::Minute);
+    QCOMPARE(clicked.at(0).at(1).toLongLong(), start + 3 * TZNTimeline::Minute);
+
+    // Dragged right to left, from the 7th bucket into the 3rd: both whole.
+    QTest::mousePress(&strip, Qt::LeftButton, {}, QPoint(65, 30));
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, 30), strip.mapToGlobal(QPointF(40, 30)), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(&strip, &move);
+    QTest::mouseRelease(&strip, Qt::LeftButton, {}, QPoint(22, 30));
+    QCOMPARE(clicked.size(), 1);
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.at(0).at(0).toLongLong(), start + 2 * TZNTimeline::Minute);
+    QCOMPARE(selected.at(0).at(1).toLongLong(), start + 7 * TZNTimeline::Minute);
+
+    // Esc clears a range the table is narrowed to, and only then.
+    strip.setFocus();
+    QTest::keyClick(&strip, Qt::Key_Escape);
+    QCOMPARE(cleared.size(), 0);
+    strip.SetRange(std::pair(start, start + TZNTimeline::Minute));
+    QTest::keyClick(&strip, Qt::Key_Escape);
+    QCOMPARE(cleared.size(), 1);
 }
 
 void TestTimelineStrip::counterFollowsTheTable()
