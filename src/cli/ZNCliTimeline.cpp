@@ -7,9 +7,9 @@ TZNCliTimeline::TZNCliTimeline(qint64 ABucket)
 
 void TZNCliTimeline::Add(const QByteArray &ALine)
 {
-    bool exception = false;
+    QByteArrayView exception;
     if (const std::optional<qint64> moment = TZNTimeline::MomentOfLine(FParser, ALine, &exception))
-        FTimeline.Add(*moment, exception);
+        FTimeline.Add(*moment, !exception.isEmpty());
     else
         FTimeline.AddUnreadable();
 }

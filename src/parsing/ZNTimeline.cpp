@@ -82,14 +82,14 @@ std::optional<qint64> TZNTimeline::Moment(QByteArrayView ADate, QByteArrayView A
     return date.toJulianDay() * Day + hours * Hour + minutes * Minute + seconds * Second + milliseconds;
 }
 
-std::optional<qint64> TZNTimeline::MomentOfLine(const TZNLineParser &AParser, QByteArrayView ALine, bool *AException)
+std::optional<qint64> TZNTimeline::MomentOfLine(const TZNLineParser &AParser, QByteArrayView ALine, QByteArrayView *AClass)
 {
     const auto text = [&](TLogColumn AColumn) {
         const TZNSpan span = AParser.Column(ALine.data(), ALine.size(), AColumn);
         return span.HasValue() ? ALine.sliced(span.Offset, span.Length) : QByteArrayView();
     };
-    if (AException)
-        *AException = !text(ExceptionColumn).isEmpty();
+    if (AClass)
+        *AClass = text(ExceptionColumn);
     return Moment(text(DateColumn), text(TimeColumn));
 }
 
@@ -139,6 +139,55 @@ void TZNTimeline::Add(qint64 AMoment, bool AException)
     FitWidth();
 }
 
+void TZNTimeline::AddRecord(qint64 AMoment, QByteArrayView AClass)
+{
+    if (AClass.isEmpty()) {
+        Add(AMoment, false);
+        return;
+    }
+    TCounts &counts = FCounts[AMoment - AMoment % FBucket];
+    ++counts.Records;
+    ++counts.Exceptions;
+    auto known = FClassIndex.constFind(AClass.toByteArray());
+    if (known == FClassIndex.cend() && FClassNames.size() < size_t(ClassNames)) {
+        known = FClassIndex.insert(AClass.toByteArray(), quint32(FClassNames.size()));
+        FClassNames.push_back(AClass.toByteArray());
+    }
+    if (known != FClassIndex.cend())
+        AddClass(counts, known.value(), 1);
+    FitWidth();
+}
+
+void TZNTimeline::AddClass(TCounts &ACounts, quint32 AClass, qint64 ACount)
+{
+    for (auto &[index, count] : ACounts.Classes) {
+        if (index == AClass) {
+            count += ACount;
+            return;
+        }
+    }
+    if (ACounts.Classes.size() < size_t(ClassesPerBucket))
+        ACounts.Classes.emplace_back(AClass, ACount);
+}
+
+void TZNTimeline::AddCounts(TCounts &AInto, const TCounts &AFrom)
+{
+    AInto.Records += AFrom.Records;
+    AInto.Exceptions += AFrom.Exceptions;
+    for (const auto &[index, count] : AFrom.Classes)
+        AddClass(AInto, index, count);
+}
+
+std::vector<std::pair<QByteArray, qint64>> TZNTimeline::TopClasses(const TCounts &ACounts, int ACount) const
+{
+    std::vector<std::pair<quint32, qint64>> classes = ACounts.Classes;
+    std::stable_sort(classes.begin(), classes.end(), [](const auto &A, const auto &B) { return A.second > B.second; });
+    std::vector<std::pair<QByteArray, qint64>> top;
+    for (size_t i = 0; i < classes.size() && int(i) < ACount; ++i)
+        top.emplace_back(FClassNames[classes[i].first], classes[i].second);
+    return top;
+}
+
 void TZNTimeline::Merge(const TZNTimeline &AOther)
 {
     while (FBucket < AOther.FBucket)
@@ -147,6 +196,17 @@ void TZNTimeline::Merge(const TZNTimeline &AOther)
         TCounts &into = FCounts[start - start % FBucket];
         into.Records += counts.Records;
         into.Exceptions += counts.Exceptions;
+        // The other timeline numbers its classes its own way.
+        for (const auto &[index, count] : counts.Classes) {
+            const QByteArray &name = AOther.FClassNames[index];
+            auto known = FClassIndex.constFind(name);
+            if (known == FClassIndex.cend() && FClassNames.size() < size_t(ClassNames)) {
+                known = FClassIndex.insert(name, quint32(FClassNames.size()));
+                FClassNames.push_back(name);
+            }
+            if (known != FClassIndex.cend())
+                AddClass(into, known.value(), count);
+        }
     }
     FUnreadable += AOther.FUnreadable;
     FitWidth();
@@ -166,10 +226,7 @@ void TZNTimeline::Widen()
     const qint64 *next = std::upper_bound(std::begin(Buckets), std::end(Buckets), FBucket);
     FBucket = *next;
     std::map<qint64, TCounts> wider;
-    for (const auto &[start, counts] : FCounts) {
-        TCounts &into = wider[start - start % FBucket];
-        into.Records += counts.Records;
-        into.Exceptions += counts.Exceptions;
-    }
+    for (const auto &[start, counts] : FCounts)
+        AddCounts(wider[start - start % FBucket], counts);
     FCounts = std::move(wider);
 }

@@ -3,10 +3,12 @@
 #include "ZNLineParser.h"
 
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 
 #include <map>
 #include <optional>
+#include <vector>
 
 // The log's records counted per span of time (a bucket), for a strip over
 // the whole log and for the command-line tool. Moments are the log's own
@@ -26,11 +28,20 @@ public:
     // Each a whole multiple of the one before it.
     static constexpr qint64 Buckets[] = {Second, 10 * Second, Minute, 10 * Minute, Hour, Day, 10 * Day, 100 * Day, 1000 * Day};
 
+    // Exception classes counted per bucket, the most frequent kept: a log
+    // whose records each have a class of their own costs no more.
+    static constexpr int ClassesPerBucket = 8;
+    // Class names known; further ones are counted as exceptions only.
+    static constexpr int ClassNames = 4096;
+
     struct TCounts
     {
         qint64 Records = 0;
         // Records whose "Исключение" field is not empty.
         qint64 Exceptions = 0;
+        // Of those, by class (an index into ClassName): at most
+        // ClassesPerBucket, the first ones met.
+        std::vector<std::pair<quint32, qint64>> Classes;
     };
 
     // AWidth: at most this many buckets between the first and the last moment.
@@ -45,9 +56,9 @@ public:
     // optional fraction); nothing when either cannot be read.
     static std::optional<qint64> Moment(QByteArrayView ADate, QByteArrayView ATime);
     // A diagnostic record's moment, by its date and time columns; nothing
-    // when either cannot be read. AException tells whether its "Исключение"
-    // field holds a value.
-    static std::optional<qint64> MomentOfLine(const TZNLineParser &AParser, QByteArrayView ALine, bool *AException = nullptr);
+    // when either cannot be read. AClass gets its "Исключение" field's text.
+    static std::optional<qint64> MomentOfLine(const TZNLineParser &AParser, QByteArrayView ALine,
+                                              QByteArrayView *AClass = nullptr);
     // "2016-03-05T08:00:00".
     static QString IsoText(qint64 AMoment);
     // A moment as a user gives it: ISO 8601 ("2016-03-05T08:00:00", with
@@ -59,6 +70,11 @@ public:
     static qint64 BucketByName(QStringView AName);
 
     void Add(qint64 AMoment, bool AException);
+    // A record with its exception class (empty: none).
+    void AddRecord(qint64 AMoment, QByteArrayView AClass);
+    const QByteArray &ClassName(quint32 AIndex) const { return FClassNames[AIndex]; }
+    // A bucket's classes, the most frequent first, at most ACount of them.
+    std::vector<std::pair<QByteArray, qint64>> TopClasses(const TCounts &ACounts, int ACount) const;
     // Adds the counts of another timeline, widening to the wider bucket of
     // the two.
     void Merge(const TZNTimeline &AOther);
@@ -73,10 +89,15 @@ public:
 private:
     void Widen();
     void FitWidth();
+    // Adds ACount records of class AClass (an index) to ACounts.
+    static void AddClass(TCounts &ACounts, quint32 AClass, qint64 ACount);
+    static void AddCounts(TCounts &AInto, const TCounts &AFrom);
 
     int FWidth;
     bool FFixed = false;
     qint64 FBucket = Second;
     qint64 FUnreadable = 0;
     std::map<qint64, TCounts> FCounts;
+    std::vector<QByteArray> FClassNames;
+    QHash<QByteArray, quint32> FClassIndex;
 };

@@ -23,9 +23,9 @@ protected:
         FSnapshot.ForEachLine(
             0, FSnapshot.Count(),
             [this](int, QByteArrayView ALine) {
-                bool exception = false;
+                QByteArrayView exception;
                 if (const std::optional<qint64> moment = TZNTimeline::MomentOfLine(FSnapshot.Parser(), ALine, &exception))
-                    FTimeline.Add(*moment, exception);
+                    FTimeline.AddRecord(*moment, exception);
                 else
                     FTimeline.AddUnreadable();
             },

@@ -21,6 +21,7 @@ private slots:
     void widenedCountsEqualCountsAtTheWiderBucket_data();
     void widenedCountsEqualCountsAtTheWiderBucket();
     void fixedBucketNeverWidens();
+    void classesSurviveWideningAndMerging();
 };
 
 void TestTimeline::bucketFitsTheSpan_data()
@@ -180,6 +181,35 @@ void TestTimeline::fixedBucketNeverWidens()
     QCOMPARE(timeline.Bucket(), TZNTimeline::Minute);
     QCOMPARE(timeline.Counts().size(), size_t(3000));
     QCOMPARE(TZNTimeline::BucketByName(u"2h"), qint64(0));
+}
+
+void TestTimeline::classesSurviveWideningAndMerging()
+{
+    const qint64 start = *TZNTimeline::Moment("05.03.2016", "08:00:00");
+    TZNTimeline first(10);
+    for (int i = 0; i < 9; ++i)
+        first.AddRecord(start + i * TZNTimeline::Second, i % 3 == 0 ? "EAbort" : "EDatabaseError");
+    // Another timeline meets the classes in another order.
+    TZNTimeline second(10);
+    second.AddRecord(start + 5 * TZNTimeline::Second, "EConvertError");
+    second.AddRecord(start + 6 * TZNTimeline::Second, "EAbort");
+    second.AddRecord(start + 7 * TZNTimeline::Second, "");
+    // Merged, the eleven seconds no longer fit ten one-second buckets.
+    first.Merge(second);
+    first.AddRecord(start + 10 * TZNTimeline::Second, "EAbort");
+    QCOMPARE(first.Bucket(), 10 * TZNTimeline::Second);
+    const TZNTimeline::TCounts &counts = first.Counts().at(start);
+    QCOMPARE(counts.Records, qint64(12));
+    QCOMPARE(counts.Exceptions, qint64(11));
+    using TTop = std::vector<std::pair<QByteArray, qint64>>;
+    QCOMPARE(first.TopClasses(counts, 2), (TTop{{"EDatabaseError", 6}, {"EAbort", 4}}));
+    QCOMPARE(first.TopClasses(counts, 5).size(), size_t(3));
+    // A bucket keeps the first classes it meets, however many there are.
+    TZNTimeline many = TZNTimeline::WithBucket(TZNTimeline::Minute);
+    for (int i = 0; i < 100; ++i)
+        many.AddRecord(start, QByteArray("E") + QByteArray::number(i));
+    QCOMPARE(many.Counts().at(start).Classes.size(), size_t(TZNTimeline::ClassesPerBucket));
+    QCOMPARE(many.Counts().at(start).Exceptions, qint64(100));
 }
 
 QTEST_GUILESS_MAIN(TestTimeline)

@@ -36,6 +36,20 @@ TZNTimelineCounter::~TZNTimelineCounter()
 
 bool TZNTimelineCounter::IsCurrent() const { return !FThread && !FDirty && !FRecountTimer->isActive(); }
 
+std::optional<std::pair<qint64, qint64>> TZNTimelineCounter::SpanOf(const std::vector<int> &ARows) const
+{
+    std::optional<std::pair<qint64, qint64>> span;
+    const TZNRecordStore &store = FModel.Store();
+    for (const int row : ARows) {
+        const std::optional<qint64> moment =
+            TZNTimeline::Moment(store.RawText(row, DateColumn), store.RawText(row, TimeColumn));
+        if (!moment)
+            continue;
+        span = span ? std::pair(qMin(span->first, *moment), qMax(span->second, *moment)) : std::pair(*moment, *moment);
+    }
+    return span;
+}
+
 void TZNTimelineCounter::Inserted(int AFirst, int ALast)
 {
     const int inserted = ALast - AFirst + 1;
@@ -49,9 +63,9 @@ void TZNTimelineCounter::Inserted(int AFirst, int ALast)
     const TZNLineParser parser;
     for (int row = AFirst; row <= ALast; ++row) {
         const QByteArray line = store.OriginalRecord(row);
-        bool exception = false;
+        QByteArrayView exception;
         if (const std::optional<qint64> moment = TZNTimeline::MomentOfLine(parser, line, &exception))
-            FAppended.Add(*moment, exception);
+            FAppended.AddRecord(*moment, exception);
         else
             FAppended.AddUnreadable();
     }
@@ -93,6 +107,7 @@ void TZNTimelineCounter::Counted(TZNThread *AThread)
 
 void TZNTimelineCounter::Show()
 {
+    FStrip.SetCodePage(FModel.Store().CodePage());
     TZNTimeline shown = FCounted;
     shown.Merge(FAppended);
     FStrip.SetTimeline(shown);

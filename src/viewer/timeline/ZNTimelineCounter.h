@@ -27,6 +27,9 @@ public:
 
     // Whether the strip shows every record of the table.
     bool IsCurrent() const;
+    // The earliest and latest moments of some rows (those on screen); nothing
+    // when none has a readable time.
+    std::optional<std::pair<qint64, qint64>> SpanOf(const std::vector<int> &ARows) const;
 
 private:
     void Inserted(int AFirst, int ALast);

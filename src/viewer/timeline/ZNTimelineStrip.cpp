@@ -45,6 +45,14 @@ void TZNTimelineStrip::SetRange(std::optional<std::pair<qint64, qint64>> ARange)
     update();
 }
 
+void TZNTimelineStrip::SetShownSpan(std::optional<std::pair<qint64, qint64>> ASpan)
+{
+    if (FShownSpan == ASpan)
+        return;
+    FShownSpan = ASpan;
+    update();
+}
+
 double TZNTimelineStrip::XOf(qint64 AMoment) const
 {
     return double(AMoment - First()) / double(FTimeline.Bucket()) * BucketWidth();
@@ -96,6 +104,8 @@ QString TZNTimelineStrip::Describe(qint64 ABucketStart) const
                                                                        MomentText(ABucketStart + bucket, bucket),
                                                                        russian.toString(counts.Records),
                                                                        russian.toString(counts.Exceptions));
+    for (const auto &[name, count] : FTimeline.TopClasses(counts, 3))
+        text += u"\n  %1: %2"_s.arg(FCodePage.ToUnicode(name), russian.toString(count));
     if (FTimeline.Unreadable() > 0)
         text += u"\nБез читаемых даты и времени (в шкале нет): %1"_s.arg(russian.toString(FTimeline.Unreadable()));
     return text;
@@ -130,6 +140,12 @@ void TZNTimelineStrip::paintEvent(QPaintEvent *)
     if (FPressedAt && qAbs(FDraggedTo - *FPressedAt) >= DragDistance) {
         const int from = qMin(*FPressedAt, FDraggedTo);
         painter.fillRect(QRect(from, 0, qAbs(FDraggedTo - *FPressedAt), height()), RangeColour);
+    }
+    if (FShownSpan) {
+        // At least as wide as the bucket holding the records.
+        const double from = qMax(0.0, XOf(FShownSpan->first - FShownSpan->first % FTimeline.Bucket()));
+        const double to = qMin(double(width()), qMax(XOf(FShownSpan->second), from + bucketWidth));
+        painter.fillRect(QRectF(from, 0, qMax(2.0, to - from), 3), FocusColour);
     }
     if (FFocused && BucketsShown() > 0) {
         const double x = XOf(*FFocused);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZNCodePage.h"
 #include "ZNTimeline.h"
 
 #include <QWidget>
@@ -8,8 +9,9 @@
 
 // A band of columns, one per bucket of time over the whole log: records with
 // an exception stacked in a warm colour under the others in a neutral one.
-// Its tooltip names the bucket under the mouse, its counts and the records
-// without a readable time; the focused record's time is marked.
+// Its tooltip names the bucket under the mouse, its counts, its most frequent
+// exception classes and the records without a readable time; the focused
+// record's time is marked.
 class TZNTimelineStrip : public QWidget
 {
     Q_OBJECT
@@ -21,8 +23,12 @@ public:
     explicit TZNTimelineStrip(QWidget *AParent = nullptr);
 
     void SetTimeline(const TZNTimeline &ATimeline);
+    // The log's code page, for the exception classes' names.
+    void SetCodePage(const TZNCodePage &ACodePage) { FCodePage = ACodePage; }
     const TZNTimeline &Timeline() const { return FTimeline; }
     void SetFocusedMoment(std::optional<qint64> AMoment);
+    // The times of the records the table shows on screen: a bar along the top.
+    void SetShownSpan(std::optional<std::pair<qint64, qint64>> ASpan);
     // The time range the table is narrowed to, shaded; nothing for none.
     void SetRange(std::optional<std::pair<qint64, qint64>> ARange);
     // How many buckets the strip has room for.
@@ -63,8 +69,10 @@ private:
     double XOf(qint64 AMoment) const;
 
     TZNTimeline FTimeline;
+    TZNCodePage FCodePage = TZNCodePage::Windows1251();
     std::optional<qint64> FFocused;
     std::optional<std::pair<qint64, qint64>> FRange;
+    std::optional<std::pair<qint64, qint64>> FShownSpan;
     // Where a drag began and where it is now; a press moved less is a click.
     std::optional<int> FPressedAt;
     int FDraggedTo = 0;

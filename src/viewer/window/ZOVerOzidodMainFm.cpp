@@ -34,6 +34,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -371,6 +372,19 @@ void TZOVerOzidodMainForm::ConnectViews()
         criteria.ClearTimeRange();
         FLogView->SetCriteria(criteria);
     });
+    // The strip marks the times of the records on screen.
+    const auto showSpan = [this] {
+        std::vector<int> rows;
+        const int last = FLogTableView->rowAt(FLogTableView->viewport()->height() - 1);
+        const int first = FLogTableView->rowAt(0);
+        QAbstractItemModel *shown = FLogView->ShownModel();
+        for (int row = qMax(0, first); first >= 0 && row <= (last >= 0 ? last : shown->rowCount() - 1); ++row)
+            rows.push_back(FLogView->SourceRow(shown->index(row, 0)));
+        FTimelineStrip->SetShownSpan(FTimelineCounter->SpanOf(rows));
+    };
+    connect(FLogTableView->verticalScrollBar(), &QScrollBar::valueChanged, this, showSpan);
+    connect(FLogView, &TZNTableController::CountChanged, this, showSpan);
+    connect(FLogView, &TZNTableController::ShownModelChanged, this, showSpan);
     connect(FLogView, &TZNTableController::CountChanged, this, [this] {
         const TZNFilterCriteria &criteria = FLogProxy->Criteria();
         const auto &range = criteria.TimeRange();

@@ -87,7 +87,9 @@ void TestTimelineStrip::columnsAreStackedByException()
 void TestTimelineStrip::tooltipNamesTheBucket()
 {
     TZNTimeline timeline = TZNTimeline::WithBucket(TZNTimeline::Minute);
-    timeline.Add(*TZNTimeline::Moment("05.03.2016", "08:00:30"), true);
+    timeline.AddRecord(*TZNTimeline::Moment("05.03.2016", "08:00:30"), "EAbort");
+    timeline.AddRecord(*TZNTimeline::Moment("05.03.2016", "08:00:40"), "\xce\xf8\xe8\xe1\xea\xe0");
+    timeline.AddRecord(*TZNTimeline::Moment("05.03.2016", "08:00:50"), "\xce\xf8\xe8\xe1\xea\xe0");
     timeline.Add(*TZNTimeline::Moment("05.03.2016", "08:01:30"), false);
     timeline.AddUnreadable();
     TZNTimelineStrip strip;
@@ -95,8 +97,9 @@ void TestTimelineStrip::tooltipNamesTheBucket()
     strip.SetTimeline(timeline);
     const std::optional<qint64> first = strip.BucketAt(10);
     QVERIFY(first);
-    QCOMPARE(strip.Describe(*first), u"05.03.2016 08:00:00 – 05.03.2016 08:01:00\nЗаписей: 1\nС исключением: 1\n"
-                                     u"Без читаемых даты и времени (в шкале нет): 1"_s);
+    // The classes in the log's code page, the most frequent first.
+    QCOMPARE(strip.Describe(*first), u"05.03.2016 08:00:00 – 05.03.2016 08:01:00\nЗаписей: 3\nС исключением: 3\n"
+                                     u"  Ошибка: 2\n  EAbort: 1\nБез читаемых даты и времени (в шкале нет): 1"_s);
     QCOMPARE(strip.BucketAt(90), *first + TZNTimeline::Minute);
     QVERIFY(!strip.BucketAt(100));
 }
@@ -165,6 +168,12 @@ void TestTimelineStrip::counterFollowsTheTable()
     model.InsertNewRecords(oldest, false);
     QTRY_VERIFY(counter.IsCurrent());
     QCOMPARE(Totals(strip.Timeline()), std::make_pair(qint64(5), qint64(2)));
+
+    // The span of some rows (those on screen), whatever their order; rows
+    // without a readable time add nothing.
+    const auto moment = [](const char *ATime) { return *TZNTimeline::Moment("05.03.2016", ATime); };
+    QCOMPARE(counter.SpanOf({0, 1, 2, 3}), std::optional(std::pair(moment("08:00:05"), moment("08:00:20"))));
+    QCOMPARE(counter.SpanOf({4}), std::nullopt);
 
     model.Clear();
     QCOMPARE(Totals(strip.Timeline()), std::make_pair(qint64(0), qint64(0)));
