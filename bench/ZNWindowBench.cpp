@@ -23,6 +23,8 @@
 #include "tables/ZNColumnValues.h"
 #include "tables/ZNFilterPopup.h"
 #include "tables/ZNLogTableView.h"
+#include "timeline/ZNTimelineCounter.h"
+#include "timeline/ZNTimelineStrip.h"
 #include "window/ZNFileNameEdit.h"
 #include "window/ZOVerOzidodMainFm.h"
 
@@ -209,6 +211,27 @@ int main(int argc, char *argv[])
         std::printf(" distinct-seconds %.3f distinct-stall-ms %.1f", distinctSeconds, distinctStall);
         if (auto *popup = form.findChild<TZNFilterPopup *>())
             popup->close();
+        // The timeline strip counted anew over every record, then the table
+        // narrowed to the middle of the log's time.
+        TZNTimelineCounter *counter = form.TimelineCounter();
+        await([&] { return counter->IsCurrent(); });
+        counter->Recount();
+        const auto [timelineSeconds, timelineStall] = await([&] { return counter->IsCurrent(); });
+        const auto &counts = form.findChild<TZNTimelineStrip *>()->Timeline().Counts();
+        std::printf(" timeline-seconds %.3f timeline-stall-ms %.1f timeline-buckets %zu", timelineSeconds, timelineStall,
+                    counts.size());
+        if (!counts.empty()) {
+            const qint64 first = counts.begin()->first;
+            const qint64 span = counts.rbegin()->first - first;
+            TZNFilterCriteria range;
+            range.SetTimeRange({first + span / 4, first + 3 * span / 4, DateColumn, TimeColumn});
+            form.LogFilterer()->Request(range);
+            const auto [rangeSeconds, rangeStall] =
+                await([&] { return !form.LogFilterer()->IsTesting() && form.LogProxy()->Criteria() == range; });
+            std::printf(" range-seconds %.3f range-stall-ms %.1f range-rows %d", rangeSeconds, rangeStall,
+                        form.ShownModel()->rowCount());
+            form.LogFilterer()->Request({});
+        }
     }
     // The find bar: a word searched in every row, all matches counted, in
     // the whole record as the bar searches by default: the plain table's

@@ -4,14 +4,23 @@
 #include "ZNThread.h"
 #include "ZNTimeline.h"
 
+#include <QThread>
+
+#include <thread>
+#include <vector>
+
 // Counts the records of a snapshot per bucket of time off the window's
-// thread (see TZNTimeline); Terminate cancels it. The counts are read in the
+// thread (see TZNTimeline), its shares on as many threads as the machine
+// has, merged at the end; Terminate cancels it. The counts are read in the
 // end notification.
 class TZNTimelineThread : public TZNThread
 {
     Q_OBJECT
 public:
-    TZNTimelineThread(TZNLineSnapshot ASnapshot, int AWidth) : FSnapshot(std::move(ASnapshot)), FTimeline(AWidth) {}
+    TZNTimelineThread(TZNLineSnapshot ASnapshot, int AWidth)
+        : FSnapshot(std::move(ASnapshot)), FWidth(AWidth), FTimeline(AWidth)
+    {
+    }
 
     const TZNLineSnapshot &Snapshot() const { return FSnapshot; }
     // Valid once the thread has ended without being told to stop.
@@ -20,19 +29,38 @@ public:
 protected:
     void Execute() override
     {
-        FSnapshot.ForEachLine(
-            0, FSnapshot.Count(),
-            [this](int, QByteArrayView ALine) {
-                QByteArrayView exception;
-                if (const std::optional<qint64> moment = TZNTimeline::MomentOfLine(FSnapshot.Parser(), ALine, &exception))
-                    FTimeline.AddRecord(*moment, exception);
-                else
-                    FTimeline.AddUnreadable();
-            },
-            &TerminatedFlag());
+        const int count = FSnapshot.Count();
+        const int threads = qBound(1, QThread::idealThreadCount(), qMax(1, count / 4096));
+        const std::vector<TZNTimeline>::size_type shares = size_t(threads);
+        std::vector<TZNTimeline> parts(shares, TZNTimeline{FWidth});
+        const auto countPart = [&](int APart) {
+            TZNTimeline &timeline = parts[size_t(APart)];
+            FSnapshot.ForEachLine(
+                int(qint64(count) * APart / threads), int(qint64(count) * (APart + 1) / threads),
+                [&](int, QByteArrayView ALine) {
+                    QByteArrayView exception;
+                    if (const std::optional<qint64> moment = TZNTimeline::MomentOfLine(FSnapshot.Parser(), ALine, &exception))
+                        timeline.AddRecord(*moment, exception);
+                    else
+                        timeline.AddUnreadable();
+                },
+                &TerminatedFlag());
+        };
+        {
+            std::vector<std::jthread> helpers;
+            for (int part = 1; part < threads; ++part)
+                helpers.emplace_back(countPart, part);
+            countPart(0);
+        }
+        if (Terminated())
+            return;
+        FTimeline = std::move(parts[0]);
+        for (size_t part = 1; part < parts.size(); ++part)
+            FTimeline.Merge(parts[part]);
     }
 
 private:
     TZNLineSnapshot FSnapshot;
+    int FWidth;
     TZNTimeline FTimeline;
 };

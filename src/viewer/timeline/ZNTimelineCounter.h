@@ -27,6 +27,8 @@ public:
 
     // Whether the strip shows every record of the table.
     bool IsCurrent() const;
+    // Counts the whole table again now, on a worker.
+    void Recount();
     // The earliest and latest moments of some rows (those on screen); nothing
     // when none has a readable time.
     std::optional<std::pair<qint64, qint64>> SpanOf(const std::vector<int> &ARows) const;
@@ -34,7 +36,6 @@ public:
 private:
     void Inserted(int AFirst, int ALast);
     void ScheduleRecount();
-    void Recount();
     void Counted(TZNThread *AThread);
     void Show();
 

@@ -115,6 +115,7 @@ public:
     TZNReplSorter *ReplSorter() const;
     TZNReplFilterer *ReplFilterer() const;
     TZNLogFilterer *LogFilterer() const;
+    TZNTimelineCounter *TimelineCounter() const { return FTimelineCounter; }
     TZNFindBar *FindBar() const { return FFindBar; }
     TZNFindBar *ReplFindBar() const { return FReplFindBar; }
     TZNFinder *LogFinder() const;
