@@ -162,6 +162,8 @@ std::optional<int> ParseArguments(const QStringList &AArguments, TOptions &AOpti
         if (AOptions.Workbook.isEmpty())
             return UsageError(QStringLiteral("the workbook name is empty"));
     }
+    if (AOptions.From && AOptions.To && *AOptions.From >= *AOptions.To)
+        return UsageError(QStringLiteral("--from must come before --to"));
     if (positional.size() != 1)
         return UsageError(positional.isEmpty() ? QStringLiteral("no log given") : QStringLiteral("more than one log given"));
     AOptions.Log = LogFileNameFromArgument(positional.first());

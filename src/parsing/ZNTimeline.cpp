@@ -1,7 +1,6 @@
 #include "ZNTimeline.h"
 
 #include <QDate>
-#include <QDateTime>
 #include <QTime>
 
 #include <algorithm>
@@ -105,10 +104,18 @@ std::optional<qint64> TZNTimeline::MomentOfText(QStringView AText)
 {
     const QString text = AText.trimmed().toString();
     if (text.size() >= 10 && text[4] == u'-') {
-        const QDateTime iso = QDateTime::fromString(text, text.size() == 10 ? Qt::ISODate : Qt::ISODateWithMs);
-        if (!iso.isValid() || text.contains(u'Z') || text.indexOf(u'+') >= 0)
+        // Date and time read apart: the log's times are in no zone, so none
+        // of the machine's (its summer time) may move them, and none given.
+        const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+        QTime time(0, 0);
+        if (text.size() > 10) {
+            if (text[10] != u'T')
+                return std::nullopt;
+            time = QTime::fromString(text.mid(11), Qt::ISODateWithMs);
+        }
+        if (!date.isValid() || !time.isValid())
             return std::nullopt;
-        return iso.date().toJulianDay() * Day + iso.time().msecsSinceStartOfDay();
+        return date.toJulianDay() * Day + time.msecsSinceStartOfDay();
     }
     const qsizetype space = text.indexOf(u' ');
     const QByteArray date = text.left(space < 0 ? text.size() : space).toLatin1();
@@ -166,8 +173,16 @@ void TZNTimeline::AddClass(TCounts &ACounts, quint32 AClass, qint64 ACount)
             return;
         }
     }
-    if (ACounts.Classes.size() < size_t(ClassesPerBucket))
+    if (ACounts.Classes.size() < size_t(ClassesPerBucket)) {
         ACounts.Classes.emplace_back(AClass, ACount);
+        return;
+    }
+    // Full: the least frequent gives its place, its count kept as the
+    // newcomer's least possible share, so a class that keeps coming rises
+    // to the top however late it begins.
+    auto least = std::min_element(ACounts.Classes.begin(), ACounts.Classes.end(),
+                                  [](const auto &A, const auto &B) { return A.second < B.second; });
+    *least = {AClass, least->second + ACount};
 }
 
 void TZNTimeline::AddCounts(TCounts &AInto, const TCounts &AFrom)

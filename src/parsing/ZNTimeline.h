@@ -40,7 +40,8 @@ public:
         // Records whose "Исключение" field is not empty.
         qint64 Exceptions = 0;
         // Of those, by class (an index into ClassName): at most
-        // ClassesPerBucket, the first ones met.
+        // ClassesPerBucket, the most frequent as far as so few tell (a class
+        // that takes a place counts at least as the one it replaced).
         std::vector<std::pair<quint32, qint64>> Classes;
     };
 

@@ -6,6 +6,7 @@
 
 #include <QThread>
 
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -46,11 +47,23 @@ protected:
                 },
                 &TerminatedFlag());
         };
+        // A failure on a helper (out of memory) is this thread's, not the program's end.
+        std::vector<std::exception_ptr> failures(shares);
         {
             std::vector<std::jthread> helpers;
             for (int part = 1; part < threads; ++part)
-                helpers.emplace_back(countPart, part);
+                helpers.emplace_back([&, part] {
+                    try {
+                        countPart(part);
+                    } catch (...) {
+                        failures[size_t(part)] = std::current_exception();
+                    }
+                });
             countPart(0);
+        }
+        for (const std::exception_ptr &failure : failures) {
+            if (failure)
+                std::rethrow_exception(failure);
         }
         if (Terminated())
             return;

@@ -210,6 +210,10 @@ void TestTimeline::classesSurviveWideningAndMerging()
         many.AddRecord(start, QByteArray("E") + QByteArray::number(i));
     QCOMPARE(many.Counts().at(start).Classes.size(), size_t(TZNTimeline::ClassesPerBucket));
     QCOMPARE(many.Counts().at(start).Exceptions, qint64(100));
+    // A class that keeps coming after the places were taken rises to the top.
+    for (int i = 0; i < 50; ++i)
+        many.AddRecord(start, "ENullReference");
+    QCOMPARE(many.TopClasses(many.Counts().at(start), 1).front().first, QByteArray("ENullReference"));
 }
 
 QTEST_GUILESS_MAIN(TestTimeline)

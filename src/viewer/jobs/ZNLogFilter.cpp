@@ -312,7 +312,9 @@ std::optional<TZNFilterCriteria> TZNFilterCriteria::Load(const QByteArray &AData
         qint32 dateColumn = -1;
         qint32 timeColumn = -1;
         in >> range.From >> range.To >> dateColumn >> timeColumn;
-        if (in.status() != QDataStream::Ok || range.From >= range.To || dateColumn < 0 || timeColumn < 0)
+        // Only the plain table's own date and time columns hold times.
+        if (in.status() != QDataStream::Ok || range.From >= range.To || dateColumn != DateColumn
+            || timeColumn != TimeColumn)
             return std::nullopt;
         range.DateColumn = dateColumn;
         range.TimeColumn = timeColumn;

@@ -7,25 +7,28 @@
 #include <QTimer>
 
 TZNTimelineCounter::TZNTimelineCounter(TZNLogTableModel &AModel, TZNTimelineStrip &AStrip, QObject *AParent)
-    : QObject(AParent), FModel(AModel), FStrip(AStrip), FRecountTimer(new QTimer(this))
+    : QObject(AParent), FModel(AModel), FStrip(AStrip), FCountTimer(new QTimer(this)), FCounted(AStrip.Buckets()),
+      FDuringWhole(AStrip.Buckets())
 {
-    FRecountTimer->setSingleShot(true);
-    FRecountTimer->setInterval(RecountDelayMs);
-    connect(FRecountTimer, &QTimer::timeout, this, &TZNTimelineCounter::Recount);
+    FCountTimer->setSingleShot(true);
+    FCountTimer->setInterval(CountDelayMs);
+    connect(FCountTimer, &QTimer::timeout, this, &TZNTimelineCounter::CountPending);
     connect(&FModel, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &, int AFirst, int ALast) { Inserted(AFirst, ALast); });
-    connect(&FModel, &QAbstractItemModel::rowsRemoved, this, &TZNTimelineCounter::ScheduleRecount);
+    connect(&FModel, &TZNLogTableModel::RecordReplaced, this, &TZNTimelineCounter::Replaced);
+    connect(&FModel, &QAbstractItemModel::rowsRemoved, this, [this] { Schedule(true); });
     connect(&FModel, &QAbstractItemModel::modelReset, this, [this] {
         if (FThread)
             FThread->Terminate();
         FThread = nullptr;
-        FCounted = FAppended = TZNTimeline(FStrip.Buckets());
-        FDirty = false;
-        FRecountTimer->stop();
+        FCounted = FDuringWhole = TZNTimeline(FStrip.Buckets());
+        FPendingTail = 0;
+        FWholePending = FProvisionalSkipped = false;
+        FCountTimer->stop();
         Show();
     });
     // A wider strip has room for narrower buckets.
-    connect(&FStrip, &TZNTimelineStrip::WidthChanged, this, &TZNTimelineCounter::ScheduleRecount);
+    connect(&FStrip, &TZNTimelineStrip::WidthChanged, this, [this] { Schedule(true); });
 }
 
 TZNTimelineCounter::~TZNTimelineCounter()
@@ -34,7 +37,10 @@ TZNTimelineCounter::~TZNTimelineCounter()
         FThread->Terminate();
 }
 
-bool TZNTimelineCounter::IsCurrent() const { return !FThread && !FDirty && !FRecountTimer->isActive(); }
+bool TZNTimelineCounter::IsCurrent() const
+{
+    return !FThread && !FWholePending && FPendingTail == 0 && !FCountTimer->isActive();
+}
 
 std::optional<std::pair<qint64, qint64>> TZNTimelineCounter::SpanOf(const std::vector<int> &ARows) const
 {
@@ -53,40 +59,78 @@ std::optional<std::pair<qint64, qint64>> TZNTimelineCounter::SpanOf(const std::v
 void TZNTimelineCounter::Inserted(int AFirst, int ALast)
 {
     const int inserted = ALast - AFirst + 1;
-    // Older records read in at the end: the whole table is counted again.
+    // A line left unfinished before was finished without being replaced.
+    if (FProvisionalSkipped && FModel.Store().ProvisionalRow() < 0) {
+        FProvisionalSkipped = false;
+        Schedule(true);
+    }
+    // Older records read in at the end: counted on a worker with the others
+    // that come meanwhile.
     if (AFirst + inserted >= FModel.rowCount()) {
-        ScheduleRecount();
+        FPendingTail += inserted;
+        Schedule(false);
         return;
     }
     // Appended to the log: counted now, on their own.
-    const TZNRecordStore &store = FModel.Store();
-    const TZNLineParser parser;
     for (int row = AFirst; row <= ALast; ++row) {
-        const QByteArray line = store.OriginalRecord(row);
-        QByteArrayView exception;
-        if (const std::optional<qint64> moment = TZNTimeline::MomentOfLine(parser, line, &exception))
-            FAppended.AddRecord(*moment, exception);
+        if (row == FModel.Store().ProvisionalRow())
+            FProvisionalSkipped = true;
         else
-            FAppended.AddUnreadable();
+            CountNow(row);
     }
     Show();
 }
 
-void TZNTimelineCounter::ScheduleRecount()
+void TZNTimelineCounter::Replaced(int ARow)
 {
-    if (FThread) {
-        FDirty = true;
-        return;
+    // The unfinished last line, finished now.
+    if (FProvisionalSkipped && FModel.Store().ProvisionalRow() != ARow) {
+        FProvisionalSkipped = false;
+        CountNow(ARow);
+        Show();
     }
-    if (!FRecountTimer->isActive())
-        FRecountTimer->start();
+}
+
+void TZNTimelineCounter::CountNow(int ARow)
+{
+    // Only the fields: a line may be megabytes long.
+    const TZNRecordStore &store = FModel.Store();
+    TZNTimeline &into = FThread && FThreadWhole ? FDuringWhole : FCounted;
+    if (const std::optional<qint64> moment =
+            TZNTimeline::Moment(store.RawText(ARow, DateColumn), store.RawText(ARow, TimeColumn)))
+        into.AddRecord(*moment, store.RawText(ARow, ExceptionColumn, 256));
+    else
+        into.AddUnreadable();
+}
+
+void TZNTimelineCounter::Schedule(bool AWhole)
+{
+    FWholePending = FWholePending || AWhole;
+    if (!FThread && !FCountTimer->isActive())
+        FCountTimer->start();
 }
 
 void TZNTimelineCounter::Recount()
 {
-    FDirty = false;
-    FAppended = TZNTimeline(FStrip.Buckets());
-    auto *thread = new TZNTimelineThread(FModel.Store().Snapshot(), FStrip.Buckets());
+    FWholePending = true;
+    FCountTimer->stop();
+    if (FThread)
+        FThread->Terminate();
+    FThread = nullptr;
+    CountPending();
+}
+
+void TZNTimelineCounter::CountPending()
+{
+    if (FThread || (!FWholePending && FPendingTail == 0))
+        return;
+    const TZNRecordStore &store = FModel.Store();
+    FThreadWhole = FWholePending;
+    auto *thread = new TZNTimelineThread(FThreadWhole ? store.Snapshot() : store.Snapshot(store.Count() - FPendingTail, store.Count()),
+                                         FStrip.Buckets());
+    FWholePending = false;
+    FPendingTail = 0;
+    FDuringWhole = TZNTimeline(FStrip.Buckets());
     thread->SetFreeOnTerminate(true);
     thread->SetOnTerminate(this, [this](TZNThread *AThread) { Counted(AThread); });
     FThread = thread;
@@ -98,17 +142,24 @@ void TZNTimelineCounter::Counted(TZNThread *AThread)
     if (AThread != FThread || AThread->Terminated())
         return;
     FThread = nullptr;
-    if (AThread->FailureText().isEmpty())
-        FCounted = static_cast<TZNTimelineThread *>(AThread)->Timeline();
+    const auto *thread = static_cast<TZNTimelineThread *>(AThread);
+    if (!AThread->FailureText().isEmpty()) {
+        // Counted again from the start at the next arrival.
+        FWholePending = true;
+    } else if (FThreadWhole) {
+        FCounted = thread->Timeline();
+        FCounted.Merge(FDuringWhole);
+    } else {
+        FCounted.Merge(thread->Timeline());
+    }
+    FDuringWhole = TZNTimeline(FStrip.Buckets());
     Show();
-    if (FDirty)
-        ScheduleRecount();
+    if (FWholePending || FPendingTail > 0)
+        FCountTimer->start();
 }
 
 void TZNTimelineCounter::Show()
 {
     FStrip.SetCodePage(FModel.Store().CodePage());
-    TZNTimeline shown = FCounted;
-    shown.Merge(FAppended);
-    FStrip.SetTimeline(shown);
+    FStrip.SetTimeline(FCounted);
 }

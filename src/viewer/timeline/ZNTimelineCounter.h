@@ -11,16 +11,17 @@ class TZNThread;
 class TZNTimelineStrip;
 class TZNTimelineThread;
 
-// Keeps the strip's counts up to date with the plain table's records: the
-// whole table is counted on a worker thread (again after older records were
-// read in), records appended on top are counted at once, each batch in time
-// proportional to its size.
+// Keeps the strip's counts up to date with the plain table's records. Older
+// records read in at the end are counted on a worker, a batch at a time, and
+// merged; records appended on top are counted at once, in time proportional
+// to the batch; the whole table is counted again only when the strip's
+// width changes or a record goes.
 class TZNTimelineCounter : public QObject
 {
     Q_OBJECT
 public:
-    // While records keep arriving, the table is counted again this often at most.
-    static constexpr int RecountDelayMs = 500;
+    // Records arriving meanwhile are counted together, this often at most.
+    static constexpr int CountDelayMs = 500;
 
     TZNTimelineCounter(TZNLogTableModel &AModel, TZNTimelineStrip &AStrip, QObject *AParent = nullptr);
     ~TZNTimelineCounter() override;
@@ -35,16 +36,27 @@ public:
 
 private:
     void Inserted(int AFirst, int ALast);
-    void ScheduleRecount();
+    void Replaced(int ARow);
+    // Adds a record on top at once.
+    void CountNow(int ARow);
+    void Schedule(bool AWhole);
+    void CountPending();
     void Counted(TZNThread *AThread);
     void Show();
 
     TZNLogTableModel &FModel;
     TZNTimelineStrip &FStrip;
-    QTimer *FRecountTimer;
+    QTimer *FCountTimer;
     QPointer<TZNTimelineThread> FThread;
-    // The last whole count, and the records appended on top since its snapshot.
+    // What the worker under way counts: the whole table, or the rows at its end.
+    bool FThreadWhole = false;
     TZNTimeline FCounted;
-    TZNTimeline FAppended;
-    bool FDirty = false;
+    // Records counted at once while the whole table is counted on a worker:
+    // added to its result.
+    TZNTimeline FDuringWhole;
+    // Rows at the table's end not counted yet; the whole table wants counting.
+    int FPendingTail = 0;
+    bool FWholePending = false;
+    // The unfinished last line is counted once it is finished.
+    bool FProvisionalSkipped = false;
 };

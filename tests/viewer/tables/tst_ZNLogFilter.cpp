@@ -512,18 +512,22 @@ void TestLogFilter::timeRangeIsStoredAndShown()
     TZNFilterCriteria criteria = Criteria({Values(1, {u"EAbort"_s})});
     const QByteArray withoutRange = criteria.Save();
     criteria.SetTimeRange({*TZNTimeline::MomentOfText(u"2016-03-05T10:40:00"_s),
-                           *TZNTimeline::MomentOfText(u"2016-03-05T10:45:00"_s), 5, 6});
+                           *TZNTimeline::MomentOfText(u"2016-03-05T10:45:00"_s), DateColumn, TimeColumn});
     QCOMPARE(criteria.Text(CaptionOf), u"[Исключение] = 'EAbort' and Время в диапазоне 10:40:00 – 10:45:00"_s);
     const std::optional<TZNFilterCriteria> loaded = TZNFilterCriteria::Load(criteria.Save());
     QVERIFY(loaded);
     QVERIFY(*loaded == criteria);
     QVERIFY(!(*loaded == *TZNFilterCriteria::Load(withoutRange)));
+    // A range on other columns than the date and the time is no stored one.
+    QByteArray foreign = criteria.Save();
+    foreign[foreign.size() - 1] = char(100);
+    QVERIFY(!TZNFilterCriteria::Load(foreign));
     // Without a range the criteria are stored as before, for earlier versions.
     QCOMPARE(QByteArrayView(withoutRange).sliced(4, 2), QByteArrayView("\x00\x01", 2));
 
     // Across midnight both days are named.
     criteria.SetTimeRange({*TZNTimeline::MomentOfText(u"05.03.2016 23:50"_s),
-                           *TZNTimeline::MomentOfText(u"06.03.2016 0:10"_s), 5, 6});
+                           *TZNTimeline::MomentOfText(u"06.03.2016 0:10"_s), DateColumn, TimeColumn});
     QCOMPARE(criteria.Text(CaptionOf),
              u"[Исключение] = 'EAbort' and Время в диапазоне 05.03.2016 23:50:00 – 06.03.2016 00:10:00"_s);
     // Clearing the filter clears the range too.

@@ -175,6 +175,16 @@ void TestTimelineStrip::counterFollowsTheTable()
     QCOMPARE(counter.SpanOf({0, 1, 2, 3}), std::optional(std::pair(moment("08:00:05"), moment("08:00:20"))));
     QCOMPARE(counter.SpanOf({4}), std::nullopt);
 
+    // The log's unfinished last line is counted once, when it is finished:
+    // its time may still be being written.
+    model.InsertProvisionalRecord(Line("08:00:2"));
+    QCOMPARE(Totals(strip.Timeline()), std::make_pair(qint64(5), qint64(2)));
+    model.ReplaceProvisionalRecord(Line("08:00:21", "EAbort"), false);
+    QCOMPARE(Totals(strip.Timeline()), std::make_pair(qint64(5), qint64(2)));
+    model.ReplaceProvisionalRecord(Line("08:00:22", "EAbort"), true);
+    QCOMPARE(Totals(strip.Timeline()), std::make_pair(qint64(6), qint64(3)));
+    QCOMPARE(strip.Timeline().Unreadable(), qint64(1));
+
     model.Clear();
     QCOMPARE(Totals(strip.Timeline()), std::make_pair(qint64(0), qint64(0)));
     QCOMPARE(strip.Timeline().Unreadable(), qint64(0));
