@@ -560,6 +560,8 @@ void TestCli::usageErrors_data()
     QTest::newRow("export without workbook") << QStringList{u"export"_s, log};
     QTest::newRow("export with a format") << QStringList{u"export"_s, u"--format"_s, u"tsv"_s, log, u"out.xlsx"_s};
     QTest::newRow("dump from no time") << QStringList{u"dump"_s, u"--from"_s, u"yesterday"_s, log};
+    QTest::newRow("dump from after to")
+        << QStringList{u"dump"_s, u"--from"_s, u"2016-03-06"_s, u"--to"_s, u"2016-03-05"_s, log};
     QTest::newRow("time range given to count") << QStringList{u"count"_s, u"--to"_s, u"2016-03-05"_s, log};
     QTest::newRow("time range of a replication log")
         << QStringList{u"dump"_s, u"--from"_s, u"2016-03-05"_s, Log(u"x_Приём_данных_от_ЦО.log"_s, "a\r\n"_ba)};
