@@ -125,6 +125,12 @@ std::optional<qint64> TZNTimeline::MomentOfText(QStringView AText)
     return Moment(date, time);
 }
 
+QString TZNTimeline::RussianText(qint64 AMoment)
+{
+    const QString iso = IsoText(AMoment);
+    return iso.mid(8, 2) + u'.' + iso.mid(5, 2) + u'.' + iso.left(4) + u' ' + iso.mid(11);
+}
+
 qint64 TZNTimeline::BucketByName(QStringView AName)
 {
     static const std::pair<const char16_t *, qint64> Names[] = {

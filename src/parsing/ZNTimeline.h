@@ -62,6 +62,8 @@ public:
                                               QByteArrayView *AClass = nullptr);
     // "2016-03-05T08:00:00".
     static QString IsoText(qint64 AMoment);
+    // "05.03.2016 08:00:00", as the log writes dates.
+    static QString RussianText(qint64 AMoment);
     // A moment as a user gives it: ISO 8601 ("2016-03-05T08:00:00", with
     // milliseconds or without the time) or Russian ("05.03.2016 8:00",
     // with seconds and a fraction or without the time). Without the time

@@ -236,12 +236,11 @@ QString TZNFilterCriteria::Text(const TCaptionOf &ACaption) const
         // Times alone when the range lies within one day.
         const QString from = TZNTimeline::IsoText(FTimeRange->From);
         const QString to = TZNTimeline::IsoText(FTimeRange->To);
-        const auto russian = [](const QString &AIso) {
-            return AIso.mid(8, 2) + u'.' + AIso.mid(5, 2) + u'.' + AIso.left(4) + u' ' + AIso.mid(11);
-        };
         const bool oneDay = from.left(10) == to.left(10);
-        parts.append(u"Время в диапазоне "_s + (oneDay ? from.mid(11) + u" – "_s + to.mid(11)
-                                                        : russian(from) + u" – "_s + russian(to)));
+        parts.append(u"Время в диапазоне "_s
+                     + (oneDay ? from.mid(11) + u" – "_s + to.mid(11)
+                               : TZNTimeline::RussianText(FTimeRange->From) + u" – "_s
+                                     + TZNTimeline::RussianText(FTimeRange->To)));
     }
     return parts.join(u" and "_s);
 }

@@ -42,13 +42,17 @@ bool TZNTimelineCounter::IsCurrent() const
     return !FThread && !FWholePending && FPendingTail == 0 && !FCountTimer->isActive();
 }
 
+std::optional<qint64> TZNTimelineCounter::MomentOf(int ARow) const
+{
+    const TZNRecordStore &store = FModel.Store();
+    return TZNTimeline::Moment(store.RawText(ARow, DateColumn), store.RawText(ARow, TimeColumn));
+}
+
 std::optional<std::pair<qint64, qint64>> TZNTimelineCounter::SpanOf(const std::vector<int> &ARows) const
 {
     std::optional<std::pair<qint64, qint64>> span;
-    const TZNRecordStore &store = FModel.Store();
     for (const int row : ARows) {
-        const std::optional<qint64> moment =
-            TZNTimeline::Moment(store.RawText(row, DateColumn), store.RawText(row, TimeColumn));
+        const std::optional<qint64> moment = MomentOf(row);
         if (!moment)
             continue;
         span = span ? std::pair(qMin(span->first, *moment), qMax(span->second, *moment)) : std::pair(*moment, *moment);
@@ -93,12 +97,9 @@ void TZNTimelineCounter::Replaced(int ARow)
 
 void TZNTimelineCounter::CountNow(int ARow)
 {
-    // Only the fields: a line may be megabytes long.
-    const TZNRecordStore &store = FModel.Store();
     TZNTimeline &into = FThread && FThreadWhole ? FDuringWhole : FCounted;
-    if (const std::optional<qint64> moment =
-            TZNTimeline::Moment(store.RawText(ARow, DateColumn), store.RawText(ARow, TimeColumn)))
-        into.AddRecord(*moment, store.RawText(ARow, ExceptionColumn, 256));
+    if (const std::optional<qint64> moment = MomentOf(ARow))
+        into.AddRecord(*moment, FModel.Store().RawText(ARow, ExceptionColumn, 256));
     else
         into.AddUnreadable();
 }

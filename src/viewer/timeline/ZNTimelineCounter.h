@@ -30,6 +30,9 @@ public:
     bool IsCurrent() const;
     // Counts the whole table again now, on a worker.
     void Recount();
+    // A row's moment, read from its date and time fields alone (a line may
+    // be megabytes long).
+    std::optional<qint64> MomentOf(int ARow) const;
     // The earliest and latest moments of some rows (those on screen); nothing
     // when none has a readable time.
     std::optional<std::pair<qint64, qint64>> SpanOf(const std::vector<int> &ARows) const;

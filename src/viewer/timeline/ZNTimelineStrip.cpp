@@ -22,9 +22,8 @@ constexpr int DragDistance = 4;
 
 QString MomentText(qint64 AMoment, qint64 ABucket)
 {
-    const QString iso = TZNTimeline::IsoText(AMoment);
-    const QString date = iso.mid(8, 2) + u'.' + iso.mid(5, 2) + u'.' + iso.left(4);
-    return ABucket >= TZNTimeline::Day ? date : date + u' ' + iso.mid(11, 8);
+    const QString text = TZNTimeline::RussianText(AMoment);
+    return ABucket >= TZNTimeline::Day ? text.left(10) : text;
 }
 
 } // namespace

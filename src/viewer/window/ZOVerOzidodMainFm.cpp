@@ -469,8 +469,7 @@ void TZOVerOzidodMainForm::LogTableViewFocusedRecordChanged(int ARow)
         return;
     }
     const TZNRecordDetails details = TZNRecordDetails::Of(FLogModel->Store(), ARow, FOptions.Settings);
-    const TZNRecordStore &store = FLogModel->Store();
-    FTimelineStrip->SetFocusedMoment(TZNTimeline::Moment(store.RawText(ARow, DateColumn), store.RawText(ARow, TimeColumn)));
+    FTimelineStrip->SetFocusedMoment(FTimelineCounter->MomentOf(ARow));
     // The panes already show this record, or one with the same line.
     if (details.OriginalRecord == FOriginalRecordPane->Text())
         return;
