@@ -68,6 +68,15 @@ void TZNThread::run()
         std::scoped_lock lock(gRunningLock);
         gRunning.insert(this);
     }
+    // Out of the registry before out of the running set: whoever waits for
+    // the set to empty may go on to tear the registry down.
+    ExecuteRegistered();
+    std::scoped_lock lock(gRunningLock, FEndLock);
+    gRunning.erase(this);
+}
+
+void TZNThread::ExecuteRegistered()
+{
     const TZNThreadRegistry::TRegistration registration(ZNTypeName(typeid(*this)), FReportName);
     try {
         Execute();
@@ -91,8 +100,6 @@ void TZNThread::run()
             FFailureText = QStringLiteral("unknown failure");
         }
     }
-    std::scoped_lock lock(gRunningLock, FEndLock);
-    gRunning.erase(this);
 }
 
 void TZNThread::HandleFinished()

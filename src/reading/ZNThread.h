@@ -55,6 +55,7 @@ protected:
     void run() final;
 
 private:
+    void ExecuteRegistered();
     void HandleFinished();
 
     std::atomic<bool> FTerminated{false};
