@@ -253,22 +253,52 @@ void TZNMonitorStringsOnEndThread::InternalExecute()
     while (!Terminated()) {
         // A file that has just lost its name is read in this same step.
         CheckName();
-        for (auto retiring = FRetiring.begin(); retiring != FRetiring.end();) {
-            if (retiring->LetGoAt.hasExpired()) {
-                LetGo(*retiring);
-                retiring = FRetiring.erase(retiring);
-            } else {
-                CheckForNewRecords(*retiring);
-                ++retiring;
-            }
-        }
-        if (FCurrent.File.IsOpen())
-            CheckForNewRecords(FCurrent);
+        ReadStep();
         SleepUntilNextStep();
     }
     FChanges = nullptr;
     FRetiring.clear();
     FCurrent.File.Close();
+}
+
+void TZNMonitorStringsOnEndThread::ReadStep()
+{
+    // A writer moves on from a file that lost its name to the next: what it
+    // wrote to the older file came first and is shown below. So the files
+    // are measured newest first and read oldest first, each up to its
+    // measure, and an older file's growth is read at once whenever a newer
+    // file is read: a line written before a line shown never shows above it.
+    struct TStep
+    {
+        TWatchedFile *Watched;
+        qint64 Size = -1;
+        bool AtOnce = false;
+    };
+    std::vector<TStep> steps;
+    steps.reserve(FRetiring.size() + 1);
+    bool newerRead = false;
+    auto measure = [&](TWatchedFile &AWatched) {
+        // One whose grace period is over is read to its end when let go.
+        if (&AWatched != &FCurrent && AWatched.LetGoAt.hasExpired()) {
+            steps.push_back({&AWatched});
+            return;
+        }
+        const qint64 size = AWatched.File.Size();
+        newerRead = newerRead || (size != AWatched.FileSizeOnLastMeasuring && AWatched.GrowthSeen);
+        steps.push_back({&AWatched, size, newerRead});
+    };
+    if (FCurrent.File.IsOpen())
+        measure(FCurrent);
+    for (auto retiring = FRetiring.rbegin(); retiring != FRetiring.rend(); ++retiring)
+        measure(*retiring);
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        if (step->Watched != &FCurrent && step->Watched->LetGoAt.hasExpired())
+            LetGo(*step->Watched);
+        else
+            CheckForNewRecords(*step->Watched, step->AtOnce, step->Size);
+    }
+    // LetGo closes what it lets go.
+    FRetiring.remove_if([](const TWatchedFile &AFile) { return !AFile.File.IsOpen(); });
 }
 
 void TZNMonitorStringsOnEndThread::SleepUntilNextStep()
@@ -481,9 +511,9 @@ bool TZNMonitorStringsOnEndThread::FingerprintHolds(const TWatchedFile &AWatched
                                                     size_t(length)) == 0);
 }
 
-void TZNMonitorStringsOnEndThread::CheckForNewRecords(TWatchedFile &AWatched, bool AAtOnce)
+void TZNMonitorStringsOnEndThread::CheckForNewRecords(TWatchedFile &AWatched, bool AAtOnce, qint64 AMeasured)
 {
-    qint64 size = AWatched.File.Size();
+    qint64 size = AMeasured >= 0 ? AMeasured : AWatched.File.Size();
     if (size < 0)
         return;
     // Cut back in place, or cut and written anew (copy and truncate).

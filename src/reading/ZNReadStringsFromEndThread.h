@@ -260,7 +260,10 @@ private:
     // How long to sleep before the next look at the files.
     void SleepUntilNextStep();
     void CheckName();
-    void CheckForNewRecords(TWatchedFile &AWatched, bool AAtOnce = false);
+    // One look at every file held: their new lines, in the order written.
+    void ReadStep();
+    // AMeasured: the file's size taken a moment before, or -1 to take it now.
+    void CheckForNewRecords(TWatchedFile &AWatched, bool AAtOnce = false, qint64 AMeasured = -1);
     void ReadAppended(TWatchedFile &AWatched, qint64 ASize);
     void ShowUnfinishedLine(TWatchedFile &AWatched);
     void LetGo(TWatchedFile &AWatched);
