@@ -194,8 +194,11 @@ private:
                         FReopenAt = elapsed() + Uniform(0, 250);
                     break;
                 }
-                // The pace is kept on average, whatever a change took.
-                next = rapid ? next + interval() : elapsed() + interval();
+                // The pace is kept on average, whatever a change took, but
+                // a writer that fell behind does not catch up faster than 20
+                // changes a second: a file named for a few milliseconds only
+                // is not one a reader can be asked to find.
+                next = rapid ? qMax(next + interval(), elapsed() + 50) : elapsed() + interval();
             }
             WriteChunk();
             Pause(rapid ? 20 : 200);

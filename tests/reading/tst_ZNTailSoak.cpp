@@ -392,13 +392,21 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
         return receiver.Store.Count() > 0 && receiver.Store.ProvisionalRow() != 0
                && SeqOf(receiver.Store.OriginalRecord(0)) == ASeq;
     };
+    // What stands on top, for a wait that ran out.
+    auto top = [&receiver] {
+        QByteArray text = "rows " + QByteArray::number(receiver.Store.Count()) + ", provisional row "
+                          + QByteArray::number(receiver.Store.ProvisionalRow()) + "; on top:";
+        for (int row = 0; row < qMin(receiver.Store.Count(), 5); ++row)
+            text += " [" + receiver.Store.OriginalRecord(row).left(60) + "]";
+        return text;
+    };
     // The writer's time is up: wait until its last line is on top, then let
     // it add one more. The monitor reads that one only after it has finished
     // with everything before it, so nothing of the earlier lines can follow.
     said.reset();
     QTRY_VERIFY_WITH_TIMEOUT(heard("last"), seconds * 1000 + Generous);
     QVERIFY2(said, "the writer ended early");
-    QTRY_VERIFY_WITH_TIMEOUT(rowZeroIs(said->toLongLong()), Generous);
+    QTRY_VERIFY2_WITH_TIMEOUT(rowZeroIs(said->toLongLong()), ("last " + *said + "; " + top()).constData(), Generous);
     QVERIFY(writer.Write("more\n"));
     QTRY_VERIFY_WITH_TIMEOUT(writer.Ended(), Generous);
     QVERIFY2(writer.Succeeded(), "the writer failed");
@@ -408,7 +416,11 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
     const QString journalProblem = journal.Read(journalFile.readAll());
     QVERIFY2(journalProblem.isEmpty(), qPrintable(journalProblem));
 
-    QTRY_VERIFY_WITH_TIMEOUT(rowZeroIs(journal.LastLine) && readerEnded, Generous);
+    QTRY_VERIFY2_WITH_TIMEOUT(rowZeroIs(journal.LastLine) && readerEnded,
+                              ("last " + QByteArray::number(journal.LastLine) + (readerEnded ? "" : ", reader running")
+                               + "; " + top())
+                                  .constData(),
+                              Generous);
     monitor->Terminate();
     QTRY_VERIFY_WITH_TIMEOUT(monitorEnded, Generous);
     QVERIFY(!receiver.Drain.HasPending());
@@ -431,21 +443,37 @@ void TestTailSoak::everyCompleteLineOnceWhileWrittenInPiecesAndReplaced()
     QHash<int, qint64> previousOfFile;
     qint64 duplicated = 0, torn = 0, foreign = 0, cutShown = 0;
     // An abandoned line written only up to its number, or less, cannot say
-    // which line it is: it may stand once for any one abandoned line.
-    QSet<qint64> abandonedShownShort;
-    const auto shortAbandoned = [&](const QByteArray &AText) -> bool {
-        for (qint64 abandoned : journal.Abandoned) {
-            const QByteArray head = "soak " + QByteArray::number(abandoned) + ' ';
-            if (!abandonedShownShort.contains(abandoned) && AText.size() < head.size() && head.startsWith(AText)) {
-                abandonedShownShort.insert(abandoned);
-                return true;
-            }
-        }
-        return false;
+    // which line it is: it may stand once for any one abandoned line. The
+    // longest such texts are matched first, since a shorter one fits every
+    // line a longer one fits.
+    const auto fits = [](const QByteArray &AText, qint64 AAbandoned) {
+        const QByteArray head = "soak " + QByteArray::number(AAbandoned) + ' ';
+        return AText.size() < head.size() && head.startsWith(AText);
     };
+    QList<int> shortRows;
     for (int row = 0; row < store.Count(); ++row) {
         const QByteArray &text = store.OriginalRecord(row);
-        if (shortAbandoned(text))
+        if (std::any_of(journal.Abandoned.cbegin(), journal.Abandoned.cend(),
+                        [&](qint64 AAbandoned) { return fits(text, AAbandoned); }))
+            shortRows.append(row);
+    }
+    std::stable_sort(shortRows.begin(), shortRows.end(), [&store](int A, int B) {
+        return store.OriginalRecord(A).size() > store.OriginalRecord(B).size();
+    });
+    QSet<qint64> abandonedShownShort;
+    QSet<int> shortAbandonedRows;
+    for (int row : shortRows) {
+        for (qint64 abandoned : journal.Abandoned) {
+            if (!abandonedShownShort.contains(abandoned) && fits(store.OriginalRecord(row), abandoned)) {
+                abandonedShownShort.insert(abandoned);
+                shortAbandonedRows.insert(row);
+                break;
+            }
+        }
+    }
+    for (int row = 0; row < store.Count(); ++row) {
+        const QByteArray &text = store.OriginalRecord(row);
+        if (shortAbandonedRows.contains(row))
             continue;
         const std::optional<qint64> seq = SeqOf(text);
         if (!seq) {
