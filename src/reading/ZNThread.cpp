@@ -1,6 +1,7 @@
 #include "ZNThread.h"
 
 #include "ZNErrorReport.h"
+#include "ZNMemoryRelease.h"
 
 #include <QDeadlineTimer>
 
@@ -31,6 +32,9 @@ TZNThread::~TZNThread()
 {
     Terminate();
     wait();
+    // What the work held (a snapshot, keys, texts) has just been freed with
+    // the derived parts of this object.
+    ZNReleaseFreeMemory();
 }
 
 void TZNThread::Terminate()
