@@ -27,10 +27,12 @@
 #include "timeline/ZNTimelineStrip.h"
 #include "window/ZNFileNameEdit.h"
 #include "window/ZOVerOzidodMainFm.h"
+#include "ZNMemoryRelease.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QTimer>
 
@@ -54,6 +56,23 @@ class TNoOpener : public QObject
 public slots:
     void open(const QUrl &) {}
 };
+
+// Resident memory now, in KiB, once the memory freed by ended work has
+// been given back and the event loop has been idle for a moment.
+long IdleResidentKb(QApplication &AApp)
+{
+    QTimer::singleShot(300, &AApp, [] { QCoreApplication::exit(0); });
+    AApp.exec();
+    ZNWaitForMemoryRelease();
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -115,6 +134,8 @@ int main(int argc, char *argv[])
     std::printf("records %d seconds %.3f max-stall-ms %.1f load-peak-kb %ld first-rows-ms %.1f",
                 repl ? form.ReplModel()->rowCount() : form.LogModel()->rowCount(), seconds, double(maxStall) / 1e6,
                 long(usage.ru_maxrss), double(firstRows) / 1e6);
+    done.stop();
+    std::printf(" load-rss-kb %ld", IdleResidentKb(app));
     if (qEnvironmentVariableIsSet("ZN_BENCH_FOCUS_LONGEST") && !repl) {
         const TZNRecordStore &store = form.LogModel()->Store();
         int longest = 0;
@@ -276,8 +297,12 @@ int main(int argc, char *argv[])
         sorted.start(1);
         app.exec();
     }
-    std::printf(" sort-seconds %.3f sort-stall-ms %.1f\n", double(sortClock.nsecsElapsed()) / 1e9,
+    std::printf(" sort-seconds %.3f sort-stall-ms %.1f", double(sortClock.nsecsElapsed()) / 1e9,
                 double(maxStall) / 1e6);
+    // What the actions took at most, and what the viewer holds once they
+    // have ended and the table is idle.
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf(" actions-peak-kb %ld idle-rss-kb %ld\n", long(usage.ru_maxrss), IdleResidentKb(app));
     form.close();
     TZNThread::TerminateAndWaitAll(3000);
     return 0;
