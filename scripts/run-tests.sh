@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test headless: the plain
 # build, the core again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the reader threads' tests and the record store's (its passes over every
-# record run on several threads) under ThreadSanitizer, and a short run of every fuzzer.
+# record run on several threads) under ThreadSanitizer, a short run of every
+# fuzzer, and the Windows build cross-built, packed and tested under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -39,9 +40,9 @@ if [ -x "$root/scripts/run-fuzz.sh" ]; then
   "$root/scripts/run-fuzz.sh" || status=1
 fi
 
-# On a fresh machine the Windows stage first builds Qt for Windows, some 40
-# minutes on two cores, which does not fit CI's time yet: it runs when asked.
-if [ "${ZN_WINDOWS_STAGE:-0}" = 1 ]; then
+# On a fresh machine the Windows stage first builds Qt for Windows (some 20
+# minutes on two cores; kept for later runs). ZN_WINDOWS_STAGE=0 leaves it out.
+if [ "${ZN_WINDOWS_STAGE:-1}" = 1 ]; then
   echo "== Windows: cross-built, packed, tested under Wine"
   "$root/scripts/test-windows.sh" "$root/build-tests" || status=1
 fi
