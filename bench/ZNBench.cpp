@@ -16,6 +16,7 @@
 //   zn-bench repl-events FILE  a replication log cut into events held in
 //                           memory, as the window's reader does; each is
 //                           taken apart only when shown
+#include "ZNMemoryRelease.h"
 #include "ZNDistinctValues.h"
 #include "ZNFindMatches.h"
 #include "ZNSortKeys.h"
@@ -146,6 +147,7 @@ int BenchReplEvents(const QString &AFile)
 
 int main(int argc, char *argv[])
 {
+    ZNTuneAllocator();
     QCoreApplication app(argc, argv);
     const bool find = argc >= 2 && std::strcmp(argv[1], "find") == 0;
     if (find ? argc < 4 : argc != 3) {

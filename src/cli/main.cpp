@@ -7,6 +7,7 @@
 #include "ZNCliStdout.h"
 #include "ZNCodePage.h"
 #include "ZNLogFile.h"
+#include "ZNMemoryRelease.h"
 #include "ZNRecordFormatter.h"
 #include "ZNRegionalSettings.h"
 #include "ZNReplRecordFormatter.h"
@@ -252,6 +253,7 @@ int ListLogs(TZNRecordFormatter::TFormat AFormat)
 
 int main(int argc, char *argv[])
 {
+    ZNTuneAllocator();
     QCoreApplication app(argc, argv);
     ZNCliBinaryStdout();
     TOptions options;

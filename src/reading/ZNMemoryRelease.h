@@ -6,5 +6,12 @@
 // at its peak. Requests that come while one is under way are joined to it.
 void ZNReleaseFreeMemory();
 
+// Called first thing in main: large blocks (a sort's keys, a filter's
+// marks) get pages of their own, given back as soon as they are freed.
+// Without it the allocator learns from the first such block freed to put
+// later ones on its heap, where one small block still in use holds the
+// pages around it.
+void ZNTuneAllocator();
+
 // Waits until no release is under way; for tests and measurements.
 void ZNWaitForMemoryRelease();

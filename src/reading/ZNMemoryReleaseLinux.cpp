@@ -6,3 +6,9 @@ void ZNReleaseFreeHeap()
     // as the free end.
     malloc_trim(0);
 }
+
+void ZNTuneAllocator()
+{
+    // A fixed threshold also ends its adjustment.
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
+}

@@ -6,6 +6,7 @@
 #include "ZNApplication.h"
 #include "ZNExceptionForm.h"
 #include "ZNFatalSignal.h"
+#include "ZNMemoryRelease.h"
 
 #include <QTimer>
 
@@ -43,6 +44,7 @@ std::optional<int> AnswerInformationOptions(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    ZNTuneAllocator();
     if (const std::optional<int> status = AnswerInformationOptions(argc, argv))
         return *status;
 
