@@ -24,3 +24,13 @@ bool TZNLineSnapshot::ForEachLine(int AFirst, int AEnd, const std::function<void
         ADone->fetch_add(sinceReport, std::memory_order_relaxed);
     return done;
 }
+
+bool TZNLineSnapshot::ForEachLineOf(std::span<const int> ARows,
+                                    const std::function<void(int AIndex, QByteArrayView ALine)> &AVisit,
+                                    const std::atomic<bool> *ACancel) const
+{
+    return ZNVisitLines(
+        0, int(ARows.size()),
+        [&](int AIndex) -> const TZNLineEntry & { return FEntries[size_t(ARows[size_t(AIndex)])]; },
+        [&](int AIndex) { return FKept.value(ARows[size_t(AIndex)]); }, FSources, ReadSpan, AVisit, ACancel, SparseGap);
+}

@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 
 // Shown in place of a record's line that can no longer be read as it was: its
@@ -31,13 +33,15 @@ struct TZNLineEntry
 };
 
 // Calls AVisit(i, line) for the entries AFirst .. AEnd - 1 in order, reading
-// neighbours of one source with one read of at most ASpan bytes. AEntryAt(i)
+// neighbours of one source with one read of at most ASpan bytes, as long as
+// no more than AGap bytes lie between a line and the next. AEntryAt(i)
 // gives entry i, AKept(i) the line of a kept one. A line no longer there as
 // it was is visited as ZN_UNAVAILABLE_LINE. Returns false when ACancel stopped it.
 template <typename TEntryAt, typename TKept, typename TVisit>
 bool ZNVisitLines(int AFirst, int AEnd, const TEntryAt &AEntryAt, const TKept &AKept,
                   const std::vector<std::shared_ptr<const TZNLineSource>> &ASources, qint64 ASpan,
-                  const TVisit &AVisit, const std::atomic<bool> *ACancel = nullptr)
+                  const TVisit &AVisit, const std::atomic<bool> *ACancel = nullptr,
+                  qint64 AGap = std::numeric_limits<qint64>::max())
 {
     QByteArray bytes;
     for (int i = AFirst; i < AEnd;) {
@@ -58,7 +62,8 @@ bool ZNVisitLines(int AFirst, int AEnd, const TEntryAt &AEntryAt, const TKept &A
                 break;
             const qint64 from = qMin(begin, next.Start);
             const qint64 to = qMax(end, next.Start + qint64(next.Length));
-            if (to - from > ASpan)
+            const qint64 gap = qMax(next.Start - end, begin - (next.Start + qint64(next.Length)));
+            if (to - from > ASpan || gap > AGap)
                 break;
             begin = from;
             end = to;
@@ -92,6 +97,11 @@ public:
     // ADone, when given, counts the rows visited.
     bool ForEachLine(int AFirst, int AEnd, const std::function<void(int ARow, QByteArrayView ALine)> &AVisit,
                      const std::atomic<bool> *ACancel = nullptr, std::atomic<qint64> *ADone = nullptr) const;
+    // The lines of the rows ARows, ascending and far apart as they may be:
+    // lines at most SparseGap bytes apart share a read, others are read
+    // alone. AVisit gets the place in ARows.
+    bool ForEachLineOf(std::span<const int> ARows, const std::function<void(int AIndex, QByteArrayView ALine)> &AVisit,
+                       const std::atomic<bool> *ACancel = nullptr) const;
     // The edited text of a column of a row, nullptr when not edited.
     const QString *Edit(int ARow, TLogColumn AColumn) const
     {
@@ -109,6 +119,7 @@ public:
 private:
     friend class TZNRecordStore;
     static constexpr qint64 ReadSpan = 1 << 20;
+    static constexpr qint64 SparseGap = 64 << 10;
 
     std::vector<TZNLineEntry> FEntries;
     std::vector<quint32> FIds;
