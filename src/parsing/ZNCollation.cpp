@@ -59,6 +59,11 @@ TZNCollation::TZNCollation(const QLocale &ALocale) : FCollator(ALocale)
     FCollator.setCaseSensitivity(Qt::CaseSensitive);
 }
 
+std::shared_ptr<const TZNPrimaryWeights> TZNCollation::PrimaryWeights() const
+{
+    return TZNPrimaryWeights::For(FCollator);
+}
+
 int TZNCollation::Compare(QStringView A1, QStringView A2) const
 {
     const int byCollation = FCollator.compare(A1, A2);

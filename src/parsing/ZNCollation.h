@@ -3,6 +3,10 @@
 #include <QCollator>
 #include <QStringList>
 
+#include <memory>
+
+class TZNPrimaryWeights;
+
 // The order of texts in the user's language: "Ё" beside "Е", not after "Я".
 // The system's collation; Russian rules under the C locale, which has none
 // (the regional forms of replication logs do the same). Texts that collate
@@ -24,6 +28,10 @@ public:
     // ARanked, when given, counts the texts prepared for the collation.
     std::vector<quint32> Ranks(const QStringList &ATexts, int AThreads = 1,
                                std::atomic<qint64> *ARanked = nullptr) const;
+
+    // The first level of this collation for plain characters; null where it
+    // cannot be told apart from the rest (see TZNPrimaryWeights).
+    std::shared_ptr<const TZNPrimaryWeights> PrimaryWeights() const;
 
 private:
     QCollator FCollator;

@@ -7,6 +7,7 @@
 #include <Qt>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 // A record's key for a sort by one column: where the column's text lies in
@@ -15,7 +16,7 @@ struct TZNSortKey
 {
     // Length of a column without a value in the line.
     static constexpr quint32 NoValue = 0xFFFFFFFF;
-    // 1 for the first text in the collation; equal texts share a rank, no
+    // Ascending in the collation from 1; equal texts share a rank, no
     // value ranks as empty text. 0: not ranked (an edited cell, a text too
     // far into a huge line); such a record is compared by its text.
     quint32 Rank = 0;
@@ -29,12 +30,23 @@ struct TZNSortProgress
     std::atomic<qint64> Read{0};
     std::atomic<qint64> Texts{0};
     std::atomic<qint64> Ranked{0};
+    // The most texts held decoded at once.
+    std::atomic<qint64> MostDecoded{0};
+    // Called on the sorting thread once every record has been read, before
+    // any text is read again.
+    std::function<void()> ReadingDone;
 };
+
+// The most texts a sort holds decoded at once (for fewer than 2^30
+// distinct texts).
+inline constexpr int ZNSortDecodedAtOnce = 32768;
 
 // The keys of AColumn for every record of ASnapshot. The lines are read
 // and their distinct texts found on AThreads threads (the calling one among
-// them); each distinct text is decoded and ranked once. AProgress, when
-// given, follows the work. Empty when ACancel stopped it.
+// them); the texts are ranked by keys made from their beginnings, and those
+// the keys leave in doubt are read again and decoded a bounded batch at a
+// time. AProgress, when given, follows the work. Empty when ACancel stopped
+// it, or when a text read again was no longer in the log as it had been.
 std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, const TZNCodePage &ACodePage,
                                    const TZNCollation &ACollation, const std::atomic<bool> *ACancel = nullptr,
                                    TZNSortProgress *AProgress = nullptr, int AThreads = 1);

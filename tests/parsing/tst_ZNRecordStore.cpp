@@ -153,6 +153,10 @@ private slots:
     void distinctValues();
     void sortKeysFromAnotherThread_data();
     void sortKeysFromAnotherThread();
+    void sortKeysPastWhatTheirBeginningsTell_data();
+    void sortKeysPastWhatTheirBeginningsTell();
+    void sortKeysGiveUpWhenTheLogChangesMidway_data();
+    void sortKeysGiveUpWhenTheLogChangesMidway();
     void ranksAsTheCollatorOrders_data();
     void ranksAsTheCollatorOrders();
 };
@@ -879,4 +883,142 @@ void TestRecordStore::manyRecords()
 }
 
 QTEST_GUILESS_MAIN(TestRecordStore)
+// Texts whose beginnings do not order them: long shared beginnings, signs
+// only the collator weighs, case and accents alone, and more texts left to
+// the collator than it is given at once. The keys order the records as the
+// collator orders their texts, and never more than a bounded number of
+// texts is held decoded.
+void TestRecordStore::sortKeysPastWhatTheirBeginningsTell_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("count");
+    QTest::newRow("a long shared beginning") << u"beginning"_s << 30000;
+    QTest::newRow("signs only the collator weighs") << u"sign"_s << 30000;
+    QTest::newRow("case and accents alone") << u"case"_s << 30000;
+    QTest::newRow("more texts left to the collator than a batch") << u"open"_s << ZNSortDecodedAtOnce + 9000;
+}
+
+void TestRecordStore::sortKeysPastWhatTheirBeginningsTell()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, count);
+    QRandomGenerator random(5);
+    const QStringList letters{u"а"_s, u"б"_s, u"Б"_s, u"е"_s, u"ё"_s, u"Ё"_s, u"z"_s, u"Z"_s, u"1"_s, u"-"_s, u" "_s};
+    const auto some = [&](int ALength) {
+        QString text;
+        for (int i = 0; i < ALength; ++i)
+            text += letters[random.bounded(letters.size())];
+        return text;
+    };
+    const auto text = [&]() -> QString {
+        if (kind == u"beginning") {
+            // Past the first key's reach, and past a second one for some.
+            const QString shared = u"Документ сохранён пользователем с длинным именем "_s;
+            return random.bounded(4) ? shared + some(3) : shared + shared + some(2);
+        }
+        if (kind == u"sign") {
+            const QStringList signs{u"№"_s, u"N"_s, u"§"_s, u"«"_s, u""_s};
+            return u"Счёт "_s + signs[random.bounded(signs.size())] + some(3);
+        }
+        if (kind == u"case")
+            return some(1).toUpper() + u"лка"_s + some(1) + QString::number(random.bounded(3000));
+        // One sign at the second character of every text leaves them all
+        // to the collator together.
+        return u"x"_s + (random.bounded(2) ? u"№"_s : u"а"_s) + QString::number(random.bounded(1000000));
+    };
+    const TZNCodePage codePage = TZNCodePage::Windows1251();
+    QTemporaryDir dir;
+    const QString name = dir.filePath(u"log.log"_s);
+    QByteArray content;
+    for (int i = 0; i < count; ++i)
+        content += "d\tt\tm\t\t\t" + codePage.FromUnicode(text()) + "\tE\r\n";
+    WriteFile(name, content);
+    TZNLogFile file;
+    QCOMPARE(file.Open(name), TZNLogFile::TOpenResult::Opened);
+    TZNRecordStore store;
+    InsertFromFile(store, file, content);
+    const TZNLineSnapshot snapshot = store.Snapshot();
+    TZNSortProgress progress;
+    const std::vector<TZNSortKey> keys =
+        ZNSortKeys(snapshot, InfoColumn, store.CodePage(), store.Collation(), nullptr, &progress, 2);
+    QCOMPARE(qsizetype(keys.size()), store.Count());
+    QVERIFY2(progress.MostDecoded <= ZNSortDecodedAtOnce, qPrintable(QString::number(progress.MostDecoded)));
+    std::vector<QString> texts(keys.size());
+    for (int row = 0; row < store.Count(); ++row)
+        texts[size_t(row)] = store.Text(row, InfoColumn);
+    std::vector<int> rows(keys.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](int A, int B) { return store.Collation().Compare(texts[size_t(A)], texts[size_t(B)]) < 0; });
+    // Ranks ascend along the collator's order, equal only for equal texts.
+    for (size_t at = 1; at < rows.size(); ++at) {
+        const TZNSortKey &before = keys[size_t(rows[at - 1])];
+        const TZNSortKey &key = keys[size_t(rows[at])];
+        const bool same = texts[size_t(rows[at - 1])] == texts[size_t(rows[at])];
+        QVERIFY2(before.Rank > 0 && (same ? key.Rank == before.Rank : key.Rank > before.Rank),
+                 qPrintable(texts[size_t(rows[at - 1])] + u" / "_s + texts[size_t(rows[at])]));
+    }
+    QCOMPARE(ZNSortOrder(keys, Qt::AscendingOrder), rows);
+}
+
+// A log written over while its texts are read again for a sort: the sort
+// gives up rather than order records by texts that are no longer theirs. One
+// replaced under its name is read on through the handle the records hold.
+void TestRecordStore::sortKeysGiveUpWhenTheLogChangesMidway_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("written over in place") << u"written over"_s;
+    QTest::newRow("replaced under its name") << u"replaced"_s;
+}
+
+void TestRecordStore::sortKeysGiveUpWhenTheLogChangesMidway()
+{
+    QFETCH(QString, change);
+#ifdef Q_OS_WIN
+    // Wine, as Windows before POSIX deletion, keeps the name of a deleted
+    // file while a handle holds it.
+    if (change == u"replaced")
+        QSKIP("a deleted file's name is not free while it is open");
+#endif
+    QTemporaryDir dir;
+    const QString name = dir.filePath(u"log.log"_s);
+    // Texts that share their beginnings, so that all are read again.
+    QByteArray content;
+    QByteArray changed;
+    for (int i = 0; i < 5000; ++i) {
+        const QByteArray line = "d\tt\tm\t\t\tthe same long beginning of every text in this log " + QByteArray::number(i);
+        content += line + "\tE\r\n";
+        changed += QByteArray(line).replace("same", "SAME") + "\tE\r\n";
+    }
+    WriteFile(name, content);
+    TZNLogFile file;
+    QCOMPARE(file.Open(name), TZNLogFile::TOpenResult::Opened);
+    TZNRecordStore store;
+    InsertFromFile(store, file, content);
+    const TZNLineSnapshot snapshot = store.Snapshot();
+    TZNSortProgress progress;
+    progress.ReadingDone = [&] {
+        if (change == u"written over") {
+            WriteFile(name, changed, QIODevice::ReadWrite);
+        } else {
+            QVERIFY(QFile::remove(name));
+            WriteFile(name, changed);
+        }
+    };
+    const std::vector<TZNSortKey> keys =
+        ZNSortKeys(snapshot, InfoColumn, store.CodePage(), store.Collation(), nullptr, &progress, 2);
+    if (change == u"written over") {
+        QVERIFY(keys.empty());
+        return;
+    }
+    // The old texts, in their order: by the number after the beginning.
+    QCOMPARE(qsizetype(keys.size()), store.Count());
+    std::vector<int> rows(keys.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    std::stable_sort(rows.begin(), rows.end(), [&](int A, int B) {
+        return store.Collation().Compare(store.Text(A, InfoColumn), store.Text(B, InfoColumn)) < 0;
+    });
+    QCOMPARE(ZNSortOrder(keys, Qt::AscendingOrder), rows);
+}
+
 #include "tst_ZNRecordStore.moc"

@@ -33,6 +33,10 @@ void TZNLogSorter::Finished(TZNThread *AThread)
         Request(Column(), Order());
         return;
     }
+    // A text read again was no longer in the log as it had been: the order
+    // shown stays rather than one made of texts that changed midway.
+    if (thread->Keys().size() != size_t(thread->Snapshot().Count()))
+        return;
     const std::vector<int> rowOf = FModel.ApplySortKeys(thread->Snapshot(), thread->Column(), thread->Keys());
     // The records' rows now; those that arrived or changed meanwhile are
     // left for the proxy to place.
