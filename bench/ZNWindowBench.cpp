@@ -74,10 +74,32 @@ long IdleResidentKb(QApplication &AApp)
     return -1;
 }
 
+// The peak of resident memory is measured per action: set back to what is
+// resident now, then read when the action has ended.
+void ResetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+long PeakKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    ZNTuneAllocator();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc != 2 && argc != 3) {
@@ -185,8 +207,11 @@ int main(int argc, char *argv[])
     // Plain table: a word searched in every message by the filter, then the
     // distinct values of the exception column for its drop-down; each with
     // the event loop probed meanwhile.
+    // Each action's peak, "NAME-peak-kb", is printed after its figures.
+    long actionPeak = 0;
     auto await = [&](const std::function<bool()> &AFinished) {
         done.stop();
+        ResetPeak();
         maxStall = 0;
         lastTick = clock.nsecsElapsed();
         QElapsedTimer elapsed;
@@ -198,6 +223,7 @@ int main(int argc, char *argv[])
         });
         check.start(1);
         app.exec();
+        actionPeak = PeakKb();
         return std::pair(double(elapsed.nsecsElapsed()) / 1e9, double(maxStall) / 1e6);
     };
     if (repl) {
@@ -214,6 +240,7 @@ int main(int argc, char *argv[])
             await([&] { return !form.ReplFilterer()->IsTesting() && form.ReplProxy()->Criteria() == criteria; });
         std::printf(" filter-seconds %.3f filter-stall-ms %.1f filter-rows %d", filterSeconds, filterStall,
                     form.ReplShownModel()->rowCount());
+        std::printf(" filter-peak-kb %ld", actionPeak);
         setCriteria({});
     }
     if (!repl) {
@@ -224,12 +251,14 @@ int main(int argc, char *argv[])
             await([&] { return !form.LogFilterer()->IsTesting() && form.LogProxy()->Criteria() == criteria; });
         std::printf(" filter-seconds %.3f filter-stall-ms %.1f filter-rows %d", filterSeconds, filterStall,
                     form.ShownModel()->rowCount());
+        std::printf(" filter-peak-kb %ld", actionPeak);
         form.LogFilterer()->Request({});
         bool ready = false;
         QObject::connect(form.ColumnValues(), &TZNColumnValues::Ready, &app, [&] { ready = true; });
         emit form.LogTableView()->FilterHeader()->FilterButtonClicked(ExceptionColumn, QRect(0, 0, 100, 20));
         const auto [distinctSeconds, distinctStall] = await([&] { return ready; });
         std::printf(" distinct-seconds %.3f distinct-stall-ms %.1f", distinctSeconds, distinctStall);
+        std::printf(" distinct-peak-kb %ld", actionPeak);
         if (auto *popup = form.findChild<TZNFilterPopup *>())
             popup->close();
         // The timeline strip counted anew over every record, then the table
@@ -241,6 +270,7 @@ int main(int argc, char *argv[])
         const auto &counts = form.findChild<TZNTimelineStrip *>()->Timeline().Counts();
         std::printf(" timeline-seconds %.3f timeline-stall-ms %.1f timeline-buckets %zu", timelineSeconds, timelineStall,
                     counts.size());
+        std::printf(" timeline-peak-kb %ld", actionPeak);
         if (!counts.empty()) {
             const qint64 first = counts.begin()->first;
             const qint64 span = counts.rbegin()->first - first;
@@ -251,6 +281,7 @@ int main(int argc, char *argv[])
                 await([&] { return !form.LogFilterer()->IsTesting() && form.LogProxy()->Criteria() == range; });
             std::printf(" range-seconds %.3f range-stall-ms %.1f range-rows %d", rangeSeconds, rangeStall,
                         form.ShownModel()->rowCount());
+            std::printf(" range-peak-kb %ld", actionPeak);
             form.LogFilterer()->Request({});
         }
     }
@@ -267,38 +298,40 @@ int main(int argc, char *argv[])
         finder->Request(query);
         const auto [findSeconds, findStall] = await([&] { return !finder->IsSearching(); });
         std::printf(" find-seconds %.3f find-stall-ms %.1f find-count %d", findSeconds, findStall, finder->Count());
+        std::printf(" find-peak-kb %ld", actionPeak);
         finder->End();
     }
-    // A click on a header: sort every record by its message, or every
-    // replication row by its object; the event loop probed meanwhile.
-    QElapsedTimer sortClock;
-    sortClock.start();
-    done.stop();
-    maxStall = 0;
-    lastTick = clock.nsecsElapsed();
-    if (repl) {
-        emit form.ReplLogTableView()->horizontalHeader()->sectionClicked(replObjectTypeColumn);
-        // A table sorted within the click: the probe could not tick meanwhile.
-        maxStall = qMax(maxStall, clock.nsecsElapsed() - lastTick);
+    // A click on a header: sort every record by its message, then by its
+    // user, or every replication row by its object; the event loop probed
+    // meanwhile.
+    const auto sortBy = [&](int AColumn, const char *AName) {
+        QElapsedTimer sortClock;
+        sortClock.start();
+        done.stop();
+        ResetPeak();
+        maxStall = 0;
+        lastTick = clock.nsecsElapsed();
+        if (repl) {
+            emit form.ReplLogTableView()->horizontalHeader()->sectionClicked(AColumn);
+            // A table sorted within the click: the probe could not tick meanwhile.
+            maxStall = qMax(maxStall, clock.nsecsElapsed() - lastTick);
+        } else {
+            emit form.LogTableView()->horizontalHeader()->sectionClicked(AColumn);
+        }
         QTimer sorted;
         QObject::connect(&sorted, &QTimer::timeout, &app, [&] {
-            if (!form.ReplSorter()->IsPreparing() && form.ReplProxy()->SortColumnSet() == replObjectTypeColumn)
+            if (repl ? !form.ReplSorter()->IsPreparing() && form.ReplProxy()->SortColumnSet() == AColumn
+                     : !form.LogSorter()->IsPreparing() && form.LogProxy()->SortColumnSet() == AColumn)
                 QCoreApplication::exit(0);
         });
         sorted.start(1);
         app.exec();
-    } else {
-        emit form.LogTableView()->horizontalHeader()->sectionClicked(MessageColumn);
-        QTimer sorted;
-        QObject::connect(&sorted, &QTimer::timeout, &app, [&] {
-            if (!form.LogSorter()->IsPreparing() && form.LogProxy()->SortColumnSet() == MessageColumn)
-                QCoreApplication::exit(0);
-        });
-        sorted.start(1);
-        app.exec();
-    }
-    std::printf(" sort-seconds %.3f sort-stall-ms %.1f", double(sortClock.nsecsElapsed()) / 1e9,
-                double(maxStall) / 1e6);
+        std::printf(" %s-seconds %.3f %s-stall-ms %.1f %s-peak-kb %ld", AName, double(sortClock.nsecsElapsed()) / 1e9,
+                    AName, double(maxStall) / 1e6, AName, PeakKb());
+    };
+    sortBy(repl ? int(replObjectTypeColumn) : int(MessageColumn), "sort");
+    if (!repl)
+        sortBy(UserColumn, "user-sort");
     // What the actions took at most, and what the viewer holds once they
     // have ended and the table is idle.
     getrusage(RUSAGE_SELF, &usage);
