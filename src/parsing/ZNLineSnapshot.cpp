@@ -25,12 +25,12 @@ bool TZNLineSnapshot::ForEachLine(int AFirst, int AEnd, const std::function<void
     return done;
 }
 
-bool TZNLineSnapshot::ForEachLineOf(std::span<const int> ARows,
+bool TZNLineSnapshot::ForEachLineOf(int ACount, const std::function<int(int AIndex)> &ARowAt,
                                     const std::function<void(int AIndex, QByteArrayView ALine)> &AVisit,
                                     const std::atomic<bool> *ACancel) const
 {
     return ZNVisitLines(
-        0, int(ARows.size()),
-        [&](int AIndex) -> const TZNLineEntry & { return FEntries[size_t(ARows[size_t(AIndex)])]; },
-        [&](int AIndex) { return FKept.value(ARows[size_t(AIndex)]); }, FSources, ReadSpan, AVisit, ACancel, SparseGap);
+        0, ACount, [&](int AIndex) -> const TZNLineEntry & { return FEntries[size_t(ARowAt(AIndex))]; },
+        [&](int AIndex) { return FKept.value(ARowAt(AIndex)); }, FSources, ReadSpan, AVisit, ACancel, SparseGap,
+        false);
 }

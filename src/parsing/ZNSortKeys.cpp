@@ -77,27 +77,31 @@ quint64 TextHash(QByteArrayView AText)
 TKeyed MakeKey(const TZNPrimaryWeights *AWeights, const TZNCodePage &ACodePage, QByteArrayView AText, int ADepth)
 {
     TKeyed keyed;
-    // Decoded as far as a key can need: a character takes at most 4 bytes,
-    // and a cut may leave up to 3 characters of a broken sequence.
-    const qsizetype need = qsizetype(ADepth + KeyBytes + 4) * 4;
+    // A key weighs at most KeyBytes characters and looks at one more.
+    constexpr qsizetype Window = KeyBytes + 1;
+    std::array<char16_t, Window> mapped;
     QString decoded;
-    QStringView chars;
-    std::array<char16_t, MaxKeyDepth + KeyBytes + 4> mapped;
+    QStringView rest;
     bool ranOut = false;
     if (const char16_t *table = ACodePage.Table()) {
-        const qsizetype count = qMin<qsizetype>(AText.size(), qsizetype(mapped.size()));
+        // A byte a character: only the window is mapped.
+        const qsizetype from = qMin<qsizetype>(ADepth, AText.size());
+        const qsizetype count = qMin(AText.size() - from, Window);
         for (qsizetype i = 0; i < count; ++i)
-            mapped[size_t(i)] = table[quint8(AText[i])];
-        chars = QStringView(mapped.data(), count);
-        ranOut = count < AText.size();
+            mapped[size_t(i)] = table[quint8(AText[from + i])];
+        rest = QStringView(mapped.data(), count);
+        ranOut = from + count < AText.size();
     } else {
+        // Decoded as far as the window can need: a character takes at most
+        // 4 bytes, and a cut may leave up to 3 characters of a broken
+        // sequence.
+        const qsizetype need = (ADepth + Window + 3) * 4;
         ranOut = AText.size() > need;
         decoded = ACodePage.ToUnicode(ranOut ? AText.first(need) : AText);
         if (ranOut)
             decoded.chop(qMin<qsizetype>(3, decoded.size()));
-        chars = decoded;
+        rest = QStringView(decoded).sliced(qMin<qsizetype>(ADepth, decoded.size()));
     }
-    const QStringView rest = chars.sliced(qMin<qsizetype>(ADepth, chars.size()));
     int size = 0;
     // Where the last character's bytes begin.
     int last = 0;
@@ -342,27 +346,23 @@ private:
         for (size_t i = 0; i < AIds.size(); ++i)
             rowOf[i] = {int(FTexts[AIds[i]].Row), int(i)};
         std::sort(rowOf.begin(), rowOf.end());
-        std::vector<int> rows(rowOf.size());
-        std::vector<quint32> ids(rowOf.size());
-        for (size_t i = 0; i < rowOf.size(); ++i) {
-            rows[i] = rowOf[i].first;
-            ids[i] = AIds[size_t(rowOf[i].second)];
-        }
-        return ReadRows(rows, ids,
-                        [&](int AIndex, QByteArrayView AText) { AVisit(rowOf[size_t(AIndex)].second, AText); });
+        return ReadRows(
+            int(rowOf.size()), [&](int AIndex) { return rowOf[size_t(AIndex)].first; },
+            [&](int AIndex, QByteArrayView AText) { AVisit(rowOf[size_t(AIndex)].second, AText); });
     }
-    // The texts AIds of the rows ARows, ascending; AVisit gets the place in
-    // ARows.
-    template <class TVisit>
-    bool ReadRows(std::span<const int> ARows, std::span<const quint32> AIds, const TVisit &AVisit)
+    // The texts of ACount rows, ARowAt(i) ascending with i; AVisit gets i.
+    // The rows' keys still hold their texts' numbers.
+    template <class TRowAt, class TVisit>
+    bool ReadRows(int ACount, const TRowAt &ARowAt, const TVisit &AVisit)
     {
         bool same = true;
         const bool read = FSnapshot.ForEachLineOf(
-            ARows,
+            ACount, ARowAt,
             [&](int AIndex, QByteArrayView ALine) {
-                const TDistinct &distinct = FTexts[AIds[size_t(AIndex)]];
-                // Where the text lies in its line is known from the first reading.
-                const TZNSortKey &where = FKeys[size_t(ARows[size_t(AIndex)])];
+                // Where the text lies in its line is known from the first
+                // reading; its hash tells whether it is still there.
+                const TZNSortKey &where = FKeys[size_t(ARowAt(AIndex))];
+                const TDistinct &distinct = FTexts[where.Rank - 1];
                 std::optional<QByteArrayView> text;
                 if (where.Length == TZNSortKey::NoValue)
                     text = QByteArrayView();
@@ -515,7 +515,7 @@ private:
     // texts read in the order of their rows, a share at a time.
     void Deepen(std::vector<TKeyed> &AKeyed, const std::vector<TRange> &ARanges)
     {
-        constexpr size_t ShareItems = 1 << 20;
+        constexpr size_t ShareItems = 1 << 19;
         struct TItem
         {
             quint32 Row;
@@ -523,27 +523,20 @@ private:
             int Depth;
         };
         std::vector<TItem> items;
-        std::vector<int> rows;
-        std::vector<quint32> ids;
         const auto readShare = [&] {
             std::sort(items.begin(), items.end(), [](const TItem &A1, const TItem &A2) { return A1.Row < A2.Row; });
-            rows.resize(items.size());
-            ids.resize(items.size());
-            for (size_t i = 0; i < items.size(); ++i) {
-                rows[i] = int(items[i].Row);
-                ids[i] = AKeyed[items[i].At].Id;
-            }
             // Each thread a stretch of the log.
             const auto readPart = [&](int APart) {
                 const size_t from = items.size() * size_t(APart) / size_t(FThreads);
                 const size_t to = items.size() * size_t(APart + 1) / size_t(FThreads);
-                ReadRows(std::span<const int>(rows).subspan(from, to - from),
-                         std::span<const quint32>(ids).subspan(from, to - from), [&](int APlace, QByteArrayView AText) {
-                             const TItem &item = items[from + size_t(APlace)];
-                             const quint32 id = AKeyed[item.At].Id;
-                             AKeyed[item.At] = MakeKey(FWeights, FCodePage, AText, item.Depth);
-                             AKeyed[item.At].Id = id;
-                         });
+                ReadRows(
+                    int(to - from), [&](int AIndex) { return int(items[from + size_t(AIndex)].Row); },
+                    [&](int AIndex, QByteArrayView AText) {
+                        const TItem &item = items[from + size_t(AIndex)];
+                        const quint32 id = AKeyed[item.At].Id;
+                        AKeyed[item.At] = MakeKey(FWeights, FCodePage, AText, item.Depth);
+                        AKeyed[item.At].Id = id;
+                    });
             };
             {
                 std::vector<std::jthread> helpers;
