@@ -328,7 +328,7 @@ bool TZNRecordStore::HasValue(int ARow, TLogColumn AColumn) const
     if (record.Edited && FEdits.contains(EditKey(record.Id, AColumn)))
         return true;
     if (record.KeyColumn == AColumn)
-        return record.KeyLength != NoValue;
+        return record.KeyLength != KeyNoValue || record.KeyOffset == KeyFar;
     return Fields(ARow).Spans[AColumn].HasValue();
 }
 
@@ -386,8 +386,8 @@ QByteArray TZNRecordStore::RawText(int ARow, TLogColumn AColumn) const
         return OriginalRecord(ARow);
     if (AColumn == BookmarkColumn)
         return {};
-    if (record.KeyColumn == AColumn) {
-        if (record.KeyLength == NoValue)
+    if (record.KeyColumn == AColumn && record.KeyOffset != KeyFar) {
+        if (record.KeyLength == KeyNoValue)
             return {};
         const QByteArray line = OriginalRecord(ARow);
         if (qint64(record.KeyOffset) + record.KeyLength <= line.size())
@@ -397,16 +397,29 @@ QByteArray TZNRecordStore::RawText(int ARow, TLogColumn AColumn) const
     const TZNSpan span = Fields(ARow).Spans[AColumn];
     if (!span.HasValue())
         return {};
-    if (span.Offset + span.Length <= std::numeric_limits<quint32>::max()) {
+    // A rank already known for this column stays.
+    if (record.KeyColumn != AColumn && span.Offset + span.Length <= std::numeric_limits<quint32>::max()) {
         auto &cached = const_cast<TRecord &>(record);
-        cached.KeyColumn = quint8(AColumn);
-        cached.KeyOffset = quint32(span.Offset);
-        cached.KeyLength = quint32(span.Length);
+        KeepKey(cached, AColumn, quint32(span.Offset), quint32(span.Length));
         cached.KeyRank = 0;
     }
     return Slice(OriginalRecord(ARow), span.Offset, span.Length);
 }
 
+
+void TZNRecordStore::KeepKey(TRecord &ARecord, TLogColumn AColumn, quint32 AOffset, quint32 ALength)
+{
+    ARecord.KeyColumn = quint8(AColumn);
+    if (ALength == NoValue) {
+        ARecord.KeyOffset = 0;
+        ARecord.KeyLength = KeyNoValue;
+    } else if (AOffset < KeyFar && ALength < KeyNoValue) {
+        ARecord.KeyOffset = quint16(AOffset);
+        ARecord.KeyLength = quint16(ALength);
+    } else {
+        ARecord.KeyOffset = KeyFar;
+    }
+}
 
 TZNLineSnapshot TZNRecordStore::Snapshot(int AFirst, int AEnd) const
 {
@@ -465,7 +478,7 @@ std::vector<int> TZNRecordStore::CurrentRows(const TZNLineSnapshot &ASnapshot) c
         const TZNLineEntry &entry = ASnapshot.Entry(at);
         const bool same = record.Source == NoSource
                               ? FLines.value(record.Id) == ASnapshot.Kept(at)
-                              : record.Start == entry.Start && record.Length == entry.Length;
+                              : record.Start == entry.Start() && record.Length == entry.Length;
         // A record edited since the snapshot shows other text.
         const bool editedSince = record.Edited && FEditSerial != ASnapshot.FEditSerial;
         if (same && !editedSince)
@@ -491,9 +504,7 @@ std::vector<int> TZNRecordStore::ApplySortKeys(const TZNLineSnapshot &ASnapshot,
             rowOf[at] = -1;
             continue;
         }
-        record.KeyColumn = quint8(AColumn);
-        record.KeyOffset = key.Offset;
-        record.KeyLength = key.Length;
+        KeepKey(record, AColumn, key.Offset, key.Length);
         record.KeyRank = key.Rank;
     }
     FRankedColumn = AColumn;

@@ -126,7 +126,7 @@ public:
     const TZNCodePage &CodePage() const { return FCodePage; }
 
 private:
-    static constexpr quint8 NoKey = 0xFF;
+    static constexpr quint8 NoKey = 0x3F;
     static constexpr quint16 NoSource = ZN_KEPT_LINE;
     // KeyLength of a column that has no value in the line.
     static constexpr quint32 NoValue = TZNSortKey::NoValue;
@@ -135,6 +135,12 @@ private:
     // Neighbours read with a record that is not cached: one read serves a screen.
     static constexpr qint64 ReadSpan = 256 * 1024;
     static constexpr int ReadRows = 256;
+    // Where a column's text lies in a line, when it is too far in or too long
+    // for a record to keep: found again by taking the line apart.
+    static constexpr quint16 KeyFar = 0xFFFF;
+    // The key's length of a column without a value in the line.
+    static constexpr quint16 KeyNoValue = 0xFFFF;
+    // 32 bytes: the table holds one for every record of the log.
     struct TRecord
     {
         // Where the line lies in FSources[Source]; NoSource: kept in FLines.
@@ -144,19 +150,24 @@ private:
         // by it, and its lines are shown as unavailable, not as other text.
         quint32 Hash = 0;
         quint32 Id = 0;
-        // Where one column's text lies in Line, kept so that a sort or a
-        // filter over every record parses each line once, not per comparison.
-        quint32 KeyOffset = 0;
-        quint32 KeyLength = 0;
         // The key's place among all keys of the column, 0 when not known:
         // set by PrepareSort so that a sort compares numbers, not texts.
         quint32 KeyRank = 0;
         quint16 Source = NoSource;
-        quint8 KeyColumn = NoKey;
+        // Where one column's text lies in Line, kept so that a sort or a
+        // filter over every record parses each line once, not per
+        // comparison; KeyFar: not kept.
+        quint16 KeyOffset = KeyFar;
+        quint16 KeyLength = 0;
         quint8 FilterMark = 0;
-        bool Bookmark = false;
-        bool Edited = false;
+        quint8 KeyColumn : 6 = NoKey;
+        bool Bookmark : 1 = false;
+        bool Edited : 1 = false;
     };
+    static_assert(sizeof(TRecord) == 32);
+    // Keeps where AColumn's text lies in ARecord's line (ALength NoValue:
+    // the column has no value there).
+    static void KeepKey(TRecord &ARecord, TLogColumn AColumn, quint32 AOffset, quint32 ALength);
     void Append(TRecord &&ARecord, bool ANewRecords);
     quint16 SourceIndex(const std::shared_ptr<const TZNLineSource> &ASource);
     // Reads the line of ARow with its neighbours, caches them, returns ARow's.

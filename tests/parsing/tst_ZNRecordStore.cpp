@@ -157,6 +157,7 @@ private slots:
     void sortKeysPastWhatTheirBeginningsTell();
     void sortKeysGiveUpWhenTheLogChangesMidway_data();
     void sortKeysGiveUpWhenTheLogChangesMidway();
+    void textsTooFarForARecordToKeep();
     void ranksAsTheCollatorOrders_data();
     void ranksAsTheCollatorOrders();
 };
@@ -1019,6 +1020,45 @@ void TestRecordStore::sortKeysGiveUpWhenTheLogChangesMidway()
         return store.Collation().Compare(store.Text(A, InfoColumn), store.Text(B, InfoColumn)) < 0;
     });
     QCOMPARE(ZNSortOrder(keys, Qt::AscendingOrder), rows);
+}
+
+// A record keeps where a column's text lies only when it is near the start
+// of a short line; the others are taken apart again, and keep their rank.
+void TestRecordStore::textsTooFarForARecordToKeep()
+{
+    const QByteArray far(70000, 'x');
+    const QList<QByteArray> infos{"b", far + "a", "a", far, far + "a", "", far + "b"};
+    QTemporaryDir dir;
+    const QString name = dir.filePath(u"log.log"_s);
+    QByteArray content;
+    for (const QByteArray &info : infos)
+        content += "d\tt\t" + (info == "a" ? far : QByteArray("m")) + "\t\t\t" + info + "\tE\r\n";
+    content += "d\tt\tm\r\n"; // no info at all
+    WriteFile(name, content);
+    TZNLogFile file;
+    QCOMPARE(file.Open(name), TZNLogFile::TOpenResult::Opened);
+    TZNRecordStore store;
+    InsertFromFile(store, file, content);
+    QCOMPARE(store.Count(), infos.size() + 1);
+    const auto check = [&] {
+        for (int row = 0; row < store.Count(); ++row) {
+            const QByteArray expected = row == 0 ? QByteArray() : infos[infos.size() - row];
+            QCOMPARE(store.RawText(row, InfoColumn), expected);
+            QCOMPARE(store.HasValue(row, InfoColumn), row != 0);
+        }
+    };
+    check(); // taken apart, and kept where they fit
+    const TZNLineSnapshot snapshot = store.Snapshot();
+    store.ApplySortKeys(snapshot, InfoColumn,
+                        ZNSortKeys(snapshot, InfoColumn, store.CodePage(), store.Collation(), nullptr, nullptr, 2));
+    check();
+    std::vector<int> rows(size_t(store.Count()));
+    std::iota(rows.begin(), rows.end(), 0);
+    std::stable_sort(rows.begin(), rows.end(), [&](int A, int B) { return store.Compare(A, B, InfoColumn) < 0; });
+    // No value and "" alike first, then "a", "b", far, far + "a" twice,
+    // far + "b"; the rows are the lines from the last.
+    QCOMPARE(rows, (std::vector<int>{0, 2, 5, 7, 4, 3, 6, 1}));
+    check(); // the ranks kept through the texts read again
 }
 
 #include "tst_ZNRecordStore.moc"
