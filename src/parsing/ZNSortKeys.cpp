@@ -512,10 +512,10 @@ private:
     }
 
     // The keys of the items of ARanges from their ranges' depth on; the
-    // texts read in the order of their rows, a share at a time.
+    // texts read in one pass in the order of their rows (a pass for each
+    // share of them would read a big log as many times).
     void Deepen(std::vector<TKeyed> &AKeyed, const std::vector<TRange> &ARanges)
     {
-        constexpr size_t ShareItems = 1 << 19;
         struct TItem
         {
             quint32 Row;
@@ -546,13 +546,13 @@ private:
             }
             items.clear();
         };
+        size_t count = 0;
+        for (const TRange &range : ARanges)
+            count += range.To - range.From;
+        items.reserve(count);
         for (const TRange &range : ARanges) {
             for (size_t at = range.From; at < range.To; ++at)
                 items.push_back({FTexts[AKeyed[at].Id].Row, quint32(at), range.Depth});
-            if (items.size() >= ShareItems)
-                readShare();
-            if (FFailed || Cancelled())
-                return;
         }
         if (!items.empty())
             readShare();
