@@ -400,26 +400,14 @@ QByteArray TZNRecordStore::RawText(int ARow, TLogColumn AColumn) const
     // A rank already known for this column stays.
     if (record.KeyColumn != AColumn && span.Offset + span.Length <= std::numeric_limits<quint32>::max()) {
         auto &cached = const_cast<TRecord &>(record);
-        KeepKey(cached, AColumn, quint32(span.Offset), quint32(span.Length));
+        TZNSortKey place;
+        place.SetPlace(span);
+        KeepKey(cached, AColumn, place);
         cached.KeyRank = 0;
     }
     return Slice(OriginalRecord(ARow), span.Offset, span.Length);
 }
 
-
-void TZNRecordStore::KeepKey(TRecord &ARecord, TLogColumn AColumn, quint32 AOffset, quint32 ALength)
-{
-    ARecord.KeyColumn = quint8(AColumn);
-    if (ALength == NoValue) {
-        ARecord.KeyOffset = 0;
-        ARecord.KeyLength = KeyNoValue;
-    } else if (AOffset < KeyFar && ALength < KeyNoValue) {
-        ARecord.KeyOffset = quint16(AOffset);
-        ARecord.KeyLength = quint16(ALength);
-    } else {
-        ARecord.KeyOffset = KeyFar;
-    }
-}
 
 TZNLineSnapshot TZNRecordStore::Snapshot(int AFirst, int AEnd) const
 {
@@ -504,7 +492,7 @@ std::vector<int> TZNRecordStore::ApplySortKeys(const TZNLineSnapshot &ASnapshot,
             rowOf[at] = -1;
             continue;
         }
-        KeepKey(record, AColumn, key.Offset, key.Length);
+        KeepKey(record, AColumn, key);
         record.KeyRank = key.Rank;
     }
     FRankedColumn = AColumn;

@@ -129,17 +129,14 @@ private:
     static constexpr quint8 NoKey = 0x3F;
     static constexpr quint16 NoSource = ZN_KEPT_LINE;
     // KeyLength of a column that has no value in the line.
-    static constexpr quint32 NoValue = TZNSortKey::NoValue;
     // PrepareSort leaves this many unranked records to compare by text.
     static constexpr int UnrankedTolerated = 10000;
     // Neighbours read with a record that is not cached: one read serves a screen.
     static constexpr qint64 ReadSpan = 256 * 1024;
     static constexpr int ReadRows = 256;
-    // Where a column's text lies in a line, when it is too far in or too long
-    // for a record to keep: found again by taking the line apart.
-    static constexpr quint16 KeyFar = 0xFFFF;
-    // The key's length of a column without a value in the line.
-    static constexpr quint16 KeyNoValue = 0xFFFF;
+    // Where a column's text lies in a line, as a sort key has it.
+    static constexpr quint16 KeyFar = TZNSortKey::Far;
+    static constexpr quint16 KeyNoValue = TZNSortKey::NoValue;
     // 32 bytes: the table holds one for every record of the log.
     struct TRecord
     {
@@ -165,9 +162,13 @@ private:
         bool Edited : 1 = false;
     };
     static_assert(sizeof(TRecord) == 32);
-    // Keeps where AColumn's text lies in ARecord's line (ALength NoValue:
-    // the column has no value there).
-    static void KeepKey(TRecord &ARecord, TLogColumn AColumn, quint32 AOffset, quint32 ALength);
+    // Keeps where AColumn's text lies in ARecord's line.
+    static void KeepKey(TRecord &ARecord, TLogColumn AColumn, const TZNSortKey &APlace)
+    {
+        ARecord.KeyColumn = quint8(AColumn);
+        ARecord.KeyOffset = APlace.Offset;
+        ARecord.KeyLength = APlace.Length;
+    }
     void Append(TRecord &&ARecord, bool ANewRecords);
     quint16 SourceIndex(const std::shared_ptr<const TZNLineSource> &ASource);
     // Reads the line of ARow with its neighbours, caches them, returns ARow's.

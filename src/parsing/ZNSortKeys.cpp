@@ -243,14 +243,12 @@ std::optional<QByteArrayView> ColumnText(const TZNLineParser &AParser, QByteArra
                                          TZNSortKey *AKey = nullptr)
 {
     const TZNSpan span = AParser.Column(ALine.data(), ALine.size(), AColumn);
+    if (span.HasValue() && span.Offset + span.Length >= std::numeric_limits<quint32>::max())
+        return std::nullopt;
+    if (AKey)
+        AKey->SetPlace(span);
     if (!span.HasValue())
         return QByteArrayView();
-    if (span.Offset + span.Length >= std::numeric_limits<quint32>::max())
-        return std::nullopt;
-    if (AKey) {
-        AKey->Offset = quint32(span.Offset);
-        AKey->Length = quint32(span.Length);
-    }
     return ALine.sliced(span.Offset, span.Length);
 }
 
@@ -301,11 +299,11 @@ int CommonPrefix(const TKeyed &A1, const TKeyed &A2)
 class TRanker
 {
 public:
-    TRanker(const TZNLineSnapshot &ASnapshot, const TZNCodePage &ACodePage,
+    TRanker(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, const TZNCodePage &ACodePage,
             const TZNCollation &ACollation, const TZNPrimaryWeights *AWeights, const std::vector<TDistinct> &ATexts,
             const std::vector<TZNSortKey> &AKeys, const std::atomic<bool> *ACancel, TZNSortProgress *AProgress,
             int AThreads)
-        : FSnapshot(ASnapshot), FCodePage(ACodePage), FCollation(ACollation), FWeights(AWeights), FTexts(ATexts),
+        : FSnapshot(ASnapshot), FColumn(AColumn), FCodePage(ACodePage), FCollation(ACollation), FWeights(AWeights), FTexts(ATexts),
           FKeys(AKeys), FCancel(ACancel), FProgress(AProgress), FRankOf(ATexts.size(), 0), FThreads(AThreads)
     {
     }
@@ -360,11 +358,14 @@ private:
             ACount, ARowAt,
             [&](int AIndex, QByteArrayView ALine) {
                 // Where the text lies in its line is known from the first
-                // reading; its hash tells whether it is still there.
+                // reading, unless it lies far in; its hash tells whether it
+                // is still there.
                 const TZNSortKey &where = FKeys[size_t(ARowAt(AIndex))];
                 const TDistinct &distinct = FTexts[where.Rank - 1];
                 std::optional<QByteArrayView> text;
-                if (where.Length == TZNSortKey::NoValue)
+                if (where.Offset == TZNSortKey::Far)
+                    text = ColumnText(FSnapshot.Parser(), ALine, FColumn);
+                else if (where.Length == TZNSortKey::NoValue)
                     text = QByteArrayView();
                 else if (qint64(where.Offset) + where.Length <= ALine.size())
                     text = ALine.sliced(where.Offset, where.Length);
@@ -650,6 +651,7 @@ private:
     }
 
     const TZNLineSnapshot &FSnapshot;
+    const TLogColumn FColumn;
     const TZNCodePage &FCodePage;
     const TZNCollation &FCollation;
     const TZNPrimaryWeights *FWeights;
@@ -721,7 +723,7 @@ std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn 
         if (AProgress->ReadingDone)
             AProgress->ReadingDone();
     }
-    TRanker ranker(ASnapshot, ACodePage, ACollation, weights.get(), texts, keys, ACancel, AProgress, threads);
+    TRanker ranker(ASnapshot, AColumn, ACodePage, ACollation, weights.get(), texts, keys, ACancel, AProgress, threads);
     if (!ranker.Rank(keyed))
         return {};
     keyed = {};

@@ -11,18 +11,38 @@
 #include <vector>
 
 // A record's key for a sort by one column: where the column's text lies in
-// its line, and the text's place among all texts of the column.
+// its line, and the text's place among all texts of the column. 8 bytes: a
+// sort holds one for every record.
 struct TZNSortKey
 {
+    // Offset of a text too far into its line, or too long, for 16 bits: it
+    // is found again by taking the line apart.
+    static constexpr quint16 Far = 0xFFFF;
     // Length of a column without a value in the line.
-    static constexpr quint32 NoValue = 0xFFFFFFFF;
+    static constexpr quint16 NoValue = 0xFFFF;
     // Ascending in the collation from 1; equal texts share a rank, no
     // value ranks as empty text. 0: not ranked (an edited cell, a text too
     // far into a huge line); such a record is compared by its text.
     quint32 Rank = 0;
-    quint32 Offset = 0;
-    quint32 Length = NoValue;
+    quint16 Offset = 0;
+    quint16 Length = NoValue;
+
+    void SetPlace(const TZNSpan &ASpan)
+    {
+        if (!ASpan.HasValue()) {
+            Offset = 0;
+            Length = NoValue;
+        } else if (ASpan.Offset < Far && ASpan.Length < NoValue) {
+            Offset = quint16(ASpan.Offset);
+            Length = quint16(ASpan.Length);
+        } else {
+            Offset = Far;
+            Length = 0;
+        }
+    }
+    bool HasValue() const { return Offset == Far || Length != NoValue; }
 };
+static_assert(sizeof(TZNSortKey) == 8);
 
 // How far ZNSortKeys has gone: records read, then distinct texts ranked.
 struct TZNSortProgress
