@@ -142,7 +142,8 @@ template <class TItem>
 class TBlocks
 {
 public:
-    static constexpr size_t BlockItems = 8192;
+    // Blocks large enough to get pages of their own, given back when freed.
+    static constexpr size_t BlockItems = 32768;
 
     size_t size() const { return FSize; }
     TItem &operator[](size_t AAt) { return FBlocks[AAt / BlockItems][AAt % BlockItems]; }
@@ -171,6 +172,13 @@ public:
     {
         FBlocks.clear();
         FSize = 0;
+    }
+    // Lets go the block that ends with item AAt, when it does; the items
+    // before it are not to be used again.
+    void LetGoUpTo(size_t AAt)
+    {
+        if ((AAt + 1) % BlockItems == 0 || AAt + 1 == FSize)
+            FBlocks[AAt / BlockItems].reset();
     }
 
 private:
@@ -215,6 +223,8 @@ public:
         Texts.clear();
         Keys.clear();
     }
+    // Found no more, only read in order.
+    void ReleaseSlots() { FSlots = {}; }
 
     TBlocks<TDistinct> Texts;
     TBlocks<TKeyed> Keys;
@@ -703,6 +713,7 @@ std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn 
     TDistinctTable all = std::move(shares[0].Table);
     for (size_t s = 1; s < shares.size(); ++s) {
         TDistinctTable &table = shares[s].Table;
+        table.ReleaseSlots();
         std::vector<quint32> globalOf(table.Texts.size() + 1, 0);
         for (quint32 local = 0; local < quint32(table.Texts.size()); ++local) {
             const TDistinct &text = table.Texts[local];
@@ -710,6 +721,8 @@ std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn 
             if (global == TDistinctTable::NotFound)
                 global = all.Add(text, table.Keys[local]);
             globalOf[local + 1] = global + 1;
+            table.Texts.LetGoUpTo(local);
+            table.Keys.LetGoUpTo(local);
         }
         table.Release();
         for (int row = shares[s].First; row < shares[s].End; ++row)
