@@ -273,6 +273,8 @@ void TZNMonitorStringsOnEndThread::ReadStep()
         TWatchedFile *Watched;
         qint64 Size = -1;
         bool AtOnce = false;
+        // A newer file grew: its writer has gone on from this one.
+        bool Left = false;
     };
     std::vector<TStep> steps;
     steps.reserve(FRetiring.size() + 1);
@@ -284,18 +286,25 @@ void TZNMonitorStringsOnEndThread::ReadStep()
             return;
         }
         const qint64 size = AWatched.File.Size();
+        const bool left = newerRead;
         newerRead = newerRead || (size != AWatched.FileSizeOnLastMeasuring && AWatched.GrowthSeen);
-        steps.push_back({&AWatched, size, newerRead});
+        steps.push_back({&AWatched, size, newerRead, left});
     };
     if (FCurrent.File.IsOpen())
         measure(FCurrent);
     for (auto retiring = FRetiring.rbegin(); retiring != FRetiring.rend(); ++retiring)
         measure(*retiring);
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-        if (step->Watched != &FCurrent && step->Watched->LetGoAt.hasExpired())
+        if (step->Watched != &FCurrent && step->Watched->LetGoAt.hasExpired()) {
             LetGo(*step->Watched);
-        else
-            CheckForNewRecords(*step->Watched, step->AtOnce, step->Size);
+            continue;
+        }
+        CheckForNewRecords(*step->Watched, step->AtOnce, step->Size);
+        // The writer has gone on to a newer file: a line it left unfinished
+        // in this one is final now, below what it writes there. Held until
+        // the file is let go, it would stand on top of those newer lines.
+        if (step->Left)
+            FinishLeftLine(*step->Watched);
     }
     // LetGo closes what it lets go.
     FRetiring.remove_if([](const TWatchedFile &AFile) { return !AFile.File.IsOpen(); });
@@ -609,6 +618,12 @@ void TZNMonitorStringsOnEndThread::LetGo(TWatchedFile &AWatched)
     // What was written last is read now; a line left unfinished is final as
     // it stands, shown whether or not it was shown before.
     CheckForNewRecords(AWatched, true);
+    FinishLeftLine(AWatched);
+    AWatched.File.Close();
+}
+
+void TZNMonitorStringsOnEndThread::FinishLeftLine(TWatchedFile &AWatched)
+{
     if (AWatched.OwnsProvisional) {
         PushEntries({ZN_PROVISIONAL_FINISH_MARKER, ZN_BATCH_END_MARKER});
         PostStringsReadyMessage();
@@ -616,9 +631,12 @@ void TZNMonitorStringsOnEndThread::LetGo(TWatchedFile &AWatched)
         PushEntries({LastLine(AWatched.File, AWatched.ReadFrom, AWatched.FileSizeOnLastMeasuring).Text,
                      ZN_BATCH_END_MARKER});
         PostStringsReadyMessage();
+    } else {
+        return;
     }
     AWatched.OwnsProvisional = false;
-    AWatched.File.Close();
+    // Anything written behind it later is a line of its own.
+    AWatched.ReadFrom = AWatched.FileSizeOnLastMeasuring;
 }
 
 void TZNMonitorStringsOnEndThread::TBytesRead::Add(qint64 APosition, QByteArrayView ABytes)

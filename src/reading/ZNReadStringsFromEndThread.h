@@ -267,6 +267,8 @@ private:
     void ReadAppended(TWatchedFile &AWatched, qint64 ASize);
     void ShowUnfinishedLine(TWatchedFile &AWatched);
     void LetGo(TWatchedFile &AWatched);
+    // The line AWatched ends in, unfinished, is final as it stands.
+    void FinishLeftLine(TWatchedFile &AWatched);
     // The file is smaller than what was read, or other bytes stand before
     // that end: goes on from where it was cut in place, if it was, and says so.
     bool GoOnAfterCut(TWatchedFile &AWatched, qint64 ASize);

@@ -149,6 +149,8 @@ private slots:
     void whereACutLogGoesOn();
     void everyFileRotatedAwayIsReadOnUntilItsGraceEnds_data();
     void everyFileRotatedAwayIsReadOnUntilItsGraceEnds();
+    void lineLeftUnfinishedInARotatedFileStaysBelowLaterLines_data();
+    void lineLeftUnfinishedInARotatedFileStaysBelowLaterLines();
     void readerAndMonitorShareTheFileWithoutGapOrOverlap();
     void logReplacedBetweenTheTwoOpenings();
     void logCutBetweenTheTwoStarts_data();
@@ -686,6 +688,52 @@ void TestReaderThreads::everyFileRotatedAwayIsReadOnUntilItsGraceEnds()
         expected.prepend(line);
     }
     QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), expected, 10000);
+    receiver.Monitor->Terminate();
+    QTRY_VERIFY(receiver.Monitor.isNull());
+}
+
+void TestReaderThreads::lineLeftUnfinishedInARotatedFileStaysBelowLaterLines_data()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("renamed away") << true;
+    QTest::newRow("deleted") << false;
+}
+
+void TestReaderThreads::lineLeftUnfinishedInARotatedFileStaysBelowLaterLines()
+{
+    // A writer leaves a line unfinished in each of two files that lose their
+    // name, then goes on in the third. One provisional record at a time: the
+    // second file's line must still come out below the lines written after
+    // it, not on top once its file is let go.
+    QFETCH(bool, rename);
+#ifdef Q_OS_WIN
+    QSKIP("there a file its writer holds open cannot be renamed or deleted");
+#endif
+    const QString name = FDir.filePath(QStringLiteral("left.log"));
+    QFile::remove(name);
+    Append(name, "a0\r\n");
+    TReceiver receiver;
+    receiver.Monitor = Configure(new TZNMonitorStringsOnEndThread, name, receiver, ReaderStoppedAt(name));
+    constexpr int Grace = 500;
+    receiver.Monitor->SetGracePeriod(Grace);
+    receiver.Monitor->start();
+    auto rotate = [&](int AIndex) {
+        const QString away = name + QStringLiteral(".") + QString::number(AIndex);
+        return rename ? QFile::rename(name, away) : QFile::remove(name);
+    };
+    Append(name, "first part");
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), TLines{"first part"}, 10000);
+    QVERIFY(rotate(0));
+    Append(name, "b0\r\nsecond part");
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.Rows().contains("b0"), 10000);
+    QVERIFY(rotate(1));
+    Append(name, "c0\r\n");
+    const TLines expected{"c0", "second part", "b0", "first part"};
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), expected, 10000);
+    // Both files let go: nothing moves, nothing is left provisional.
+    QTest::qWait(3 * Grace);
+    QCOMPARE(receiver.Rows(), expected);
+    QCOMPARE(receiver.Store.ProvisionalRow(), -1);
     receiver.Monitor->Terminate();
     QTRY_VERIFY(receiver.Monitor.isNull());
 }
