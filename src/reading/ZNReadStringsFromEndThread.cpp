@@ -376,12 +376,14 @@ void TZNMonitorStringsOnEndThread::Replaced(TWatchedFile &AWatched)
 {
     // Copied away and truncated: what was written since the last read is in
     // the copy, found by the bytes read last. It is read to its end at once,
-    // as a file let go, before the log's new content.
+    // as a file let go, before the log's new content. The bytes kept may
+    // stop short of the measure when the cut came while they were read: the
+    // copy holds them where they were all the same.
     const QByteArrayView fingerprint = QByteArrayView(AWatched.Recent).last(
         qMin<qsizetype>(AWatched.Recent.size(), FingerprintLength));
-    if (&AWatched == &FCurrent && !fingerprint.isEmpty() && AWatched.RecentEnd() == AWatched.FileSizeOnLastMeasuring) {
+    if (&AWatched == &FCurrent && !fingerprint.isEmpty() && AWatched.RecentEnd() <= AWatched.FileSizeOnLastMeasuring) {
         TWatchedFile copy;
-        copy.File = TZNRotatedCopy::Find(FFileName, fingerprint, AWatched.FileSizeOnLastMeasuring);
+        copy.File = TZNRotatedCopy::Find(FFileName, fingerprint, AWatched.RecentEnd());
         if (copy.File.IsOpen()) {
             copy.FileSizeOnLastMeasuring = AWatched.FileSizeOnLastMeasuring;
             copy.ReadFrom = AWatched.ReadFrom;
