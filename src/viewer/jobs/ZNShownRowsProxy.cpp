@@ -1,5 +1,7 @@
 #include "jobs/ZNShownRowsProxy.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <numeric>
 
@@ -100,6 +102,9 @@ void TZNShownRowsProxy::SetPreparedOrder(int AColumn, Qt::SortOrder AOrder, std:
 void TZNShownRowsProxy::SetCriteria(const TZNFilterCriteria &ACriteria, bool AMarksReady)
 {
     CriteriaChanged(AMarksReady);
+    // Unfiltered, the order was kept as the rows shown.
+    if (IsAttached() && FSortColumn >= 0 && !IsFiltering())
+        FOrder = FShown;
     FCriteria = ACriteria;
     if (IsAttached())
         ShowFiltered();
@@ -150,12 +155,13 @@ std::vector<int> TZNShownRowsProxy::Rebuild(bool AKeepFilter)
     return Filtered(AKeepFilter);
 }
 
-std::vector<int> TZNShownRowsProxy::Filtered(bool AKeepFilter) const
+std::vector<int> TZNShownRowsProxy::Filtered(bool AKeepFilter)
 {
     const int count = FSource->rowCount();
-    std::vector<int> shown = FSortColumn >= 0 ? FOrder : AllRows(count);
+    // Every row shown: the order is kept once, as the rows shown.
     if (!IsFiltering())
-        return shown;
+        return FSortColumn >= 0 ? std::exchange(FOrder, {}) : AllRows(count);
+    std::vector<int> shown = FSortColumn >= 0 ? FOrder : AllRows(count);
     // The rows shown now are those that pass, when the criteria stay;
     // otherwise every row is tested, in the rows' own order, so that their
     // texts are read as neighbours and not one by one in the sort's order.
@@ -179,20 +185,29 @@ void TZNShownRowsProxy::ShowFiltered()
 void TZNShownRowsProxy::SwitchTo(std::vector<int> AShown)
 {
     emit layoutAboutToBeChanged();
-    // The focused and selected rows follow their records.
+    // The focused and selected rows follow their records, found by one pass
+    // over the rows shown: the inverse of every row is made only when asked.
     const QModelIndexList from = persistentIndexList();
     std::vector<int> records;
     records.reserve(size_t(from.size()));
-    for (const QModelIndex &index : from)
+    QHash<int, int> rowOf;
+    for (const QModelIndex &index : from) {
         records.push_back(index.row() < int(FShown.size()) ? FShown[size_t(index.row())] : -1);
+        rowOf.insert(records.back(), -1);
+    }
     FShown = std::move(AShown);
     FShownRowsValid = false;
-    const std::vector<int> &shownRows = ShownRows();
+    FShownRows = {};
+    if (!rowOf.isEmpty()) {
+        for (size_t row = 0; row < FShown.size(); ++row) {
+            if (const auto at = rowOf.find(FShown[row]); at != rowOf.end())
+                *at = int(row);
+        }
+    }
     QModelIndexList to;
     to.reserve(from.size());
     for (qsizetype i = 0; i < from.size(); ++i) {
-        const int record = records[size_t(i)];
-        const int row = record >= 0 && record < int(shownRows.size()) ? shownRows[size_t(record)] : -1;
+        const int row = rowOf.value(records[size_t(i)], -1);
         to.append(row >= 0 ? index(row, from[i].column()) : QModelIndex());
     }
     changePersistentIndexList(from, to);
@@ -230,7 +245,8 @@ void TZNShownRowsProxy::SourceRowsInserted(const QModelIndex &, int AFirst, int 
     std::iota(arrived.begin(), arrived.end(), AFirst);
     if (FSortColumn >= 0) {
         std::sort(arrived.begin(), arrived.end(), before);
-        FOrder = Merged(FOrder, Places(FOrder, arrived, before));
+        if (IsFiltering())
+            FOrder = Merged(FOrder, Places(FOrder, arrived, before));
     }
     if (IsFiltering()) {
         PrepareArrivals(AFirst, ALast);

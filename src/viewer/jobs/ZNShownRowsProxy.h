@@ -79,7 +79,7 @@ private:
     // was made, so the rows that pass are those shown.
     std::vector<int> Rebuild(bool AKeepFilter = false);
     // The rows of FOrder (or all rows, unsorted) that pass; see Rebuild.
-    std::vector<int> Filtered(bool AKeepFilter) const;
+    std::vector<int> Filtered(bool AKeepFilter);
     // Shows AShown (rows in order) in one step; FOrder is set first.
     void SwitchTo(std::vector<int> AShown);
     void ShowFiltered();
@@ -101,7 +101,8 @@ private:
     TZNFilterCriteria FCriteria;
     int FSortColumn = -1;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
-    // Every row in the sort order; empty while unsorted.
+    // Every row in the sort order while filtering; empty while unsorted or
+    // unfiltered (then the rows shown are every row, in that order).
     std::vector<int> FOrder;
     // The rows shown, in order.
     std::vector<int> FShown;

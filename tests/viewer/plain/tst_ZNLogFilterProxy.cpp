@@ -208,6 +208,19 @@ void TestLogFilterProxy::followsTheRecords()
     QCOMPARE(Shown(proxy), Expected(model, criteria, MessageColumn, other));
     if (followed.isValid())
         QCOMPARE(model.Store().OriginalRecord(proxy.mapToSource(followed).row()), followedLine);
+
+    // The filter off, records arriving and changing meanwhile, and on again.
+    proxy.SetCriteria({});
+    QCOMPARE(Shown(proxy), Expected(model, {}, MessageColumn, other));
+    lines = Lines(random, 40);
+    model.InsertNewRecords(lines, true);
+    model.EndOfBatch();
+    QVERIFY(model.setData(model.index(5, InfoColumn), u"timeout edited"_s));
+    QCOMPARE(Shown(proxy), Expected(model, {}, MessageColumn, other));
+    proxy.SetCriteria(criteria);
+    QCOMPARE(Shown(proxy), Expected(model, criteria, MessageColumn, other));
+    if (followed.isValid())
+        QCOMPARE(model.Store().OriginalRecord(proxy.mapToSource(followed).row()), followedLine);
     model.Clear();
     QCOMPARE(proxy.rowCount(), 0);
 }
