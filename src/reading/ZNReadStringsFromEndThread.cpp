@@ -556,10 +556,19 @@ void TZNMonitorStringsOnEndThread::ReadAppended(TWatchedFile &AWatched, qint64 A
     TBytesRead read;
     read.Limit = RecentLimit(AWatched);
     const auto blockRead = [&read](qint64 APosition, QByteArrayView ABytes) { read.Add(APosition, ABytes); };
+    AboutToReadGrowth(ASize);
     const TLastLine last = LastLine(AWatched.File, AWatched.ReadFrom, ASize, blockRead);
     const qint64 lineStart = last.Start;
     if (Terminated())
         return;
+    if (last.Failed) {
+        // Cut since it was measured, by a copy and truncate perhaps: what was
+        // kept from the last read still finds the copy, which holds the
+        // growth. Taken for an unfinished line, the growth would be lost.
+        if (!GoOnAfterCut(AWatched, AWatched.File.Size()))
+            Replaced(AWatched);
+        return;
+    }
     const bool owned = AWatched.OwnsProvisional;
     if (lineStart == AWatched.ReadFrom) {
         // No line end yet: the provisional record grows, or appears.
@@ -665,7 +674,8 @@ TZNMonitorStringsOnEndThread::TLastLine TZNMonitorStringsOnEndThread::LastLine(
         stop = true;
     });
     // The line may be cut: its length in the file tells where it begins.
-    if (result.Status != TZNBackwardLineReader::TStatus::ReadFailed && result.FirstLineLength >= 0)
+    last.Failed = result.Status == TZNBackwardLineReader::TStatus::ReadFailed;
+    if (!last.Failed && result.FirstLineLength >= 0)
         last.Start = ATo - result.FirstLineLength;
     return last;
 }

@@ -230,6 +230,9 @@ public:
 protected:
     void PostStringsReadyMessage() override;
     void InternalExecute() override;
+    // Growth measured ASize bytes long, about to be read: where tests make a
+    // rotation cut the file at that moment.
+    virtual void AboutToReadGrowth(qint64 ASize) { Q_UNUSED(ASize); }
 
 private:
     // Wakes the thread when the log's folder or file changes; null when
@@ -290,6 +293,8 @@ private:
     {
         QByteArray Text;
         qint64 Start = 0;
+        // The file was cut under the read.
+        bool Failed = false;
     };
     static TLastLine LastLine(const TZNLogFile &AFile, qint64 AFrom, qint64 ATo,
                               const std::function<void(qint64, QByteArrayView)> &ABlockRead = {});

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -123,6 +124,24 @@ TLines NewestFirst(const char *APrefix, int AFrom, int ATo)
     return lines;
 }
 
+// Copies the log away and truncates it between measuring it CutAt bytes long
+// and reading that growth: the worst moment for a rotation.
+class TCutWhileReading : public TZNMonitorStringsOnEndThread
+{
+public:
+    QString Name;
+    std::atomic<qint64> CutAt{-1};
+
+protected:
+    void AboutToReadGrowth(qint64 ASize) override
+    {
+        if (ASize != CutAt || !CutAt.compare_exchange_strong(ASize, -1))
+            return;
+        if (!QFile::copy(Name, Name + QStringLiteral(".1")) || !QFile::resize(Name, 0))
+            qFatal("cannot rotate %s", qPrintable(Name));
+    }
+};
+
 } // namespace
 
 class TestReaderThreads : public QObject
@@ -145,6 +164,8 @@ private slots:
     void monitorGoesOnWhereTheLogWasCut();
     void monitorReadsTheRestFromTheRotatedCopy_data();
     void monitorReadsTheRestFromTheRotatedCopy();
+    void growthCutWhileBeingReadIsReadFromTheCopy_data();
+    void growthCutWhileBeingReadIsReadFromTheCopy();
     void whereACutLogGoesOn_data();
     void whereACutLogGoesOn();
     void everyFileRotatedAwayIsReadOnUntilItsGraceEnds_data();
@@ -596,6 +617,42 @@ void TestReaderThreads::monitorReadsTheRestFromTheRotatedCopy()
     QCOMPARE(receiver.Store.Count(), expected.size() + 4);
     QCOMPARE(receiver.Store.ProvisionalRow(), -1);
     QCOMPARE(receiver.Store.LossNotices, lossNotices);
+    receiver.Monitor->Terminate();
+    QTRY_VERIFY(receiver.Monitor.isNull());
+}
+
+void TestReaderThreads::growthCutWhileBeingReadIsReadFromTheCopy_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("a few lines") << 5;
+    // More than the monitor keeps of what it read last.
+    QTest::newRow("a burst longer than the bytes kept") << 20000;
+}
+
+void TestReaderThreads::growthCutWhileBeingReadIsReadFromTheCopy()
+{
+    QFETCH(int, lines);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(u"cut.log"_s);
+    Append(name, Numbered("before ", 0, 50));
+    TReceiver receiver;
+    auto *monitor = new TCutWhileReading;
+    monitor->Name = name;
+    receiver.Monitor = Configure(monitor, name, receiver, ReaderStoppedAt(name));
+    receiver.Monitor->start();
+    Append(name, Numbered("a", 0, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), NewestFirst("a", 0, 2), 10000);
+    const QByteArray burst = Numbered("b", 0, lines);
+    monitor->CutAt = QFileInfo(name).size() + burst.size();
+    Append(name, burst);
+    QTRY_COMPARE_WITH_TIMEOUT(monitor->CutAt.load(), -1, 10000);
+    Append(name, "c0\r\n");
+    const TLines expected = TLines{"c0"} + NewestFirst("b", 0, lines) + NewestFirst("a", 0, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.Rows(), expected, 10000);
+    QTest::qWait(10 * Poll); // a duplicate would arrive by now
+    QCOMPARE(receiver.Rows(), expected);
+    QCOMPARE(receiver.Store.ProvisionalRow(), -1);
+    QCOMPARE(receiver.Store.LossNotices, 0);
     receiver.Monitor->Terminate();
     QTRY_VERIFY(receiver.Monitor.isNull());
 }
