@@ -1,5 +1,6 @@
 #include "ZNSortKeys.h"
 
+#include "ZNMemoryRelease.h"
 #include "ZNPrimaryWeights.h"
 
 #include <QHashFunctions>
@@ -219,12 +220,12 @@ public:
     }
     void Release()
     {
-        FSlots = {};
+        ZNFreeContainer(FSlots);
         Texts.clear();
         Keys.clear();
     }
     // Found no more, only read in order.
-    void ReleaseSlots() { FSlots = {}; }
+    void ReleaseSlots() { ZNFreeContainer(FSlots); }
 
     TBlocks<TDistinct> Texts;
     TBlocks<TKeyed> Keys;
@@ -739,7 +740,7 @@ std::vector<TZNSortKey> ZNSortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn 
     TRanker ranker(ASnapshot, AColumn, ACodePage, ACollation, weights.get(), texts, keys, ACancel, AProgress, threads);
     if (!ranker.Rank(keyed))
         return {};
-    keyed = {};
+    ZNFreeContainer(keyed);
     const std::vector<quint32> &rankOf = ranker.Ranks();
     for (TZNSortKey &key : keys) {
         if (key.Rank)

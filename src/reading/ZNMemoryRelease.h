@@ -15,3 +15,11 @@ void ZNTuneAllocator();
 
 // Waits until no release is under way; for tests and measurements.
 void ZNWaitForMemoryRelease();
+
+// Empties AContainer and lets its memory go: assigning {} to a vector, or
+// clearing it, keeps what it had reserved.
+template <class TContainer>
+void ZNFreeContainer(TContainer &AContainer)
+{
+    TContainer().swap(AContainer);
+}

@@ -1,5 +1,6 @@
 #include "jobs/ZNFinder.h"
 
+#include "ZNMemoryRelease.h"
 #include "ZNThread.h"
 
 #include <QItemSelectionModel>
@@ -57,7 +58,7 @@ void TZNFinder::End()
     FPendingSearch = false;
     FPendingStep.reset();
     FPattern.reset();
-    FMarks = {};
+    ZNFreeContainer(FMarks);
     FCount = 0;
     FUnknown = 0;
     emit Changed();

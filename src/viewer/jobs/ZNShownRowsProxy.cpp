@@ -1,5 +1,7 @@
 #include "jobs/ZNShownRowsProxy.h"
 
+#include "ZNMemoryRelease.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -56,7 +58,7 @@ void TZNShownRowsProxy::Attach()
         connect(FSource, &QAbstractItemModel::modelAboutToBeReset, this,
                 [this] {
                     // An order prepared for the rows there were is of no use.
-                    FPrepared = {};
+                    ZNFreeContainer(FPrepared);
                     FPreparedColumn = -1;
                     beginResetModel();
                 }),
@@ -76,9 +78,9 @@ void TZNShownRowsProxy::Detach()
         disconnect(connection);
     FConnections.clear();
     setSourceModel(nullptr);
-    FOrder = {};
-    FShown = {};
-    FShownRows = {};
+    ZNFreeContainer(FOrder);
+    ZNFreeContainer(FShown);
+    ZNFreeContainer(FShownRows);
     FShownRowsValid = false;
     endResetModel();
 }
@@ -149,7 +151,7 @@ std::vector<int> TZNShownRowsProxy::Rebuild(bool AKeepFilter)
         order = AllRows(count);
         std::sort(order.begin(), order.end(), before);
     }
-    FPrepared = {};
+    ZNFreeContainer(FPrepared);
     FPreparedColumn = -1;
     FOrder = std::move(order);
     return Filtered(AKeepFilter);
@@ -197,7 +199,7 @@ void TZNShownRowsProxy::SwitchTo(std::vector<int> AShown)
     }
     FShown = std::move(AShown);
     FShownRowsValid = false;
-    FShownRows = {};
+    ZNFreeContainer(FShownRows);
     if (!rowOf.isEmpty()) {
         for (size_t row = 0; row < FShown.size(); ++row) {
             if (const auto at = rowOf.find(FShown[row]); at != rowOf.end())
@@ -230,7 +232,7 @@ std::vector<std::pair<int, int>> TZNShownRowsProxy::Places(const std::vector<int
 
 void TZNShownRowsProxy::SourceRowsInserted(const QModelIndex &, int AFirst, int ALast)
 {
-    FPrepared = {};
+    ZNFreeContainer(FPrepared);
     FPreparedColumn = -1;
     const int count = ALast - AFirst + 1;
     for (std::vector<int> *rows : {&FOrder, &FShown}) {
@@ -296,7 +298,7 @@ void TZNShownRowsProxy::SourceRowsAboutToBeRemoved(const QModelIndex &, int AFir
 
 void TZNShownRowsProxy::SourceRowsRemoved(const QModelIndex &, int AFirst, int ALast)
 {
-    FPrepared = {};
+    ZNFreeContainer(FPrepared);
     FPreparedColumn = -1;
     const int count = ALast - AFirst + 1;
     for (std::vector<int> *rows : {&FOrder, &FShown}) {
