@@ -285,11 +285,15 @@ QByteArray TZNRecordStore::ReadAround(int ARow) const
     // Scanning down (a sort, a filter, the table scrolled down) wants the
     // records below, scrolling up those above: the side away from the last
     // read is taken first.
+    // A row far from the last read is one of a sorted or filtered screen,
+    // whose rows lie all over the log: a few neighbours each, so that the
+    // cache is not filled with lines no one shows.
     const bool down = ARow >= FLastReadRow;
+    const int rows = qAbs(ARow - FLastReadRow) > ReadRows ? JumpRows : ReadRows;
     FLastReadRow = ARow;
-    while (last - first + 1 < ReadRows && (down ? fits(last + 1) : fits(first - 1)))
+    while (last - first + 1 < rows && (down ? fits(last + 1) : fits(first - 1)))
         down ? ++last : --first;
-    while (last - first + 1 < ReadRows && (down ? fits(first - 1) : fits(last + 1)))
+    while (last - first + 1 < rows && (down ? fits(first - 1) : fits(last + 1)))
         down ? --first : ++last;
     // One read: the rows found are of one source within end - begin bytes.
     QByteArray wanted;

@@ -134,6 +134,7 @@ private:
     // Neighbours read with a record that is not cached: one read serves a screen.
     static constexpr qint64 ReadSpan = 256 * 1024;
     static constexpr int ReadRows = 256;
+    static constexpr int JumpRows = 16;
     // Where a column's text lies in a line, as a sort key has it.
     static constexpr quint16 KeyFar = TZNSortKey::Far;
     static constexpr quint16 KeyNoValue = TZNSortKey::NoValue;
