@@ -124,6 +124,14 @@ TLines NewestFirst(const char *APrefix, int AFrom, int ATo)
     return lines;
 }
 
+// The two ways another program rotates a log its writer holds open.
+void AddRotations()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("renamed away") << true;
+    QTest::newRow("deleted") << false;
+}
+
 // Copies the log away and truncates it between measuring it CutAt bytes long
 // and reading that growth: the worst moment for a rotation.
 class TCutWhileReading : public TZNMonitorStringsOnEndThread
@@ -705,9 +713,7 @@ void TestReaderThreads::whereACutLogGoesOn()
 
 void TestReaderThreads::everyFileRotatedAwayIsReadOnUntilItsGraceEnds_data()
 {
-    QTest::addColumn<bool>("rename");
-    QTest::newRow("renamed away") << true;
-    QTest::newRow("deleted") << false;
+    AddRotations();
 }
 
 void TestReaderThreads::everyFileRotatedAwayIsReadOnUntilItsGraceEnds()
@@ -751,9 +757,7 @@ void TestReaderThreads::everyFileRotatedAwayIsReadOnUntilItsGraceEnds()
 
 void TestReaderThreads::lineLeftUnfinishedInARotatedFileStaysBelowLaterLines_data()
 {
-    QTest::addColumn<bool>("rename");
-    QTest::newRow("renamed away") << true;
-    QTest::newRow("deleted") << false;
+    AddRotations();
 }
 
 void TestReaderThreads::lineLeftUnfinishedInARotatedFileStaysBelowLaterLines()
