@@ -128,12 +128,12 @@ public:
 private:
     static constexpr quint8 NoKey = 0x3F;
     static constexpr quint16 NoSource = ZN_KEPT_LINE;
-    // KeyLength of a column that has no value in the line.
     // PrepareSort leaves this many unranked records to compare by text.
     static constexpr int UnrankedTolerated = 10000;
     // Neighbours read with a record that is not cached: one read serves a screen.
     static constexpr qint64 ReadSpan = 256 * 1024;
     static constexpr int ReadRows = 256;
+    // Neighbours read with a row far from the last read (see ReadAround).
     static constexpr int JumpRows = 16;
     // Where a column's text lies in a line, as a sort key has it.
     static constexpr quint16 KeyFar = TZNSortKey::Far;

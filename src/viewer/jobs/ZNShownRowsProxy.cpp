@@ -104,8 +104,8 @@ void TZNShownRowsProxy::SetPreparedOrder(int AColumn, Qt::SortOrder AOrder, std:
 void TZNShownRowsProxy::SetCriteria(const TZNFilterCriteria &ACriteria, bool AMarksReady)
 {
     CriteriaChanged(AMarksReady);
-    // Unfiltered, the order was kept as the rows shown.
-    if (IsAttached() && FSortColumn >= 0 && !IsFiltering())
+    // Unfiltered, the order was kept as the rows shown; a filter needs it whole.
+    if (IsAttached() && FSortColumn >= 0 && !IsFiltering() && ACriteria.IsActive() && !ACriteria.IsEmpty())
         FOrder = FShown;
     FCriteria = ACriteria;
     if (IsAttached())
