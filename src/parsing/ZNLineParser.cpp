@@ -42,32 +42,42 @@ TZNSpan TZNLineParser::Column(const char *ALine, qsizetype ALength, TLogColumn A
         Parse(ALine, ALength, fields);
         return fields.Spans[AColumn];
     }
-    const bool tabsOnly = !std::memchr(ALine, '\n', size_t(ALength)) && !std::memchr(ALine, '\r', size_t(ALength));
     int field = 0;
     qsizetype start = 0;
     qsizetype end = -1;
-    for (qsizetype i = 0; i < ALength;) {
-        qsizetype at;
-        if (tabsOnly) {
-            const void *tab = std::memchr(ALine + i, '\t', size_t(ALength - i));
-            if (!tab)
+    const auto split = [&](bool ATabsOnly) {
+        field = 0;
+        start = 0;
+        end = -1;
+        for (qsizetype i = 0; i < ALength;) {
+            qsizetype at;
+            if (ATabsOnly) {
+                const void *tab = std::memchr(ALine + i, '\t', size_t(ALength - i));
+                if (!tab)
+                    break;
+                at = static_cast<const char *>(tab) - ALine;
+            } else {
+                at = i;
+                while (at < ALength && !IsSeparator(ALine[at]))
+                    ++at;
+                if (at == ALength)
+                    break;
+            }
+            if (field == wanted) {
+                end = at;
                 break;
-            at = static_cast<const char *>(tab) - ALine;
-        } else {
-            at = i;
-            while (at < ALength && !IsSeparator(ALine[at]))
-                ++at;
-            if (at == ALength)
-                break;
+            }
+            ++field;
+            start = at + 1;
+            i = at + 1;
         }
-        if (field == wanted) {
-            end = at;
-            break;
-        }
-        ++field;
-        start = at + 1;
-        i = at + 1;
-    }
+    };
+    split(true);
+    // A stray line break separates fields too, but only one before the
+    // field's end moves it: the rest of a long line is not looked at.
+    const size_t looked = size_t(end < 0 ? ALength : end);
+    if (std::memchr(ALine, '\n', looked) || std::memchr(ALine, '\r', looked))
+        split(false);
     if (end < 0) {
         // The last field runs to the line's end; one not there has no value.
         if (field != wanted || start >= ALength)

@@ -295,6 +295,12 @@ void TestLineParser::parse()
     parser.Parse(line, fields);
     QCOMPARE(fields.Spans[OriginalRecordColumn], (TZNSpan{0, line.size()}));
     QVERIFY(!fields.Spans[BookmarkColumn].HasValue());
+
+    // One column alone, as a sort or a filter takes it, lies where the whole
+    // parse puts it.
+    for (int column = DateColumn; column < ZN_LOG_COLUMN_COUNT; ++column)
+        QVERIFY2(parser.Column(line.constData(), line.size(), TLogColumn(column)) == fields.Spans[column],
+                 LogColumnInfo(TLogColumn(column)).Name);
 }
 
 void TestLineParser::messageColumns_data()
