@@ -20,6 +20,22 @@ struct TMatchDataDeleter
 // The message expression's groups found directly: group 1 runs to the first
 // " <- ", group 3 from the first " <- ADDITIONAL INFO" behind the delimiter
 // that opens group 2. Equivalent to the expression; a fuzzed test keeps it so.
+// Where the next " <- " begins in AText at or after AFrom. Found through its
+// '<', rare in a log's text, where a search for the blank would stop at
+// every word of a long call stack.
+size_t FindArrow(std::string_view AText, size_t AFrom)
+{
+    for (size_t at = AFrom + 1; at + 3 <= AText.size(); ++at) {
+        const void *found = std::memchr(AText.data() + at, '<', AText.size() - at);
+        if (!found)
+            break;
+        at = size_t(static_cast<const char *>(found) - AText.data());
+        if (at + 3 <= AText.size() && AText[at - 1] == ' ' && AText[at + 1] == '-' && AText[at + 2] == ' ')
+            return at - 1;
+    }
+    return std::string_view::npos;
+}
+
 int MatchMessageExpression(const char *AText, qsizetype ALength, TZNSpan *AGroups, int AMaxGroups)
 {
     static constexpr std::string_view stackDelimiter = " <- ";
@@ -27,12 +43,14 @@ int MatchMessageExpression(const char *AText, qsizetype ALength, TZNSpan *AGroup
     const std::string_view text(AText, size_t(ALength));
     TZNSpan groups[3];
     int highest = 1;
-    const size_t stack = text.find(stackDelimiter);
+    const size_t stack = FindArrow(text, 0);
     if (stack == std::string_view::npos) {
         groups[0] = {0, ALength};
     } else {
         groups[0] = {0, qsizetype(stack)};
-        const size_t info = text.find(infoDelimiter, stack + stackDelimiter.size());
+        size_t info = FindArrow(text, stack + stackDelimiter.size());
+        while (info != std::string_view::npos && !text.substr(info).starts_with(infoDelimiter))
+            info = FindArrow(text, info + 1);
         if (info == std::string_view::npos) {
             groups[1] = {qsizetype(stack), ALength - qsizetype(stack)};
             highest = 2;
