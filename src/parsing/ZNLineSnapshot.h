@@ -137,7 +137,7 @@ public:
 private:
     friend class TZNRecordStore;
     static constexpr qint64 ReadSpan = 1 << 20;
-    static constexpr qint64 SparseGap = 64 << 10;
+    static constexpr qint64 SparseGap = 16 << 10;
 
     std::vector<TZNLineEntry> FEntries;
     std::vector<quint32> FIds;
