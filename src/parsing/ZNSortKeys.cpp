@@ -28,7 +28,7 @@ namespace {
 
 // A key's bytes: a weighed character takes one, any other that stands alone
 // three (see TZNPrimaryKey).
-constexpr int KeyBytes = 32;
+constexpr int KeyBytes = 48;
 // Keys taken further than this into the texts (the texts left open past it
 // are ordered by merging sorted runs instead).
 constexpr int MaxKeyDepth = 1024;
@@ -468,17 +468,19 @@ private:
             while (to < count && joined[to])
                 ++to;
             if (to - from > 1) {
-                // Equal keys with more text after them: the next characters
-                // may decide.
-                const bool deeper = std::all_of(AKeyed.begin() + ptrdiff_t(AFrom + from + 1),
-                                                AKeyed.begin() + ptrdiff_t(AFrom + to),
-                                                [&](const TKeyed &AItem) {
-                                                    return AItem.End == TKeyEnd::Long
-                                                           && AItem.Key == AKeyed[AFrom + from].Key;
-                                                })
-                                    && AKeyed[AFrom + from].End == TKeyEnd::Long;
-                const int depth = deeper ? ADepth + KeyCharacters(AKeyed[AFrom + from].Key.data(), AKeyed[AFrom + from].Size)
-                                         : -1;
+                // Equal keys with more text after some of them: the next
+                // characters may decide, and a text that ends there comes
+                // before those whose next character is weighed.
+                const TKeyed &first = AKeyed[AFrom + from];
+                const bool deeper =
+                    std::all_of(AKeyed.begin() + ptrdiff_t(AFrom + from), AKeyed.begin() + ptrdiff_t(AFrom + to),
+                                [&](const TKeyed &AItem) {
+                                    return AItem.End != TKeyEnd::Open && AItem.Size == first.Size
+                                           && AItem.Key == first.Key;
+                                })
+                    && std::any_of(AKeyed.begin() + ptrdiff_t(AFrom + from), AKeyed.begin() + ptrdiff_t(AFrom + to),
+                                   [](const TKeyed &AItem) { return AItem.End == TKeyEnd::Long; });
+                const int depth = deeper ? ADepth + KeyCharacters(first.Key.data(), first.Size) : -1;
                 ARanges.push_back({AFrom + from, AFrom + to, depth});
             }
             from = to;

@@ -895,6 +895,7 @@ void TestRecordStore::sortKeysPastWhatTheirBeginningsTell_data()
     QTest::addColumn<int>("count");
     QTest::newRow("a long shared beginning") << u"beginning"_s << 30000;
     QTest::newRow("signs only the collator weighs") << u"sign"_s << 30000;
+    QTest::newRow("texts ending where their keys end, beside longer ones") << u"ending"_s << 30000;
     QTest::newRow("case and accents alone") << u"case"_s << 30000;
     QTest::newRow("more texts left to the collator than a batch") << u"open"_s << ZNSortDecodedAtOnce + 9000;
 }
@@ -914,8 +915,14 @@ void TestRecordStore::sortKeysPastWhatTheirBeginningsTell()
     const auto text = [&]() -> QString {
         if (kind == u"beginning") {
             // Past the first key's reach, and past a second one for some.
-            const QString shared = u"Документ сохранён пользователем с длинным именем "_s;
+            const QString shared = u"Документ сохранён пользователем с длинным именем "_s.repeated(2);
             return random.bounded(4) ? shared + some(3) : shared + shared + some(2);
+        }
+        if (kind == u"ending") {
+            // 48 weighed characters fill a key exactly.
+            const QString shared = u"Документ сохранён пользователем с длинным именем"_s;
+            const QStringList ends{u""_s, u"а"_s, u"Б"_s, u"№"_s, u"№а"_s, u" "_s, u"-1"_s};
+            return (random.bounded(2) ? shared : shared.toLower()) + ends[random.bounded(ends.size())];
         }
         if (kind == u"sign") {
             const QStringList signs{u"№"_s, u"N"_s, u"§"_s, u"«"_s, u""_s};
@@ -983,11 +990,13 @@ void TestRecordStore::sortKeysGiveUpWhenTheLogChangesMidway()
 #endif
     QTemporaryDir dir;
     const QString name = dir.filePath(u"log.log"_s);
-    // Texts that share their beginnings, so that all are read again.
+    // Texts that share beginnings longer than a key, so that all are read
+    // again.
+    const QByteArray beginning = QByteArray("the same long beginning of every text in this log ").repeated(3);
     QByteArray content;
     QByteArray changed;
     for (int i = 0; i < 5000; ++i) {
-        const QByteArray line = "d\tt\tm\t\t\tthe same long beginning of every text in this log " + QByteArray::number(i);
+        const QByteArray line = "d\tt\tm\t\t\t" + beginning + QByteArray::number(i);
         content += line + "\tE\r\n";
         changed += QByteArray(line).replace("same", "SAME") + "\tE\r\n";
     }
