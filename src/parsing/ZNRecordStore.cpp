@@ -423,22 +423,21 @@ TZNLineSnapshot TZNRecordStore::Snapshot(int AFirst, int AEnd) const
     AEnd = qBound(AFirst, AEnd, Count());
     snapshot.FEntries.reserve(size_t(AEnd - AFirst));
     snapshot.FIds.reserve(size_t(AEnd - AFirst));
-    for (int at = AFirst; at < AEnd; ++at) {
-        const int row = at - AFirst;
-        const TRecord &record = At(at);
-        snapshot.FEntries.push_back(EntryOf(record));
-        snapshot.FIds.push_back(record.Id);
-        if (record.Source == NoSource)
-            snapshot.FKept.insert(row, FLines.value(record.Id));
-        if (record.Edited) {
+    ForEachRecord(AFirst, AEnd, [&](int AAt, const TRecord &ARecord) {
+        snapshot.FEntries.push_back(EntryOf(ARecord));
+        snapshot.FIds.push_back(ARecord.Id);
+        if (ARecord.Source == NoSource) [[unlikely]]
+            snapshot.FKept.insert(AAt - AFirst, FLines.value(ARecord.Id));
+        if (ARecord.Edited) [[unlikely]] {
+            const int row = AAt - AFirst;
             snapshot.FEdited.insert(row);
             for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column) {
-                const auto edit = FEdits.constFind(EditKey(record.Id, TLogColumn(column)));
+                const auto edit = FEdits.constFind(EditKey(ARecord.Id, TLogColumn(column)));
                 if (edit != FEdits.cend())
                     snapshot.FEdits.insert((quint64(row) << 8) | quint64(column), *edit);
             }
         }
-    }
+    });
     return snapshot;
 }
 
@@ -458,25 +457,29 @@ std::vector<int> TZNRecordStore::CurrentRows(const TZNLineSnapshot &ASnapshot) c
     // Records are inserted, and only a provisional one dropped: those of the
     // snapshot still here come in the same order, with the ones added since
     // among them.
+    const int count = ASnapshot.Count();
     int at = 0;
-    for (int row = 0; row < Count() && at < ASnapshot.Count(); ++row) {
-        while (at < ASnapshot.Count() && FDropped.contains(ASnapshot.Id(at)))
-            ++at;
-        if (at == ASnapshot.Count())
-            break;
-        const TRecord &record = At(row);
-        if (record.Id != ASnapshot.Id(at))
-            continue;
+    ForEachRecord(0, Count(), [&](int ARow, const TRecord &ARecord) {
+        if (at == count)
+            return;
+        // A dropped record is not here: it is looked for only when the
+        // record differs, not for each of millions of rows.
+        if (ARecord.Id != ASnapshot.Id(at)) {
+            while (at < count && FDropped.contains(ASnapshot.Id(at)))
+                ++at;
+            if (at == count || ARecord.Id != ASnapshot.Id(at))
+                return;
+        }
         const TZNLineEntry &entry = ASnapshot.Entry(at);
-        const bool same = record.Source == NoSource
-                              ? FLines.value(record.Id) == ASnapshot.Kept(at)
-                              : record.Start == entry.Start() && record.Length == entry.Length;
+        const bool same = ARecord.Source == NoSource
+                              ? FLines.value(ARecord.Id) == ASnapshot.Kept(at)
+                              : ARecord.Start == entry.Start() && ARecord.Length == entry.Length;
         // A record edited since the snapshot shows other text.
-        const bool editedSince = record.Edited && FEditSerial != ASnapshot.FEditSerial;
+        const bool editedSince = ARecord.Edited && FEditSerial != ASnapshot.FEditSerial;
         if (same && !editedSince)
-            rowOf[size_t(at)] = row;
+            rowOf[size_t(at)] = ARow;
         ++at;
-    }
+    });
     return rowOf;
 }
 
@@ -524,8 +527,10 @@ void TZNRecordStore::SetFilterMarks(int AFirst, const std::vector<quint8> &AMark
 
 void TZNRecordStore::ClearFilterMarks()
 {
-    for (int row = 0; row < Count(); ++row)
-        At(row).FilterMark = 0;
+    for (TRecord &record : FBatch)
+        record.FilterMark = 0;
+    for (TRecord &record : FRecords)
+        record.FilterMark = 0;
 }
 
 int TZNRecordStore::Compare(int ARow1, int ARow2, TLogColumn AColumn) const

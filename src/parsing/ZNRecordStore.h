@@ -192,6 +192,22 @@ private:
     {
         return ARow < int(FBatch.size()) ? FBatch[ARow] : FRecords[ARow - FBatch.size()];
     }
+    // Calls AVisit(row, record) for the rows AFirst .. AEnd - 1 in order,
+    // walking the containers rather than finding each row anew: a snapshot
+    // of millions of records is taken on the window thread.
+    template <class TVisit>
+    void ForEachRecord(int AFirst, int AEnd, const TVisit &AVisit) const
+    {
+        const int batch = int(FBatch.size());
+        int row = AFirst;
+        for (; row < qMin(AEnd, batch); ++row)
+            AVisit(row, FBatch[size_t(row)]);
+        if (row >= AEnd)
+            return;
+        auto record = FRecords.cbegin() + (row - batch);
+        for (; row < AEnd; ++row, ++record)
+            AVisit(row, *record);
+    }
     static quint64 EditKey(quint32 AId, TLogColumn AColumn) { return (quint64(AId) << 8) | quint64(AColumn); }
 
     TZNCodePage FCodePage;

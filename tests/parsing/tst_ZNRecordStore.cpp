@@ -151,6 +151,8 @@ private slots:
     void longLineReadInTheShownPartsOnly();
     void distinctValues_data();
     void distinctValues();
+    void currentRowsFollowTheRecords_data();
+    void currentRowsFollowTheRecords();
     void sortKeysFromAnotherThread_data();
     void sortKeysFromAnotherThread();
     void sortKeysPastWhatTheirBeginningsTell_data();
@@ -724,6 +726,52 @@ void TestRecordStore::distinctValues()
     QStringList expected{u"EAbort"_s, u"EKept"_s, u"Еро"_s, u"Правка"_s};
     TZNCollation::System().Sort(expected);
     QCOMPARE(values, cancelled ? QStringList() : expected);
+}
+
+// A worker's results for a snapshot reach the records where they are now:
+// a provisional record dropped meanwhile is not there, and the records
+// behind it are still found.
+void TestRecordStore::currentRowsFollowTheRecords_data()
+{
+    QTest::addColumn<bool>("drop");
+    QTest::addColumn<int>("onTop");
+    QTest::addColumn<int>("appended");
+    QTest::newRow("nothing changed") << false << 0 << 0;
+    QTest::newRow("the provisional record dropped") << true << 0 << 0;
+    QTest::newRow("dropped, and records arrived on top and below") << true << 3 << 2;
+}
+
+void TestRecordStore::currentRowsFollowTheRecords()
+{
+    QFETCH(bool, drop);
+    QFETCH(int, onTop);
+    QFETCH(int, appended);
+    TZNRecordStore store;
+    for (int i = 0; i < 4; ++i)
+        store.InsertNewRecord("old " + QByteArray::number(i), false);
+    store.InsertProvisionalRecord("provisional");
+    for (int i = 0; i < 3; ++i)
+        store.InsertNewRecord("new " + QByteArray::number(i), true);
+    store.EndOfBatch();
+    const TZNLineSnapshot snapshot = store.Snapshot();
+    if (drop)
+        store.DropProvisionalRecord();
+    for (int i = 0; i < onTop; ++i)
+        store.InsertNewRecord("later " + QByteArray::number(i), true);
+    store.EndOfBatch();
+    for (int i = 0; i < appended; ++i)
+        store.InsertNewRecord("appended " + QByteArray::number(i), false);
+    const std::vector<int> rowOf = store.CurrentRows(snapshot);
+    QCOMPARE(int(rowOf.size()), snapshot.Count());
+    for (int at = 0; at < snapshot.Count(); ++at) {
+        const QByteArray line = snapshot.Kept(at);
+        if (drop && line == "provisional") {
+            QCOMPARE(rowOf[size_t(at)], -1);
+            continue;
+        }
+        QVERIFY2(rowOf[size_t(at)] >= 0, line.constData());
+        QCOMPARE(store.OriginalRecord(rowOf[size_t(at)]), line);
+    }
 }
 
 // Keys found for a snapshot order the records as their texts do, whatever
