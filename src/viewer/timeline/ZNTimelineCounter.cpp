@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 TZNTimelineCounter::TZNTimelineCounter(TZNLogTableModel &AModel, TZNTimelineStrip &AStrip, QObject *AParent)
     : QObject(AParent), FModel(AModel), FStrip(AStrip), FCountTimer(new QTimer(this)), FCounted(AStrip.Buckets()),
       FDuringWhole(AStrip.Buckets())
@@ -23,7 +25,7 @@ TZNTimelineCounter::TZNTimelineCounter(TZNLogTableModel &AModel, TZNTimelineStri
         FThread = nullptr;
         FCounted = FDuringWhole = TZNTimeline(FStrip.Buckets());
         FPendingTail = 0;
-        FWholePending = FProvisionalSkipped = false;
+        FWholePending = FProvisionalSkipped = FTailLeft = false;
         FCountTimer->stop();
         Show();
     });
@@ -127,10 +129,20 @@ void TZNTimelineCounter::CountPending()
         return;
     const TZNRecordStore &store = FModel.Store();
     FThreadWhole = FWholePending;
-    auto *thread = new TZNTimelineThread(FThreadWhole ? store.Snapshot() : store.Snapshot(store.Count() - FPendingTail, store.Count()),
-                                         FStrip.Buckets());
+    TZNLineSnapshot snapshot;
+    if (FThreadWhole) {
+        snapshot = store.Snapshot();
+        FPendingTail = 0;
+    } else {
+        // The oldest of the waiting rows first; the rest stay waiting at the end.
+        const int first = store.Count() - FPendingTail;
+        const int count = qMin(FPendingTail, FTailRowsAtOnce);
+        snapshot = store.Snapshot(first, first + count);
+        FPendingTail -= count;
+        FTailLeft = FPendingTail > 0;
+    }
+    auto *thread = new TZNTimelineThread(std::move(snapshot), FStrip.Buckets());
     FWholePending = false;
-    FPendingTail = 0;
     FDuringWhole = TZNTimeline(FStrip.Buckets());
     thread->SetFreeOnTerminate(true);
     thread->SetOnTerminate(this, [this](TZNThread *AThread) { Counted(AThread); });
@@ -155,7 +167,11 @@ void TZNTimelineCounter::Counted(TZNThread *AThread)
     }
     FDuringWhole = TZNTimeline(FStrip.Buckets());
     Show();
-    if (FWholePending || FPendingTail > 0)
+    // Rows a worker's share left waiting are counted on at once; new
+    // arrivals after the delay.
+    if (std::exchange(FTailLeft, false) && !FCountTimer->isActive())
+        CountPending();
+    else if (FWholePending || FPendingTail > 0)
         FCountTimer->start();
 }
 

@@ -22,10 +22,16 @@ class TZNTimelineCounter : public QObject
 public:
     // Records arriving meanwhile are counted together, this often at most.
     static constexpr int CountDelayMs = 500;
+    // The most rows at the table's end one worker counts: their snapshot is
+    // taken on the window thread, and a log of short records read in fast
+    // leaves millions waiting.
+    static constexpr int TailRowsAtOnce = 1 << 18;
 
     TZNTimelineCounter(TZNLogTableModel &AModel, TZNTimelineStrip &AStrip, QObject *AParent = nullptr);
     ~TZNTimelineCounter() override;
 
+    // Fewer rows a worker, for tests.
+    void SetTailRowsAtOnce(int ARows) { FTailRowsAtOnce = ARows; }
     // Whether the strip shows every record of the table.
     bool IsCurrent() const;
     // Counts the whole table again now, on a worker.
@@ -59,6 +65,9 @@ private:
     TZNTimeline FDuringWhole;
     // Rows at the table's end not counted yet; the whole table wants counting.
     int FPendingTail = 0;
+    int FTailRowsAtOnce = TailRowsAtOnce;
+    // The worker under way left rows at the end waiting.
+    bool FTailLeft = false;
     bool FWholePending = false;
     // The unfinished last line is counted once it is finished.
     bool FProvisionalSkipped = false;

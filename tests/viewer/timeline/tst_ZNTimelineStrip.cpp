@@ -41,6 +41,7 @@ private slots:
     void tooltipNamesTheBucket();
     void clickDragAndEscape();
     void counterFollowsTheTable();
+    void counterTakesALongTailInShares();
     void goesToTheRecordOfATime_data();
     void goesToTheRecordOfATime();
     void userTimes_data();
@@ -188,6 +189,28 @@ void TestTimelineStrip::counterFollowsTheTable()
     model.Clear();
     QCOMPARE(Totals(strip.Timeline()), std::make_pair(qint64(0), qint64(0)));
     QCOMPARE(strip.Timeline().Unreadable(), qint64(0));
+}
+
+void TestTimelineStrip::counterTakesALongTailInShares()
+{
+    // More older records waiting than a worker takes: counted share by
+    // share, each once, with those read in and appended meanwhile.
+    TZNLogTableModel model;
+    TZNTimelineStrip strip;
+    strip.resize(400, 60);
+    TZNTimelineCounter counter(model, strip);
+    counter.SetTailRowsAtOnce(3);
+    std::vector<QByteArray> older;
+    for (int i = 0; i < 10; ++i)
+        older.push_back(Line(i % 2 ? "08:00:09" : "08:00:05", i < 4 ? "EAbort" : ""));
+    model.InsertNewRecords(older, false);
+    std::vector<QByteArray> more{Line("07:59:00"), Line("bad time")};
+    model.InsertNewRecords(more, false);
+    std::vector<QByteArray> appended{Line("08:00:20", "EAbort")};
+    model.InsertNewRecords(appended, true);
+    QTRY_VERIFY(counter.IsCurrent());
+    QCOMPARE(Totals(strip.Timeline()), std::make_pair(qint64(12), qint64(5)));
+    QCOMPARE(strip.Timeline().Unreadable(), qint64(1));
 }
 
 void TestTimelineStrip::goesToTheRecordOfATime_data()
