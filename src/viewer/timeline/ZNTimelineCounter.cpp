@@ -10,7 +10,7 @@
 
 TZNTimelineCounter::TZNTimelineCounter(TZNLogTableModel &AModel, TZNTimelineStrip &AStrip, QObject *AParent)
     : QObject(AParent), FModel(AModel), FStrip(AStrip), FCountTimer(new QTimer(this)), FCounted(AStrip.Buckets()),
-      FDuringWhole(AStrip.Buckets())
+      FWholeCounted(AStrip.Buckets()), FDuringWhole(AStrip.Buckets())
 {
     FCountTimer->setSingleShot(true);
     FCountTimer->setInterval(CountDelayMs);
@@ -23,8 +23,9 @@ TZNTimelineCounter::TZNTimelineCounter(TZNLogTableModel &AModel, TZNTimelineStri
         if (FThread)
             FThread->Terminate();
         FThread = nullptr;
-        FCounted = FDuringWhole = TZNTimeline(FStrip.Buckets());
+        FCounted = FDuringWhole = FWholeCounted = TZNTimeline(FStrip.Buckets());
         FPendingTail = 0;
+        FWholeNext = -1;
         FWholePending = FProvisionalSkipped = FTailLeft = false;
         FCountTimer->stop();
         Show();
@@ -41,7 +42,7 @@ TZNTimelineCounter::~TZNTimelineCounter()
 
 bool TZNTimelineCounter::IsCurrent() const
 {
-    return !FThread && !FWholePending && FPendingTail == 0 && !FCountTimer->isActive();
+    return !FThread && !FWholePending && FWholeNext < 0 && FPendingTail == 0 && !FCountTimer->isActive();
 }
 
 std::optional<qint64> TZNTimelineCounter::MomentOf(int ARow) const
@@ -70,9 +71,15 @@ void TZNTimelineCounter::Inserted(int AFirst, int ALast)
         FProvisionalSkipped = false;
         Schedule(true);
     }
+    if (FWholeNext >= 0) {
+        // Where a pass over the whole table has not gone yet: it counts them.
+        if (AFirst >= FWholeNext)
+            return;
+        FWholeNext += inserted;
+    }
     // Older records read in at the end: counted on a worker with the others
     // that come meanwhile.
-    if (AFirst + inserted >= FModel.rowCount()) {
+    if (AFirst + inserted >= FModel.rowCount() && FWholeNext < 0) {
         FPendingTail += inserted;
         Schedule(false);
         return;
@@ -92,6 +99,9 @@ void TZNTimelineCounter::Replaced(int ARow)
     // The unfinished last line, finished now.
     if (FProvisionalSkipped && FModel.Store().ProvisionalRow() != ARow) {
         FProvisionalSkipped = false;
+        // A pass over the whole table that has not reached it counts it.
+        if (FWholeNext >= 0 && ARow >= FWholeNext)
+            return;
         CountNow(ARow);
         Show();
     }
@@ -99,7 +109,7 @@ void TZNTimelineCounter::Replaced(int ARow)
 
 void TZNTimelineCounter::CountNow(int ARow)
 {
-    TZNTimeline &into = FThread && FThreadWhole ? FDuringWhole : FCounted;
+    TZNTimeline &into = FWholeNext >= 0 ? FDuringWhole : FCounted;
     if (const std::optional<qint64> moment = MomentOf(ARow))
         into.AddRecord(*moment, FModel.Store().RawText(ARow, ExceptionColumn, 256));
     else
@@ -120,30 +130,40 @@ void TZNTimelineCounter::Recount()
     if (FThread)
         FThread->Terminate();
     FThread = nullptr;
+    FTailLeft = false;
     CountPending();
 }
 
 void TZNTimelineCounter::CountPending()
 {
-    if (FThread || (!FWholePending && FPendingTail == 0))
+    if (FThread)
         return;
-    const TZNRecordStore &store = FModel.Store();
-    FThreadWhole = FWholePending;
-    TZNLineSnapshot snapshot;
-    if (FThreadWhole) {
-        snapshot = store.Snapshot();
+    if (FWholePending) {
+        // The whole table from its first row, a share at a time: rows that
+        // arrive meanwhile are counted by the pass when they come after
+        // where it has gone, at once when before.
+        FWholePending = false;
+        FWholeNext = 0;
+        FWholeCounted = FDuringWhole = TZNTimeline(FStrip.Buckets());
         FPendingTail = 0;
-    } else {
+    }
+    const TZNRecordStore &store = FModel.Store();
+    TZNLineSnapshot snapshot;
+    if (FWholeNext >= 0) {
+        const int count = qMin(store.Count() - FWholeNext, FRowsAtOnce);
+        snapshot = store.Snapshot(FWholeNext, FWholeNext + count);
+        FWholeNext += count;
+    } else if (FPendingTail > 0) {
         // The oldest of the waiting rows first; the rest stay waiting at the end.
         const int first = store.Count() - FPendingTail;
-        const int count = qMin(FPendingTail, FTailRowsAtOnce);
+        const int count = qMin(FPendingTail, FRowsAtOnce);
         snapshot = store.Snapshot(first, first + count);
         FPendingTail -= count;
         FTailLeft = FPendingTail > 0;
+    } else {
+        return;
     }
     auto *thread = new TZNTimelineThread(std::move(snapshot), FStrip.Buckets());
-    FWholePending = false;
-    FDuringWhole = TZNTimeline(FStrip.Buckets());
     thread->SetFreeOnTerminate(true);
     thread->SetOnTerminate(this, [this](TZNThread *AThread) { Counted(AThread); });
     FThread = thread;
@@ -159,17 +179,28 @@ void TZNTimelineCounter::Counted(TZNThread *AThread)
     if (!AThread->FailureText().isEmpty()) {
         // Counted again from the start at the next arrival.
         FWholePending = true;
-    } else if (FThreadWhole) {
-        FCounted = thread->Timeline();
+        FWholeNext = -1;
+    } else if (FWholeNext >= 0) {
+        FWholeCounted.Merge(thread->Timeline());
+        if (FWholeNext < FModel.Store().Count()) {
+            // The next share at once, unless the pass is to start again.
+            if (!FWholePending)
+                CountPending();
+            else
+                FCountTimer->start();
+            return;
+        }
+        FCounted = std::exchange(FWholeCounted, TZNTimeline(FStrip.Buckets()));
         FCounted.Merge(FDuringWhole);
+        FDuringWhole = TZNTimeline(FStrip.Buckets());
+        FWholeNext = -1;
     } else {
         FCounted.Merge(thread->Timeline());
     }
-    FDuringWhole = TZNTimeline(FStrip.Buckets());
     Show();
     // Rows a worker's share left waiting are counted on at once; new
     // arrivals after the delay.
-    if (std::exchange(FTailLeft, false) && !FCountTimer->isActive())
+    if (std::exchange(FTailLeft, false) && !FWholePending && !FCountTimer->isActive())
         CountPending();
     else if (FWholePending || FPendingTail > 0)
         FCountTimer->start();

@@ -22,16 +22,15 @@ class TZNTimelineCounter : public QObject
 public:
     // Records arriving meanwhile are counted together, this often at most.
     static constexpr int CountDelayMs = 500;
-    // The most rows at the table's end one worker counts: their snapshot is
-    // taken on the window thread, and a log of short records read in fast
-    // leaves millions waiting.
-    static constexpr int TailRowsAtOnce = 1 << 18;
+    // The most rows one worker counts: their snapshot is taken on the window
+    // thread, and a table may hold tens of millions.
+    static constexpr int RowsAtOnce = 1 << 18;
 
     TZNTimelineCounter(TZNLogTableModel &AModel, TZNTimelineStrip &AStrip, QObject *AParent = nullptr);
     ~TZNTimelineCounter() override;
 
     // Fewer rows a worker, for tests.
-    void SetTailRowsAtOnce(int ARows) { FTailRowsAtOnce = ARows; }
+    void SetRowsAtOnce(int ARows) { FRowsAtOnce = ARows; }
     // Whether the strip shows every record of the table.
     bool IsCurrent() const;
     // Counts the whole table again now, on a worker.
@@ -57,15 +56,16 @@ private:
     TZNTimelineStrip &FStrip;
     QTimer *FCountTimer;
     QPointer<TZNTimelineThread> FThread;
-    // What the worker under way counts: the whole table, or the rows at its end.
-    bool FThreadWhole = false;
     TZNTimeline FCounted;
-    // Records counted at once while the whole table is counted on a worker:
-    // added to its result.
+    // A pass over the whole table, share by share: the row it goes on from,
+    // -1 when none is under way; what its shares counted; and the records
+    // counted at once meanwhile, added to them at its end.
+    int FWholeNext = -1;
+    TZNTimeline FWholeCounted;
     TZNTimeline FDuringWhole;
     // Rows at the table's end not counted yet; the whole table wants counting.
     int FPendingTail = 0;
-    int FTailRowsAtOnce = TailRowsAtOnce;
+    int FRowsAtOnce = RowsAtOnce;
     // The worker under way left rows at the end waiting.
     bool FTailLeft = false;
     bool FWholePending = false;

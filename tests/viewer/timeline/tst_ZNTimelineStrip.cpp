@@ -41,7 +41,8 @@ private slots:
     void tooltipNamesTheBucket();
     void clickDragAndEscape();
     void counterFollowsTheTable();
-    void counterTakesALongTailInShares();
+    void counterCountsInShares_data();
+    void counterCountsInShares();
     void goesToTheRecordOfATime_data();
     void goesToTheRecordOfATime();
     void userTimes_data();
@@ -191,19 +192,32 @@ void TestTimelineStrip::counterFollowsTheTable()
     QCOMPARE(strip.Timeline().Unreadable(), qint64(0));
 }
 
-void TestTimelineStrip::counterTakesALongTailInShares()
+void TestTimelineStrip::counterCountsInShares_data()
 {
-    // More older records waiting than a worker takes: counted share by
-    // share, each once, with those read in and appended meanwhile.
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("more older records waiting than a worker takes") << false;
+    QTest::newRow("the whole table again, records arriving meanwhile") << true;
+}
+
+void TestTimelineStrip::counterCountsInShares()
+{
+    // A worker takes a few rows at a time: every record is counted once,
+    // whether it came before the count, at the end or on top meanwhile.
+    QFETCH(bool, whole);
     TZNLogTableModel model;
     TZNTimelineStrip strip;
     strip.resize(400, 60);
     TZNTimelineCounter counter(model, strip);
-    counter.SetTailRowsAtOnce(3);
+    counter.SetRowsAtOnce(3);
     std::vector<QByteArray> older;
     for (int i = 0; i < 10; ++i)
         older.push_back(Line(i % 2 ? "08:00:09" : "08:00:05", i < 4 ? "EAbort" : ""));
     model.InsertNewRecords(older, false);
+    if (whole) {
+        QTRY_VERIFY(counter.IsCurrent());
+        counter.Recount();
+        QVERIFY(!counter.IsCurrent());
+    }
     std::vector<QByteArray> more{Line("07:59:00"), Line("bad time")};
     model.InsertNewRecords(more, false);
     std::vector<QByteArray> appended{Line("08:00:20", "EAbort")};
