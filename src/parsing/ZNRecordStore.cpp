@@ -423,7 +423,7 @@ TZNLineSnapshot TZNRecordStore::Snapshot(int AFirst, int AEnd) const
     AEnd = qBound(AFirst, AEnd, Count());
     snapshot.FEntries.reserve(size_t(AEnd - AFirst));
     snapshot.FIds.reserve(size_t(AEnd - AFirst));
-    ForEachRecord(AFirst, AEnd, [&](int AAt, const TRecord &ARecord) {
+    ForEachRecord(*this, AFirst, AEnd, [&](int AAt, const TRecord &ARecord) {
         snapshot.FEntries.push_back(EntryOf(ARecord));
         snapshot.FIds.push_back(ARecord.Id);
         if (ARecord.Source == NoSource) [[unlikely]]
@@ -451,35 +451,42 @@ void TZNRecordStore::PrepareSort(TLogColumn AColumn)
     ApplySortKeys(snapshot, AColumn, ZNSortKeys(snapshot, AColumn, FCodePage, FCollation));
 }
 
-std::vector<int> TZNRecordStore::CurrentRows(const TZNLineSnapshot &ASnapshot) const
+template <class TStore, class TVisit>
+void TZNRecordStore::ForEachCurrentRow(TStore &AStore, const TZNLineSnapshot &ASnapshot, const TVisit &AVisit)
 {
-    std::vector<int> rowOf(size_t(ASnapshot.Count()), -1);
     // Records are inserted, and only a provisional one dropped: those of the
     // snapshot still here come in the same order, with the ones added since
     // among them.
     const int count = ASnapshot.Count();
     int at = 0;
-    ForEachRecord(0, Count(), [&](int ARow, const TRecord &ARecord) {
+    ForEachRecord(AStore, 0, AStore.Count(), [&](int ARow, auto &ARecord) {
         if (at == count)
             return;
         // A dropped record is not here: it is looked for only when the
         // record differs, not for each of millions of rows.
         if (ARecord.Id != ASnapshot.Id(at)) {
-            while (at < count && FDropped.contains(ASnapshot.Id(at)))
+            while (at < count && AStore.FDropped.contains(ASnapshot.Id(at)))
                 ++at;
             if (at == count || ARecord.Id != ASnapshot.Id(at))
                 return;
         }
         const TZNLineEntry &entry = ASnapshot.Entry(at);
         const bool same = ARecord.Source == NoSource
-                              ? FLines.value(ARecord.Id) == ASnapshot.Kept(at)
+                              ? AStore.FLines.value(ARecord.Id) == ASnapshot.Kept(at)
                               : ARecord.Start == entry.Start() && ARecord.Length == entry.Length;
         // A record edited since the snapshot shows other text.
-        const bool editedSince = ARecord.Edited && FEditSerial != ASnapshot.FEditSerial;
+        const bool editedSince = ARecord.Edited && AStore.FEditSerial != ASnapshot.FEditSerial;
         if (same && !editedSince)
-            rowOf[size_t(at)] = ARow;
+            AVisit(at, ARow, ARecord);
         ++at;
     });
+}
+
+std::vector<int> TZNRecordStore::CurrentRows(const TZNLineSnapshot &ASnapshot) const
+{
+    std::vector<int> rowOf(size_t(ASnapshot.Count()), -1);
+    ForEachCurrentRow(*this, ASnapshot,
+                      [&](int AAt, int ARow, const TRecord &) { rowOf[size_t(AAt)] = ARow; });
     return rowOf;
 }
 
@@ -488,20 +495,16 @@ std::vector<int> TZNRecordStore::ApplySortKeys(const TZNLineSnapshot &ASnapshot,
 {
     if (AKeys.size() != size_t(ASnapshot.Count()))
         return {};
-    std::vector<int> rowOf = CurrentRows(ASnapshot);
-    for (size_t at = 0; at < rowOf.size(); ++at) {
-        if (rowOf[at] < 0)
-            continue;
-        TRecord &record = At(rowOf[at]);
-        const TZNSortKey &key = AKeys[at];
+    std::vector<int> rowOf(AKeys.size(), -1);
+    ForEachCurrentRow(*this, ASnapshot, [&](int AAt, int ARow, TRecord &ARecord) {
+        const TZNSortKey &key = AKeys[size_t(AAt)];
         // An edited record compares by its text.
-        if (!key.Rank || record.Edited) {
-            rowOf[at] = -1;
-            continue;
-        }
-        KeepKey(record, AColumn, key);
-        record.KeyRank = key.Rank;
-    }
+        if (!key.Rank || ARecord.Edited)
+            return;
+        KeepKey(ARecord, AColumn, key);
+        ARecord.KeyRank = key.Rank;
+        rowOf[size_t(AAt)] = ARow;
+    });
     FRankedColumn = AColumn;
     FRankedCount = Count();
     return rowOf;
@@ -512,11 +515,8 @@ void TZNRecordStore::ApplyFilterMarks(const TZNLineSnapshot &ASnapshot, const st
     if (AMarks.size() != size_t(ASnapshot.Count()))
         return;
     ClearFilterMarks();
-    const std::vector<int> rowOf = CurrentRows(ASnapshot);
-    for (size_t at = 0; at < rowOf.size(); ++at) {
-        if (rowOf[at] >= 0)
-            At(rowOf[at]).FilterMark = AMarks[at];
-    }
+    ForEachCurrentRow(*this, ASnapshot,
+                      [&](int AAt, int, TRecord &ARecord) { ARecord.FilterMark = AMarks[size_t(AAt)]; });
 }
 
 void TZNRecordStore::SetFilterMarks(int AFirst, const std::vector<quint8> &AMarks)

@@ -195,19 +195,23 @@ private:
     // Calls AVisit(row, record) for the rows AFirst .. AEnd - 1 in order,
     // walking the containers rather than finding each row anew: a snapshot
     // of millions of records is taken on the window thread.
-    template <class TVisit>
-    void ForEachRecord(int AFirst, int AEnd, const TVisit &AVisit) const
+    template <class TStore, class TVisit>
+    static void ForEachRecord(TStore &AStore, int AFirst, int AEnd, const TVisit &AVisit)
     {
-        const int batch = int(FBatch.size());
+        const int batch = int(AStore.FBatch.size());
         int row = AFirst;
         for (; row < qMin(AEnd, batch); ++row)
-            AVisit(row, FBatch[size_t(row)]);
+            AVisit(row, AStore.FBatch[size_t(row)]);
         if (row >= AEnd)
             return;
-        auto record = FRecords.cbegin() + (row - batch);
+        auto record = AStore.FRecords.begin() + (row - batch);
         for (; row < AEnd; ++row, ++record)
             AVisit(row, *record);
     }
+    // Calls AVisit(i, row, record) for each record of ASnapshot still here
+    // as it was, i its place in the snapshot, in order.
+    template <class TStore, class TVisit>
+    static void ForEachCurrentRow(TStore &AStore, const TZNLineSnapshot &ASnapshot, const TVisit &AVisit);
     static quint64 EditKey(quint32 AId, TLogColumn AColumn) { return (quint64(AId) << 8) | quint64(AColumn); }
 
     TZNCodePage FCodePage;
