@@ -65,7 +65,7 @@ void TZNShownRowsProxy::Attach()
         connect(FSource, &QAbstractItemModel::modelReset, this, &TZNShownRowsProxy::SourceReset),
     };
     FShown = Rebuild();
-    FShownRowsValid = false;
+    InvalidateShownRows();
     endResetModel();
 }
 
@@ -81,7 +81,7 @@ void TZNShownRowsProxy::Detach()
     ZNFreeContainer(FOrder);
     ZNFreeContainer(FShown);
     ZNFreeContainer(FShownRows);
-    FShownRowsValid = false;
+    InvalidateShownRows();
     endResetModel();
 }
 
@@ -163,10 +163,19 @@ std::vector<int> TZNShownRowsProxy::Filtered(bool AKeepFilter)
     // Every row shown: the order is kept once, as the rows shown.
     if (!IsFiltering())
         return FSortColumn >= 0 ? std::exchange(FOrder, {}) : AllRows(count);
-    std::vector<int> shown = FSortColumn >= 0 ? FOrder : AllRows(count);
     // The rows shown now are those that pass, when the criteria stay;
     // otherwise every row is tested, in the rows' own order, so that their
     // texts are read as neighbours and not one by one in the sort's order.
+    // Only the rows that pass are written: a vector of every row, new
+    // memory, costs more than the test on a table of millions.
+    std::vector<int> shown;
+    if (FSortColumn < 0 && !AKeepFilter) {
+        for (int row = 0; row < count; ++row) {
+            if (Accepts(row))
+                shown.push_back(row);
+        }
+        return shown;
+    }
     std::vector<bool> passes(static_cast<size_t>(count), false);
     if (AKeepFilter) {
         for (const int row : FShown)
@@ -175,7 +184,17 @@ std::vector<int> TZNShownRowsProxy::Filtered(bool AKeepFilter)
         for (int row = 0; row < count; ++row)
             passes[size_t(row)] = Accepts(row);
     }
-    std::erase_if(shown, [&](int ARow) { return !passes[size_t(ARow)]; });
+    if (FSortColumn < 0) {
+        for (int row = 0; row < count; ++row) {
+            if (passes[size_t(row)])
+                shown.push_back(row);
+        }
+    } else {
+        for (const int row : FOrder) {
+            if (passes[size_t(row)])
+                shown.push_back(row);
+        }
+    }
     return shown;
 }
 
@@ -198,7 +217,7 @@ void TZNShownRowsProxy::SwitchTo(std::vector<int> AShown)
         rowOf.insert(records.back(), -1);
     }
     FShown = std::move(AShown);
-    FShownRowsValid = false;
+    InvalidateShownRows();
     ZNFreeContainer(FShownRows);
     if (!rowOf.isEmpty()) {
         for (size_t row = 0; row < FShown.size(); ++row) {
@@ -241,7 +260,7 @@ void TZNShownRowsProxy::SourceRowsInserted(const QModelIndex &, int AFirst, int 
                 row += count;
         }
     }
-    FShownRowsValid = false;
+    InvalidateShownRows();
     const auto before = [this](int A, int B) { return Before(A, B); };
     std::vector<int> arrived(static_cast<size_t>(count));
     std::iota(arrived.begin(), arrived.end(), AFirst);
@@ -274,7 +293,7 @@ void TZNShownRowsProxy::SourceRowsInserted(const QModelIndex &, int AFirst, int 
         beginInsertRows({}, at, at + int(end - first) - 1);
         for (size_t i = first; i < end; ++i)
             FShown.insert(FShown.begin() + at + qsizetype(i - first), places[i].second);
-        FShownRowsValid = false;
+        InvalidateShownRows();
         endInsertRows();
         inserted += int(end - first);
         first = end;
@@ -291,7 +310,7 @@ void TZNShownRowsProxy::SourceRowsAboutToBeRemoved(const QModelIndex &, int AFir
             continue;
         beginRemoveRows({}, at, at);
         FShown.erase(FShown.begin() + at);
-        FShownRowsValid = false;
+        InvalidateShownRows();
         endRemoveRows();
     }
 }
@@ -307,7 +326,7 @@ void TZNShownRowsProxy::SourceRowsRemoved(const QModelIndex &, int AFirst, int A
                 row -= count;
         }
     }
-    FShownRowsValid = false;
+    InvalidateShownRows();
 }
 
 void TZNShownRowsProxy::SourceDataChanged(const QModelIndex &ATopLeft, const QModelIndex &ABottomRight,
@@ -345,14 +364,14 @@ void TZNShownRowsProxy::Replace(int ARow, const QList<int> &ARoles)
         const int at = int(std::upper_bound(FShown.begin(), FShown.end(), ARow, before) - FShown.begin());
         beginInsertRows({}, at, at);
         FShown.insert(FShown.begin() + at, ARow);
-        FShownRowsValid = false;
+        InvalidateShownRows();
         endInsertRows();
         return;
     }
     if (!accepted) {
         beginRemoveRows({}, shown, shown);
         FShown.erase(FShown.begin() + shown);
-        FShownRowsValid = false;
+        InvalidateShownRows();
         endRemoveRows();
         return;
     }
@@ -370,7 +389,7 @@ void TZNShownRowsProxy::Replace(int ARow, const QList<int> &ARoles)
         FShown.erase(begin + shown);
         now = up ? target : target - 1;
         FShown.insert(FShown.begin() + now, ARow);
-        FShownRowsValid = false;
+        InvalidateShownRows();
         endMoveRows();
     }
     emit dataChanged(index(now, 0), index(now, columnCount() - 1), ARoles);
@@ -379,7 +398,7 @@ void TZNShownRowsProxy::Replace(int ARow, const QList<int> &ARoles)
 void TZNShownRowsProxy::SourceReset()
 {
     FShown = Rebuild();
-    FShownRowsValid = false;
+    InvalidateShownRows();
     endResetModel();
 }
 
@@ -407,8 +426,15 @@ QModelIndex TZNShownRowsProxy::mapFromSource(const QModelIndex &ASourceIndex) co
 {
     if (!IsAttached() || !ASourceIndex.isValid() || ASourceIndex.model() != FSource)
         return {};
-    const std::vector<int> &shownRows = ShownRows();
-    const int row = ASourceIndex.row() < int(shownRows.size()) ? shownRows[size_t(ASourceIndex.row())] : -1;
+    int row = -1;
+    if (!FShownRowsValid && FScans < ScansBeforeInverse) {
+        ++FScans;
+        const auto at = std::find(FShown.cbegin(), FShown.cend(), ASourceIndex.row());
+        row = at == FShown.cend() ? -1 : int(at - FShown.cbegin());
+    } else {
+        const std::vector<int> &shownRows = ShownRows();
+        row = ASourceIndex.row() < int(shownRows.size()) ? shownRows[size_t(ASourceIndex.row())] : -1;
+    }
     return row >= 0 ? index(row, ASourceIndex.column()) : QModelIndex();
 }
 

@@ -106,9 +106,18 @@ private:
     std::vector<int> FOrder;
     // The rows shown, in order.
     std::vector<int> FShown;
-    // Inverse of FShown, made again when asked for after a change.
+    // Inverse of FShown, made again when asked for after a change: a row or
+    // two (the focused one) are looked for in FShown instead, as making it
+    // for tens of millions of rows costs more than a few scans.
     mutable std::vector<int> FShownRows;
     mutable bool FShownRowsValid = false;
+    mutable int FScans = 0;
+    static constexpr int ScansBeforeInverse = 8;
+    void InvalidateShownRows()
+    {
+        FShownRowsValid = false;
+        FScans = 0;
+    }
     int FPreparedColumn = -1;
     Qt::SortOrder FPreparedOrder = Qt::AscendingOrder;
     std::vector<int> FPrepared;
