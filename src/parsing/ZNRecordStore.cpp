@@ -451,8 +451,9 @@ void TZNRecordStore::PrepareSort(TLogColumn AColumn)
     ApplySortKeys(snapshot, AColumn, ZNSortKeys(snapshot, AColumn, FCodePage, FCollation));
 }
 
-template <class TStore, class TVisit>
-void TZNRecordStore::ForEachCurrentRow(TStore &AStore, const TZNLineSnapshot &ASnapshot, const TVisit &AVisit)
+template <class TStore, class TVisit, class TOther>
+void TZNRecordStore::ForEachCurrentRow(TStore &AStore, const TZNLineSnapshot &ASnapshot, const TVisit &AVisit,
+                                       const TOther &AOther)
 {
     // Records are inserted, and only a provisional one dropped: those of the
     // snapshot still here come in the same order, with the ones added since
@@ -460,15 +461,19 @@ void TZNRecordStore::ForEachCurrentRow(TStore &AStore, const TZNLineSnapshot &AS
     const int count = ASnapshot.Count();
     int at = 0;
     ForEachRecord(AStore, 0, AStore.Count(), [&](int ARow, auto &ARecord) {
-        if (at == count)
+        if (at == count) {
+            AOther(ARecord);
             return;
+        }
         // A dropped record is not here: it is looked for only when the
         // record differs, not for each of millions of rows.
         if (ARecord.Id != ASnapshot.Id(at)) {
             while (at < count && AStore.FDropped.contains(ASnapshot.Id(at)))
                 ++at;
-            if (at == count || ARecord.Id != ASnapshot.Id(at))
+            if (at == count || ARecord.Id != ASnapshot.Id(at)) {
+                AOther(ARecord);
                 return;
+            }
         }
         const TZNLineEntry &entry = ASnapshot.Entry(at);
         const bool same = ARecord.Source == NoSource
@@ -478,6 +483,8 @@ void TZNRecordStore::ForEachCurrentRow(TStore &AStore, const TZNLineSnapshot &AS
         const bool editedSince = ARecord.Edited && AStore.FEditSerial != ASnapshot.FEditSerial;
         if (same && !editedSince)
             AVisit(at, ARow, ARecord);
+        else
+            AOther(ARecord);
         ++at;
     });
 }
@@ -485,8 +492,9 @@ void TZNRecordStore::ForEachCurrentRow(TStore &AStore, const TZNLineSnapshot &AS
 std::vector<int> TZNRecordStore::CurrentRows(const TZNLineSnapshot &ASnapshot) const
 {
     std::vector<int> rowOf(size_t(ASnapshot.Count()), -1);
-    ForEachCurrentRow(*this, ASnapshot,
-                      [&](int AAt, int ARow, const TRecord &) { rowOf[size_t(AAt)] = ARow; });
+    ForEachCurrentRow(
+        *this, ASnapshot, [&](int AAt, int ARow, const TRecord &) { rowOf[size_t(AAt)] = ARow; },
+        [](const TRecord &) {});
     return rowOf;
 }
 
@@ -504,7 +512,7 @@ std::vector<int> TZNRecordStore::ApplySortKeys(const TZNLineSnapshot &ASnapshot,
         KeepKey(ARecord, AColumn, key);
         ARecord.KeyRank = key.Rank;
         rowOf[size_t(AAt)] = ARow;
-    });
+    }, [](const TRecord &) {});
     FRankedColumn = AColumn;
     FRankedCount = Count();
     return rowOf;
@@ -514,9 +522,10 @@ void TZNRecordStore::ApplyFilterMarks(const TZNLineSnapshot &ASnapshot, const st
 {
     if (AMarks.size() != size_t(ASnapshot.Count()))
         return;
-    ClearFilterMarks();
-    ForEachCurrentRow(*this, ASnapshot,
-                      [&](int AAt, int, TRecord &ARecord) { ARecord.FilterMark = AMarks[size_t(AAt)]; });
+    // One walk over the records: those not tested are tested again when asked.
+    ForEachCurrentRow(
+        *this, ASnapshot, [&](int AAt, int, TRecord &ARecord) { ARecord.FilterMark = AMarks[size_t(AAt)]; },
+        [](TRecord &ARecord) { ARecord.FilterMark = 0; });
 }
 
 void TZNRecordStore::SetFilterMarks(int AFirst, const std::vector<quint8> &AMarks)

@@ -209,9 +209,11 @@ private:
             AVisit(row, *record);
     }
     // Calls AVisit(i, row, record) for each record of ASnapshot still here
-    // as it was, i its place in the snapshot, in order.
-    template <class TStore, class TVisit>
-    static void ForEachCurrentRow(TStore &AStore, const TZNLineSnapshot &ASnapshot, const TVisit &AVisit);
+    // as it was, i its place in the snapshot, in order; AOther(record) for
+    // every other record.
+    template <class TStore, class TVisit, class TOther>
+    static void ForEachCurrentRow(TStore &AStore, const TZNLineSnapshot &ASnapshot, const TVisit &AVisit,
+                                  const TOther &AOther);
     static quint64 EditKey(quint32 AId, TLogColumn AColumn) { return (quint64(AId) << 8) | quint64(AColumn); }
 
     TZNCodePage FCodePage;

@@ -153,6 +153,8 @@ private slots:
     void distinctValues();
     void currentRowsFollowTheRecords_data();
     void currentRowsFollowTheRecords();
+    void filterMarksOnlyForTheRecordsTested_data();
+    void filterMarksOnlyForTheRecordsTested();
     void sortKeysFromAnotherThread_data();
     void sortKeysFromAnotherThread();
     void sortKeysPastWhatTheirBeginningsTell_data();
@@ -772,6 +774,37 @@ void TestRecordStore::currentRowsFollowTheRecords()
         QVERIFY2(rowOf[size_t(at)] >= 0, line.constData());
         QCOMPARE(store.OriginalRecord(rowOf[size_t(at)]), line);
     }
+}
+
+// A filter's marks go to the records of the snapshot it tested that are
+// still as they were; any other record keeps no older filter's mark: it is
+// tested again when shown.
+void TestRecordStore::filterMarksOnlyForTheRecordsTested_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("a record edited") << u"edited"_s;
+    QTest::newRow("a record arrived, marked by the filter before") << u"arrived"_s;
+}
+
+void TestRecordStore::filterMarksOnlyForTheRecordsTested()
+{
+    QFETCH(QString, meanwhile);
+    TZNRecordStore store;
+    for (int i = 0; i < 3; ++i)
+        store.InsertNewRecord("d\tt\tm\t\t\tinfo " + QByteArray::number(i), false);
+    store.ApplyFilterMarks(store.Snapshot(), {1, 1, 1});
+    const TZNLineSnapshot snapshot = store.Snapshot();
+    int changed = 1;
+    if (meanwhile == u"edited") {
+        QVERIFY(store.SetText(changed, InfoColumn, u"edited"_s));
+    } else {
+        store.InsertNewRecord("d\tt\tm\t\t\tinfo 3", false);
+        changed = 3;
+        store.SetFilterMarks(changed, {1});
+    }
+    store.ApplyFilterMarks(snapshot, {2, 2, 2});
+    for (int row = 0; row < store.Count(); ++row)
+        QCOMPARE(store.FilterMark(row), row == changed ? 0 : 2);
 }
 
 // Keys found for a snapshot order the records as their texts do, whatever
