@@ -498,24 +498,45 @@ std::vector<int> TZNRecordStore::CurrentRows(const TZNLineSnapshot &ASnapshot) c
     return rowOf;
 }
 
-std::vector<int> TZNRecordStore::ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn,
-                                               const std::vector<TZNSortKey> &AKeys)
+TZNRecordStore::TAppliedKeys TZNRecordStore::ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn,
+                                                         const std::vector<TZNSortKey> &AKeys)
 {
+    TAppliedKeys applied;
     if (AKeys.size() != size_t(ASnapshot.Count()))
-        return {};
-    std::vector<int> rowOf(AKeys.size(), -1);
-    ForEachCurrentRow(*this, ASnapshot, [&](int AAt, int ARow, TRecord &ARecord) {
-        const TZNSortKey &key = AKeys[size_t(AAt)];
-        // An edited record compares by its text.
-        if (!key.Rank || ARecord.Edited)
-            return;
-        KeepKey(ARecord, AColumn, key);
-        ARecord.KeyRank = key.Rank;
-        rowOf[size_t(AAt)] = ARow;
-    }, [](const TRecord &) {});
+        return applied;
+    // The rows are written out only once one differs from its place in the
+    // snapshot: a vector of tens of millions of rows is new memory to fault
+    // in on the window thread, and a log that stood still needs none.
+    applied.Same = true;
+    int same = 0; // records 0 .. same - 1 took their keys at their own rows
+    const auto differ = [&] {
+        applied.Same = false;
+        applied.RowOf.assign(AKeys.size(), -1);
+        std::iota(applied.RowOf.begin(), applied.RowOf.begin() + same, 0);
+    };
+    ForEachCurrentRow(
+        *this, ASnapshot,
+        [&](int AAt, int ARow, TRecord &ARecord) {
+            const TZNSortKey &key = AKeys[size_t(AAt)];
+            // An edited record compares by its text.
+            const bool ranked = key.Rank && !ARecord.Edited;
+            if (applied.Same && (!ranked || ARow != AAt || AAt != same))
+                differ();
+            if (!ranked)
+                return;
+            KeepKey(ARecord, AColumn, key);
+            ARecord.KeyRank = key.Rank;
+            if (applied.Same)
+                ++same;
+            else
+                applied.RowOf[size_t(AAt)] = ARow;
+        },
+        [](const TRecord &) {});
+    if (applied.Same && same != ASnapshot.Count())
+        differ();
     FRankedColumn = AColumn;
     FRankedCount = Count();
-    return rowOf;
+    return applied;
 }
 
 void TZNRecordStore::ApplyFilterMarks(const TZNLineSnapshot &ASnapshot, const std::vector<quint8> &AMarks)

@@ -101,11 +101,18 @@ public:
     // For each record of ASnapshot, its row now, or -1 when its text has
     // changed since (edited, or its line no longer the same).
     std::vector<int> CurrentRows(const TZNLineSnapshot &ASnapshot) const;
+    // What ApplySortKeys did: for each record of the snapshot, its row now
+    // when it took its key, else -1; or, when every record took its key at
+    // its own row (nothing came before it or changed), Same and no rows.
+    struct TAppliedKeys
+    {
+        bool Same = false;
+        std::vector<int> RowOf;
+    };
     // Takes keys found for the records of ASnapshot (see ZNSortKeys), on
     // another thread perhaps; records added since compare by text, and a
-    // record changed since keeps no key. Returns, for each record of the
-    // snapshot, its row now when it took its key, else -1.
-    std::vector<int> ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, const std::vector<TZNSortKey> &AKeys);
+    // record changed since keeps no key.
+    TAppliedKeys ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, const std::vector<TZNSortKey> &AKeys);
     // For editable columns only; changes the record in memory, never the log.
     bool SetText(int ARow, TLogColumn AColumn, const QString &AText);
     bool IsEdited(int ARow) const { return At(ARow).Edited; }

@@ -4,6 +4,7 @@
 #include "ZNThread.h"
 
 #include <optional>
+#include <utility>
 
 // Finds the sort keys of a column (see ZNSortKeys) off the window's thread,
 // and with AOrder the rows in that order too (see ZNSortOrder); Terminate
@@ -35,6 +36,7 @@ public:
     // Valid once the thread has ended without being told to stop.
     const std::vector<TZNSortKey> &Keys() const { return FKeys; }
     const std::vector<int> &Rows() const { return FRows; }
+    std::vector<int> TakeRows() { return std::exchange(FRows, {}); }
 
 protected:
     void Execute() override

@@ -866,7 +866,22 @@ void TestRecordStore::sortKeysFromAnotherThread()
     }
     if (all || meanwhile == u"provisional grew")
         store.ReplaceProvisionalRecord(line(), true);
-    store.ApplySortKeys(snapshot, InfoColumn, keys);
+    const TZNRecordStore::TAppliedKeys applied = store.ApplySortKeys(snapshot, InfoColumn, keys);
+    // Each record's row now is told, or that every row stayed (records
+    // appended below move none).
+    QCOMPARE(applied.Same, meanwhile == u"nothing" || meanwhile == u"appended");
+    int found = 0;
+    for (int at = 0; at < snapshot.Count(); ++at) {
+        const int row = applied.Same ? at : applied.RowOf[size_t(at)];
+        if (row < 0)
+            continue;
+        ++found;
+        const TZNLineEntry &entry = snapshot.Entry(at);
+        const QByteArray wasLine =
+            entry.Source() == ZN_KEPT_LINE ? snapshot.Kept(at) : content.mid(entry.Start(), entry.Length);
+        QCOMPARE(store.OriginalRecord(row), wasLine);
+    }
+    QVERIFY(found >= snapshot.Count() - 101);
     std::vector<int> rows(size_t(store.Count()));
     std::iota(rows.begin(), rows.end(), 0);
     std::stable_sort(rows.begin(), rows.end(),

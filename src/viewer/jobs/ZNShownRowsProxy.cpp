@@ -132,6 +132,21 @@ std::vector<int> TZNShownRowsProxy::Rebuild(bool AKeepFilter)
         // Found on workers; the few rows they could not rank are placed here.
         PrepareSort();
         std::vector<bool> placed(size_t(count), false);
+        // Every row placed once, as when nothing arrived meanwhile: the
+        // order is taken as it is, not copied.
+        bool whole = FPrepared.size() == size_t(count);
+        for (const int row : FPrepared) {
+            whole = whole && row >= 0 && row < count && !placed[size_t(row)];
+            if (!whole)
+                break;
+            placed[size_t(row)] = true;
+        }
+        if (whole) {
+            FOrder = std::exchange(FPrepared, {});
+            FPreparedColumn = -1;
+            return Filtered(AKeepFilter);
+        }
+        std::fill(placed.begin(), placed.end(), false);
         order.reserve(FPrepared.size());
         for (const int row : FPrepared) {
             if (row >= 0 && row < count && !placed[size_t(row)]) {

@@ -37,14 +37,19 @@ void TZNLogSorter::Finished(TZNThread *AThread)
     // shown stays rather than one made of texts that changed midway.
     if (thread->Keys().size() != size_t(thread->Snapshot().Count()))
         return;
-    const std::vector<int> rowOf = FModel.ApplySortKeys(thread->Snapshot(), thread->Column(), thread->Keys());
+    const TZNRecordStore::TAppliedKeys applied =
+        FModel.ApplySortKeys(thread->Snapshot(), thread->Column(), thread->Keys());
     // The records' rows now; those that arrived or changed meanwhile are
     // left for the proxy to place.
     std::vector<int> rows;
-    rows.reserve(thread->Rows().size());
-    for (const int at : thread->Rows()) {
-        if (const int row = rowOf.empty() ? -1 : rowOf[size_t(at)]; row >= 0)
-            rows.push_back(row);
+    if (applied.Same) {
+        rows = thread->TakeRows();
+    } else {
+        rows.reserve(thread->Rows().size());
+        for (const int at : thread->Rows()) {
+            if (const int row = applied.RowOf.empty() ? -1 : applied.RowOf[size_t(at)]; row >= 0)
+                rows.push_back(row);
+        }
     }
     FProxy.SetPreparedOrder(thread->Column(), Order(), std::move(rows));
     emit Ready(thread->Column(), Order());
