@@ -489,6 +489,45 @@ void TZNRecordStore::ForEachCurrentRow(TStore &AStore, const TZNLineSnapshot &AS
     });
 }
 
+namespace {
+
+// Writes the rows now of a snapshot's records as they are found, in order;
+// only once one is not at its own row.
+class TRowsNowWriter
+{
+public:
+    TRowsNowWriter(TZNRecordStore::TRowsNow &ARows, int ACount) : FRows(ARows), FCount(ACount) {}
+    void Found(int AAt, int ARow)
+    {
+        if (FRows.Same && (ARow != AAt || AAt != FSame))
+            Differ();
+        if (FRows.Same)
+            ++FSame;
+        else
+            FRows.RowOf[size_t(AAt)] = ARow;
+    }
+    void Done()
+    {
+        if (FRows.Same && FSame != FCount)
+            Differ();
+    }
+
+private:
+    void Differ()
+    {
+        FRows.Same = false;
+        FRows.RowOf.assign(size_t(FCount), -1);
+        std::iota(FRows.RowOf.begin(), FRows.RowOf.begin() + FSame, 0);
+    }
+
+    TZNRecordStore::TRowsNow &FRows;
+    const int FCount;
+    // Records 0 .. FSame - 1 were found at their own rows.
+    int FSame = 0;
+};
+
+} // namespace
+
 std::vector<int> TZNRecordStore::CurrentRows(const TZNLineSnapshot &ASnapshot) const
 {
     std::vector<int> rowOf(size_t(ASnapshot.Count()), -1);
@@ -498,45 +537,41 @@ std::vector<int> TZNRecordStore::CurrentRows(const TZNLineSnapshot &ASnapshot) c
     return rowOf;
 }
 
-TZNRecordStore::TAppliedKeys TZNRecordStore::ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn,
-                                                         const std::vector<TZNSortKey> &AKeys)
+TZNRecordStore::TRowsNow TZNRecordStore::RowsNow(const TZNLineSnapshot &ASnapshot) const
 {
-    TAppliedKeys applied;
+    TRowsNow rows;
+    TRowsNowWriter writer(rows, ASnapshot.Count());
+    ForEachCurrentRow(
+        *this, ASnapshot, [&](int AAt, int ARow, const TRecord &) { writer.Found(AAt, ARow); },
+        [](const TRecord &) {});
+    writer.Done();
+    return rows;
+}
+
+std::optional<TZNRecordStore::TRowsNow> TZNRecordStore::ApplySortKeys(const TZNLineSnapshot &ASnapshot,
+                                                                      TLogColumn AColumn,
+                                                                      const std::vector<TZNSortKey> &AKeys)
+{
     if (AKeys.size() != size_t(ASnapshot.Count()))
-        return applied;
-    // The rows are written out only once one differs from its place in the
-    // snapshot: a vector of tens of millions of rows is new memory to fault
-    // in on the window thread, and a log that stood still needs none.
-    applied.Same = true;
-    int same = 0; // records 0 .. same - 1 took their keys at their own rows
-    const auto differ = [&] {
-        applied.Same = false;
-        applied.RowOf.assign(AKeys.size(), -1);
-        std::iota(applied.RowOf.begin(), applied.RowOf.begin() + same, 0);
-    };
+        return std::nullopt;
+    TRowsNow rows;
+    TRowsNowWriter writer(rows, ASnapshot.Count());
     ForEachCurrentRow(
         *this, ASnapshot,
         [&](int AAt, int ARow, TRecord &ARecord) {
             const TZNSortKey &key = AKeys[size_t(AAt)];
             // An edited record compares by its text.
-            const bool ranked = key.Rank && !ARecord.Edited;
-            if (applied.Same && (!ranked || ARow != AAt || AAt != same))
-                differ();
-            if (!ranked)
+            if (!key.Rank || ARecord.Edited)
                 return;
             KeepKey(ARecord, AColumn, key);
             ARecord.KeyRank = key.Rank;
-            if (applied.Same)
-                ++same;
-            else
-                applied.RowOf[size_t(AAt)] = ARow;
+            writer.Found(AAt, ARow);
         },
         [](const TRecord &) {});
-    if (applied.Same && same != ASnapshot.Count())
-        differ();
+    writer.Done();
     FRankedColumn = AColumn;
     FRankedCount = Count();
-    return applied;
+    return rows;
 }
 
 void TZNRecordStore::ApplyFilterMarks(const TZNLineSnapshot &ASnapshot, const std::vector<quint8> &AMarks)

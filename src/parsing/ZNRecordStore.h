@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // One record's line, readable on any thread: kept bytes, or a place in a file.
@@ -101,18 +102,24 @@ public:
     // For each record of ASnapshot, its row now, or -1 when its text has
     // changed since (edited, or its line no longer the same).
     std::vector<int> CurrentRows(const TZNLineSnapshot &ASnapshot) const;
-    // What ApplySortKeys did: for each record of the snapshot, its row now
-    // when it took its key, else -1; or, when every record took its key at
-    // its own row (nothing came before it or changed), Same and no rows.
-    struct TAppliedKeys
+    // The same, written out only when a record is not at its own row: a
+    // vector of tens of millions of rows is new memory to fault in on the
+    // window thread, and a log that stood still needs none.
+    struct TRowsNow
     {
-        bool Same = false;
+        // Every record of the snapshot at its own row: RowOf is empty.
+        bool Same = true;
         std::vector<int> RowOf;
+        int Row(int AAt) const { return Same ? AAt : RowOf[size_t(AAt)]; }
     };
+    TRowsNow RowsNow(const TZNLineSnapshot &ASnapshot) const;
     // Takes keys found for the records of ASnapshot (see ZNSortKeys), on
     // another thread perhaps; records added since compare by text, and a
-    // record changed since keeps no key.
-    TAppliedKeys ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn, const std::vector<TZNSortKey> &AKeys);
+    // record changed since keeps no key. Returns, for each record of the
+    // snapshot, its row now when it took its key, else -1; nothing at all
+    // when the keys are not the snapshot's.
+    std::optional<TRowsNow> ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn,
+                                          const std::vector<TZNSortKey> &AKeys);
     // For editable columns only; changes the record in memory, never the log.
     bool SetText(int ARow, TLogColumn AColumn, const QString &AText);
     bool IsEdited(int ARow) const { return At(ARow).Edited; }

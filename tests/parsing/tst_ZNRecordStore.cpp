@@ -866,13 +866,14 @@ void TestRecordStore::sortKeysFromAnotherThread()
     }
     if (all || meanwhile == u"provisional grew")
         store.ReplaceProvisionalRecord(line(), true);
-    const TZNRecordStore::TAppliedKeys applied = store.ApplySortKeys(snapshot, InfoColumn, keys);
+    const std::optional<TZNRecordStore::TRowsNow> applied = store.ApplySortKeys(snapshot, InfoColumn, keys);
+    QVERIFY(applied);
     // Each record's row now is told, or that every row stayed (records
     // appended below move none).
-    QCOMPARE(applied.Same, meanwhile == u"nothing" || meanwhile == u"appended");
+    QCOMPARE(applied->Same, meanwhile == u"nothing" || meanwhile == u"appended");
     int found = 0;
     for (int at = 0; at < snapshot.Count(); ++at) {
-        const int row = applied.Same ? at : applied.RowOf[size_t(at)];
+        const int row = applied->Row(at);
         if (row < 0)
             continue;
         ++found;

@@ -78,8 +78,8 @@ void TZNFinder::Finished(TZNThread *AThread)
     // Every row searched that is unchanged since is known now; the others
     // (arrived or edited meanwhile) keep what they had.
     const TResults results = Results(AThread);
-    for (size_t at = 0; at < results.RowOf.size(); ++at) {
-        const int row = results.RowOf[at];
+    for (size_t at = 0; at < results.Found.size(); ++at) {
+        const int row = results.Row(at);
         if (row < 0 || size_t(row) >= FMarks.size())
             continue;
         quint8 &mark = FMarks[size_t(row)];

@@ -59,10 +59,15 @@ signals:
 protected:
     // What a worker's search found: per row searched, its row now (-1 when
     // it is gone or changed since) and whether it holds a match.
+    // For each row searched: whether it matched, and its row now (-1 when
+    // it arrived or changed meanwhile); Same: every row searched is at its
+    // own row still, and RowOf is empty.
     struct TResults
     {
+        bool Same = false;
         std::vector<int> RowOf;
         std::vector<bool> Found;
+        int Row(size_t AAt) const { return Same ? int(AAt) : RowOf[AAt]; }
     };
 
     // The query compiled for the table's texts.

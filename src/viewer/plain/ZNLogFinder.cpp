@@ -25,8 +25,9 @@ TZNFinder::TResults TZNLogFinder::Results(TZNThread *AThread)
 {
     auto *thread = static_cast<TZNFindMatchesThread *>(AThread);
     // Records that arrived or were edited since map to no row.
-    TResults results{FModel.Store().CurrentRows(thread->Snapshot()), {}};
-    results.Found.assign(results.RowOf.size(), false);
+    TZNRecordStore::TRowsNow now = FModel.Store().RowsNow(thread->Snapshot());
+    TResults results{now.Same, std::move(now.RowOf), {}};
+    results.Found.assign(size_t(thread->Snapshot().Count()), false);
     for (const int at : thread->Rows())
         results.Found[size_t(at)] = true;
     return results;

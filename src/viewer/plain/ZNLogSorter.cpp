@@ -37,17 +37,18 @@ void TZNLogSorter::Finished(TZNThread *AThread)
     // shown stays rather than one made of texts that changed midway.
     if (thread->Keys().size() != size_t(thread->Snapshot().Count()))
         return;
-    const TZNRecordStore::TAppliedKeys applied =
+    const std::optional<TZNRecordStore::TRowsNow> applied =
         FModel.ApplySortKeys(thread->Snapshot(), thread->Column(), thread->Keys());
     // The records' rows now; those that arrived or changed meanwhile are
-    // left for the proxy to place.
+    // left for the proxy to place. When none moved, the worker's order is
+    // taken as it is.
     std::vector<int> rows;
-    if (applied.Same) {
+    if (applied && applied->Same) {
         rows = thread->TakeRows();
-    } else {
+    } else if (applied) {
         rows.reserve(thread->Rows().size());
         for (const int at : thread->Rows()) {
-            if (const int row = applied.RowOf.empty() ? -1 : applied.RowOf[size_t(at)]; row >= 0)
+            if (const int row = applied->Row(at); row >= 0)
                 rows.push_back(row);
         }
     }

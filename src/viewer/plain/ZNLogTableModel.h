@@ -67,8 +67,8 @@ public:
     void ClearFilterMarks() { FStore.ClearFilterMarks(); }
     void SetFilterMarks(int AFirst, const std::vector<quint8> &AMarks) { FStore.SetFilterMarks(AFirst, AMarks); }
     // Takes sort keys found on another thread; see TZNRecordStore.
-    TZNRecordStore::TAppliedKeys ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn,
-                                               const std::vector<TZNSortKey> &AKeys)
+    std::optional<TZNRecordStore::TRowsNow> ApplySortKeys(const TZNLineSnapshot &ASnapshot, TLogColumn AColumn,
+                                                          const std::vector<TZNSortKey> &AKeys)
     {
         return FStore.ApplySortKeys(ASnapshot, AColumn, AKeys);
     }
