@@ -184,6 +184,9 @@ std::vector<int> TZNShownRowsProxy::Filtered(bool AKeepFilter)
     // Only the rows that pass are written: a vector of every row, new
     // memory, costs more than the test on a table of millions.
     std::vector<int> shown;
+    // Room for every row, though only those written take memory: growing
+    // step by step would copy and fault in every step.
+    shown.reserve(size_t(count));
     if (FSortColumn < 0 && !AKeepFilter) {
         for (int row = 0; row < count; ++row) {
             if (Accepts(row))
