@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZNMemoryRelease.h"
 #include "ZNSortKeys.h"
 #include "ZNThread.h"
 
@@ -37,6 +38,13 @@ public:
     const std::vector<TZNSortKey> &Keys() const { return FKeys; }
     const std::vector<int> &Rows() const { return FRows; }
     std::vector<int> TakeRows() { return std::exchange(FRows, {}); }
+    // Lets the snapshot and the keys go once they are taken: the window
+    // orders its rows after, and on a big log that is a peak of its own.
+    void ReleaseInputs()
+    {
+        FSnapshot = {};
+        ZNFreeContainer(FKeys);
+    }
 
 protected:
     void Execute() override

@@ -37,21 +37,27 @@ void TZNLogSorter::Finished(TZNThread *AThread)
     // shown stays rather than one made of texts that changed midway.
     if (thread->Keys().size() != size_t(thread->Snapshot().Count()))
         return;
-    const std::optional<TZNRecordStore::TRowsNow> applied =
-        FModel.ApplySortKeys(thread->Snapshot(), thread->Column(), thread->Keys());
     // The records' rows now; those that arrived or changed meanwhile are
     // left for the proxy to place. When none moved, the worker's order is
     // taken as it is.
     std::vector<int> rows;
-    if (applied && applied->Same) {
-        rows = thread->TakeRows();
-    } else if (applied) {
-        rows.reserve(thread->Rows().size());
-        for (const int at : thread->Rows()) {
-            if (const int row = applied->Row(at); row >= 0)
-                rows.push_back(row);
+    {
+        const std::optional<TZNRecordStore::TRowsNow> applied =
+            FModel.ApplySortKeys(thread->Snapshot(), thread->Column(), thread->Keys());
+        if (applied && applied->Same) {
+            rows = thread->TakeRows();
+        } else if (applied) {
+            const std::vector<int> order = thread->TakeRows();
+            rows.reserve(order.size());
+            for (const int at : order) {
+                if (const int row = applied->Row(at); row >= 0)
+                    rows.push_back(row);
+            }
         }
     }
-    FProxy.SetPreparedOrder(thread->Column(), Order(), std::move(rows));
-    emit Ready(thread->Column(), Order());
+    // Whatever the worker holds goes before the proxy orders its rows.
+    const TLogColumn column = thread->Column();
+    thread->ReleaseInputs();
+    FProxy.SetPreparedOrder(column, Order(), std::move(rows));
+    emit Ready(column, Order());
 }
