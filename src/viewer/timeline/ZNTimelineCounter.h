@@ -24,7 +24,7 @@ public:
     static constexpr int CountDelayMs = 500;
     // The most rows one worker counts: their snapshot is taken on the window
     // thread, and a table may hold tens of millions.
-    static constexpr int RowsAtOnce = 1 << 18;
+    static constexpr int RowsAtOnce = 1 << 19;
 
     TZNTimelineCounter(TZNLogTableModel &AModel, TZNTimelineStrip &AStrip, QObject *AParent = nullptr);
     ~TZNTimelineCounter() override;
