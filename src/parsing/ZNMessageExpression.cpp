@@ -17,9 +17,6 @@ struct TMatchDataDeleter
     void operator()(pcre2_match_data *AData) const { pcre2_match_data_free(AData); }
 };
 
-// The message expression's groups found directly: group 1 runs to the first
-// " <- ", group 3 from the first " <- ADDITIONAL INFO" behind the delimiter
-// that opens group 2. Equivalent to the expression; a fuzzed test keeps it so.
 // Where the next " <- " begins in AText at or after AFrom. Found through its
 // '<', rare in a log's text, where a search for the blank would stop at
 // every word of a long call stack.
@@ -36,6 +33,9 @@ size_t FindArrow(std::string_view AText, size_t AFrom)
     return std::string_view::npos;
 }
 
+// The message expression's groups found directly: group 1 runs to the first
+// " <- ", group 3 from the first " <- ADDITIONAL INFO" behind the delimiter
+// that opens group 2. Equivalent to the expression; a fuzzed test keeps it so.
 int MatchMessageExpression(const char *AText, qsizetype ALength, TZNSpan *AGroups, int AMaxGroups)
 {
     static constexpr std::string_view stackDelimiter = " <- ";

@@ -58,10 +58,8 @@ signals:
 
 protected:
     // What a worker's search found: per row searched, its row now (-1 when
-    // it is gone or changed since) and whether it holds a match.
-    // For each row searched: whether it matched, and its row now (-1 when
-    // it arrived or changed meanwhile); Same: every row searched is at its
-    // own row still, and RowOf is empty.
+    // it is gone or changed since) and whether it holds a match; Same: every
+    // row searched is at its own row still, and RowOf is empty.
     struct TResults
     {
         bool Same = false;
