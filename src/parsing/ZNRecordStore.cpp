@@ -57,9 +57,9 @@ QByteArray TZNRecordStore::ReadPart(const TRecord &ARecord, const TLongLine &ALo
     QByteArray first(end, Qt::Uninitialized);
     QByteArray last(end, Qt::Uninitialized);
     QByteArray part(ALength, Qt::Uninitialized);
-    if (source.ReadAt(ARecord.Start, first.data(), end) != end ||
-        source.ReadAt(ARecord.Start + ARecord.Length - end, last.data(), end) != end ||
-        EndsHash(first, last) != ALong.EndsHash || source.ReadAt(ARecord.Start + AOffset, part.data(), ALength) != ALength)
+    if (source.ReadAt(ARecord.Start(), first.data(), end) != end ||
+        source.ReadAt(ARecord.Start() + ARecord.Length - end, last.data(), end) != end ||
+        EndsHash(first, last) != ALong.EndsHash || source.ReadAt(ARecord.Start() + AOffset, part.data(), ALength) != ALength)
         return ZN_UNAVAILABLE_LINE;
     return part;
 }
@@ -151,7 +151,8 @@ void TZNRecordStore::InsertNewRecordsAt(std::span<QByteArray> ALines, std::span<
     for (size_t i = 0; i < ALines.size(); ++i) {
         const TZNLinePlace &place = APlaces[i];
         // A cut line is not its file's bytes: it is kept as it is.
-        if (!place.Source || place.Length != ALines[i].size() || place.Start < 0) {
+        if (!place.Source || place.Length != ALines[i].size() || place.Start < 0 ||
+            place.Start + place.Length > StartLimit) {
             InsertNewRecord(std::move(ALines[i]), ANewRecords);
             continue;
         }
@@ -166,7 +167,7 @@ void TZNRecordStore::InsertNewRecordsAt(std::span<QByteArray> ALines, std::span<
         TRecord record;
         record.Id = FNextId++;
         record.Source = source;
-        record.Start = place.Start;
+        record.SetStart(place.Start);
         record.Length = quint32(place.Length);
         record.Hash = place.Hash ? *place.Hash : ZNLineHash(ALines[i]);
         if (const auto *parsed = dynamic_cast<const TParsedLine *>(place.Digest.get());
@@ -256,14 +257,14 @@ TZNLineRef TZNRecordStore::LineRef(int ARow) const
     const TRecord &record = At(ARow);
     if (record.Source == NoSource)
         return {FLines.value(record.Id), {}, 0};
-    return {{}, {FSources[record.Source], record.Start, record.Length, record.Hash, {}}, record.Hash};
+    return {{}, {FSources[record.Source], record.Start(), record.Length, record.Hash, {}}, record.Hash};
 }
 
 QByteArray TZNRecordStore::ReadAround(int ARow) const
 {
     const TRecord &record = At(ARow);
-    qint64 begin = record.Start;
-    qint64 end = record.Start + record.Length;
+    qint64 begin = record.Start();
+    qint64 end = record.Start() + record.Length;
     int first = ARow;
     int last = ARow;
     // Records next to each other in the table are next to each other in the
@@ -274,8 +275,8 @@ QByteArray TZNRecordStore::ReadAround(int ARow) const
         const TRecord &other = At(ARow);
         if (other.Source != record.Source)
             return false;
-        const qint64 from = qMin(begin, other.Start);
-        const qint64 to = qMax(end, other.Start + qint64(other.Length));
+        const qint64 from = qMin(begin, other.Start());
+        const qint64 to = qMax(end, other.Start() + qint64(other.Length));
         if (to - from > ReadSpan)
             return false;
         begin = from;
@@ -478,7 +479,7 @@ void TZNRecordStore::ForEachCurrentRow(TStore &AStore, const TZNLineSnapshot &AS
         const TZNLineEntry &entry = ASnapshot.Entry(at);
         const bool same = ARecord.Source == NoSource
                               ? AStore.FLines.value(ARecord.Id) == ASnapshot.Kept(at)
-                              : ARecord.Start == entry.Start() && ARecord.Length == entry.Length;
+                              : ARecord.Start() == entry.Start() && ARecord.Length == entry.Length;
         // A record edited since the snapshot shows other text.
         const bool editedSince = ARecord.Edited && AStore.FEditSerial != ASnapshot.FEditSerial;
         if (same && !editedSince)

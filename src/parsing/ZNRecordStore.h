@@ -141,7 +141,13 @@ public:
 
 private:
     static constexpr quint8 NoKey = 0x3F;
-    static constexpr quint16 NoSource = ZN_KEPT_LINE;
+    // A record keeps where its line lies in 40 bits of offset and 14 of file:
+    // lines past the first TiB of a log, and of files past the 16,383rd, are
+    // kept in memory instead.
+    static constexpr int StartHighBits = 8;
+    static constexpr qint64 StartLimit = qint64(1) << (32 + StartHighBits);
+    static constexpr int SourceBits = 14;
+    static constexpr quint16 NoSource = (1 << SourceBits) - 1;
     // PrepareSort leaves this many unranked records to compare by text.
     static constexpr int UnrankedTolerated = 10000;
     // Neighbours read with a record that is not cached: one read serves a screen.
@@ -152,11 +158,29 @@ private:
     // Where a column's text lies in a line, as a sort key has it.
     static constexpr quint16 KeyFar = TZNSortKey::Far;
     static constexpr quint16 KeyNoValue = TZNSortKey::NoValue;
-    // 32 bytes: the table holds one for every record of the log.
+    // 28 bytes: the table holds one for every record of the log, and the
+    // vertical header another 8.
     struct TRecord
     {
-        // Where the line lies in FSources[Source]; NoSource: kept in FLines.
-        qint64 Start = 0;
+        qint64 Start() const { return qint64(FStartLow) | (qint64(FStartHigh) << 32); }
+        void SetStart(qint64 AStart)
+        {
+            FStartLow = quint32(AStart);
+            FStartHigh = quint32(AStart >> 32);
+        }
+
+    private:
+        quint32 FStartLow = 0;
+        quint32 FStartHigh : StartHighBits = 0;
+
+    public:
+        // Where the line lies: FSources[Source] from Start(); NoSource: kept
+        // in FLines.
+        quint32 Source : SourceBits = NoSource;
+        quint32 FilterMark : 2 = 0;
+        quint32 KeyColumn : 6 = NoKey;
+        quint32 Bookmark : 1 = false;
+        quint32 Edited : 1 = false;
         quint32 Length = 0;
         // Of the line's bytes: a file written over under its records is told
         // by it, and its lines are shown as unavailable, not as other text.
@@ -165,18 +189,13 @@ private:
         // The key's place among all keys of the column, 0 when not known:
         // set by PrepareSort so that a sort compares numbers, not texts.
         quint32 KeyRank = 0;
-        quint16 Source = NoSource;
         // Where one column's text lies in Line, kept so that a sort or a
         // filter over every record parses each line once, not per
         // comparison; KeyFar: not kept.
         quint16 KeyOffset = KeyFar;
         quint16 KeyLength = 0;
-        quint8 FilterMark = 0;
-        quint8 KeyColumn : 6 = NoKey;
-        bool Bookmark : 1 = false;
-        bool Edited : 1 = false;
     };
-    static_assert(sizeof(TRecord) == 32);
+    static_assert(sizeof(TRecord) == 28);
     // Keeps where AColumn's text lies in ARecord's line.
     static void KeepKey(TRecord &ARecord, TLogColumn AColumn, const TZNSortKey &APlace)
     {
@@ -199,7 +218,11 @@ private:
     const TLongLine *LongLineOf(const TRecord &ARecord) const;
     // Part of a long line, or ZN_UNAVAILABLE_LINE when it is no longer there.
     QByteArray ReadPart(const TRecord &ARecord, const TLongLine &ALong, qint64 AOffset, qint64 ALength) const;
-    static TZNLineEntry EntryOf(const TRecord &ARecord) { return {ARecord.Start, ARecord.Length, ARecord.Hash, ARecord.Source}; }
+    static TZNLineEntry EntryOf(const TRecord &ARecord)
+    {
+        return {ARecord.Start(), ARecord.Length, ARecord.Hash,
+                ARecord.Source == NoSource ? ZN_KEPT_LINE : quint16(ARecord.Source)};
+    }
 
     TRecord &At(int ARow) { return ARow < int(FBatch.size()) ? FBatch[ARow] : FRecords[ARow - FBatch.size()]; }
     const TRecord &At(int ARow) const

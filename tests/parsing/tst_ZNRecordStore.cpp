@@ -147,6 +147,8 @@ private slots:
     void linesReadFromTheirFile_data();
     void linesReadFromTheirFile();
     void manyFileRecordsOutOfOrder();
+    void linesFarIntoTheirFile_data();
+    void linesFarIntoTheirFile();
     void longLineReadInTheShownPartsOnly_data();
     void longLineReadInTheShownPartsOnly();
     void distinctValues_data();
@@ -580,6 +582,44 @@ void TestRecordStore::linesReadFromTheirFile()
         for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column)
             QVERIFY(!store.Text(row, TLogColumn(column)).contains(u"FIRST"_s));
     }
+}
+
+void TestRecordStore::linesFarIntoTheirFile_data()
+{
+    QTest::addColumn<qint64>("start");
+    QTest::newRow("past 4 GiB") << (qint64(5) << 30);
+    QTest::newRow("ending just below 1 TiB") << (qint64(1) << 40) - 100;
+    QTest::newRow("past 1 TiB: kept in memory") << (qint64(1) << 40) + 10;
+}
+
+// A record keeps its line's offset in fewer bits than a file's: lines far
+// into a (sparse) log read as written, whether referred to or kept.
+void TestRecordStore::linesFarIntoTheirFile()
+{
+    QFETCH(qint64, start);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(u"far.log"_s);
+    const QByteArray first = "01.01.2024\tat the beginning";
+    const QByteArray far = "02.01.2024\tfar into the log";
+    {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(first + "\r\n"), first.size() + 2);
+        if (!file.seek(start) || file.write(far + "\r\n") != far.size() + 2)
+            QSKIP("the file system holds no sparse file this large");
+    }
+    TZNRecordStore store;
+    TZNLogFile file;
+    QCOMPARE(file.Open(name), TZNLogFile::TOpenResult::Opened);
+    std::vector<QByteArray> lines{far, first};
+    std::vector<TZNLinePlace> places{{file.Source(), start, far.size(), {}, {}}, {file.Source(), 0, first.size(), {}, {}}};
+    store.InsertNewRecordsAt(lines, places, false);
+    QCOMPARE(Rows(store), (QList<QByteArray>{far, first}));
+    QCOMPARE(store.LineRef(0).Read(), far);
+    QCOMPARE(store.Text(0, DateColumn), u"02.01.2024"_s);
+    QList<QByteArray> seen;
+    store.Snapshot().ForEachLine(0, 2, [&](int, QByteArrayView ALine) { seen.append(ALine.toByteArray()); });
+    QCOMPARE(seen, (QList<QByteArray>{far, first}));
 }
 
 namespace {
