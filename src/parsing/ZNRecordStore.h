@@ -126,6 +126,13 @@ public:
     // Whether a record passed the filter when it was tested off the window's
     // thread: 1 passed, 2 did not, 0 not tested (arrived or changed since).
     int FilterMark(int ARow) const { return At(ARow).FilterMark; }
+    // Calls AVisit(row, FilterMark(row)) for the rows AFirst .. AEnd - 1, in
+    // order and in one walk.
+    template <class TVisit>
+    void ForEachFilterMark(int AFirst, int AEnd, const TVisit &AVisit) const
+    {
+        ForEachRecord(*this, AFirst, AEnd, [&](int ARow, const TRecord &ARecord) { AVisit(ARow, int(ARecord.FilterMark)); });
+    }
     // Takes such results for the records of ASnapshot (AMarks: one per
     // record); every other record is left untested.
     void ApplyFilterMarks(const TZNLineSnapshot &ASnapshot, const std::vector<quint8> &AMarks);

@@ -172,6 +172,14 @@ std::vector<int> TZNShownRowsProxy::Rebuild(bool AKeepFilter)
     return Filtered(AKeepFilter);
 }
 
+void TZNShownRowsProxy::ForEachPassing(int ACount, const std::function<void(int ARow)> &APass) const
+{
+    for (int row = 0; row < ACount; ++row) {
+        if (Accepts(row))
+            APass(row);
+    }
+}
+
 std::vector<int> TZNShownRowsProxy::Filtered(bool AKeepFilter)
 {
     const int count = FSource->rowCount();
@@ -188,10 +196,7 @@ std::vector<int> TZNShownRowsProxy::Filtered(bool AKeepFilter)
     // step by step would copy and fault in every step.
     shown.reserve(size_t(count));
     if (FSortColumn < 0 && !AKeepFilter) {
-        for (int row = 0; row < count; ++row) {
-            if (Accepts(row))
-                shown.push_back(row);
-        }
+        ForEachPassing(count, [&](int ARow) { shown.push_back(ARow); });
         return shown;
     }
     std::vector<bool> passes(static_cast<size_t>(count), false);
@@ -199,8 +204,7 @@ std::vector<int> TZNShownRowsProxy::Filtered(bool AKeepFilter)
         for (const int row : FShown)
             passes[size_t(row)] = true;
     } else {
-        for (int row = 0; row < count; ++row)
-            passes[size_t(row)] = Accepts(row);
+        ForEachPassing(count, [&](int ARow) { passes[size_t(ARow)] = true; });
     }
     if (FSortColumn < 0) {
         for (int row = 0; row < count; ++row) {
@@ -230,17 +234,28 @@ void TZNShownRowsProxy::SwitchTo(std::vector<int> AShown)
     std::vector<int> records;
     records.reserve(size_t(from.size()));
     QHash<int, int> rowOf;
+    // A row's record is looked up only when its bit is set: most rows of
+    // millions cost a test, not a hash lookup.
+    quint64 bits = 0;
     for (const QModelIndex &index : from) {
         records.push_back(index.row() < int(FShown.size()) ? FShown[size_t(index.row())] : -1);
-        rowOf.insert(records.back(), -1);
+        if (records.back() >= 0) {
+            rowOf.insert(records.back(), -1);
+            bits |= quint64(1) << (records.back() & 63);
+        }
     }
     FShown = std::move(AShown);
     InvalidateShownRows();
     ZNFreeContainer(FShownRows);
-    if (!rowOf.isEmpty()) {
-        for (size_t row = 0; row < FShown.size(); ++row) {
-            if (const auto at = rowOf.find(FShown[row]); at != rowOf.end())
-                *at = int(row);
+    // Each record is shown once at most: the pass ends when all are found.
+    qsizetype left = rowOf.size();
+    for (size_t row = 0; left > 0 && row < FShown.size(); ++row) {
+        const int record = FShown[row];
+        if (!((bits >> (record & 63)) & 1))
+            continue;
+        if (const auto at = rowOf.find(record); at != rowOf.end() && *at < 0) {
+            *at = int(row);
+            --left;
         }
     }
     QModelIndexList to;

@@ -61,6 +61,10 @@ signals:
 protected:
     // Whether row ARow meets the criteria (IsFiltering is true).
     virtual bool Accepts(int ARow) const = 0;
+    // Calls APass(row) for each of the rows 0 .. ACount - 1 that meet the
+    // criteria, in order; by default one Accepts a row. A derived proxy may
+    // go over its rows in one pass instead of finding each anew.
+    virtual void ForEachPassing(int ACount, const std::function<void(int ARow)> &APass) const;
     // Orders two rows by the sort column: negative, zero or positive.
     virtual int Compare(int ARow1, int ARow2) const = 0;
     // Readies the rows for comparisons by the sort column, before a sort.

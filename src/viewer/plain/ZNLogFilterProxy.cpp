@@ -22,6 +22,16 @@ bool TZNLogFilterProxy::Accepts(int ARow) const
     });
 }
 
+void TZNLogFilterProxy::ForEachPassing(int ACount, const std::function<void(int ARow)> &APass) const
+{
+    // The marks of tens of millions of records in one walk; only the records
+    // not tested off the window's thread are read.
+    FSource->Store().ForEachFilterMark(0, ACount, [&](int ARow, int AMark) {
+        if (AMark ? AMark == 1 : Accepts(ARow))
+            APass(ARow);
+    });
+}
+
 int TZNLogFilterProxy::Compare(int ARow1, int ARow2) const
 {
     const auto column = static_cast<TLogColumn>(SortColumnSet());

@@ -18,6 +18,7 @@ public:
 
 protected:
     bool Accepts(int ARow) const override;
+    void ForEachPassing(int ACount, const std::function<void(int ARow)> &APass) const override;
     int Compare(int ARow1, int ARow2) const override;
     void PrepareSort() override;
     void PrepareArrivals(int AFirst, int ALast) override;
