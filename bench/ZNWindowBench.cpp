@@ -209,13 +209,18 @@ int main(int argc, char *argv[])
     // the event loop probed meanwhile.
     // Each action's peak, "NAME-peak-kb", is printed after its figures.
     long actionPeak = 0;
-    auto await = [&](const std::function<bool()> &AFinished) {
+    // AStart begins the action: the window's own part of it (a snapshot
+    // taken, say) counts to its time and its stalls.
+    auto await = [&](const std::function<void()> &AStart, const std::function<bool()> &AFinished) {
         done.stop();
         ResetPeak();
         maxStall = 0;
         lastTick = clock.nsecsElapsed();
         QElapsedTimer elapsed;
         elapsed.start();
+        AStart();
+        maxStall = qMax(maxStall, clock.nsecsElapsed() - lastTick);
+        lastTick = clock.nsecsElapsed();
         QTimer check;
         QObject::connect(&check, &QTimer::timeout, &app, [&] {
             if (AFinished())
@@ -235,9 +240,8 @@ int main(int argc, char *argv[])
             // The filter box's way: the request, then the proxy shown.
             form.ReplFilterer()->Request(ACriteria);
         };
-        setCriteria(criteria);
-        const auto [filterSeconds, filterStall] =
-            await([&] { return !form.ReplFilterer()->IsTesting() && form.ReplProxy()->Criteria() == criteria; });
+        const auto [filterSeconds, filterStall] = await(
+            [&] { setCriteria(criteria); }, [&] { return !form.ReplFilterer()->IsTesting() && form.ReplProxy()->Criteria() == criteria; });
         std::printf(" filter-seconds %.3f filter-stall-ms %.1f filter-rows %d", filterSeconds, filterStall,
                     form.ReplShownModel()->rowCount());
         std::printf(" filter-peak-kb %ld", actionPeak);
@@ -246,17 +250,20 @@ int main(int argc, char *argv[])
     if (!repl) {
         TZNFilterCriteria criteria;
         criteria.SetColumnFilter({MessageColumn, TZNColumnFilter::TKind::Contains, {}, QStringLiteral("запрос")});
-        form.LogFilterer()->Request(criteria);
-        const auto [filterSeconds, filterStall] =
-            await([&] { return !form.LogFilterer()->IsTesting() && form.LogProxy()->Criteria() == criteria; });
+        const auto [filterSeconds, filterStall] = await(
+            [&] { form.LogFilterer()->Request(criteria); }, [&] { return !form.LogFilterer()->IsTesting() && form.LogProxy()->Criteria() == criteria; });
         std::printf(" filter-seconds %.3f filter-stall-ms %.1f filter-rows %d", filterSeconds, filterStall,
                     form.ShownModel()->rowCount());
         std::printf(" filter-peak-kb %ld", actionPeak);
-        form.LogFilterer()->Request({});
+        // The filter switched off: every record shown again at once.
+        [[maybe_unused]] const auto [unfilterSeconds, unfilterStall] =
+            await([&] { form.LogFilterer()->Request({}); }, [] { return true; });
+        std::printf(" unfilter-stall-ms %.1f", unfilterStall);
         bool ready = false;
         QObject::connect(form.ColumnValues(), &TZNColumnValues::Ready, &app, [&] { ready = true; });
-        emit form.LogTableView()->FilterHeader()->FilterButtonClicked(ExceptionColumn, QRect(0, 0, 100, 20));
-        const auto [distinctSeconds, distinctStall] = await([&] { return ready; });
+        const auto [distinctSeconds, distinctStall] = await(
+            [&] { emit form.LogTableView()->FilterHeader()->FilterButtonClicked(ExceptionColumn, QRect(0, 0, 100, 20)); },
+            [&] { return ready; });
         std::printf(" distinct-seconds %.3f distinct-stall-ms %.1f", distinctSeconds, distinctStall);
         std::printf(" distinct-peak-kb %ld", actionPeak);
         if (auto *popup = form.findChild<TZNFilterPopup *>())
@@ -264,9 +271,9 @@ int main(int argc, char *argv[])
         // The timeline strip counted anew over every record, then the table
         // narrowed to the middle of the log's time.
         TZNTimelineCounter *counter = form.TimelineCounter();
-        await([&] { return counter->IsCurrent(); });
-        counter->Recount();
-        const auto [timelineSeconds, timelineStall] = await([&] { return counter->IsCurrent(); });
+        await([] {}, [&] { return counter->IsCurrent(); });
+        const auto [timelineSeconds, timelineStall] =
+            await([&] { counter->Recount(); }, [&] { return counter->IsCurrent(); });
         const auto &counts = form.findChild<TZNTimelineStrip *>()->Timeline().Counts();
         std::printf(" timeline-seconds %.3f timeline-stall-ms %.1f timeline-buckets %zu", timelineSeconds, timelineStall,
                     counts.size());
@@ -276,9 +283,8 @@ int main(int argc, char *argv[])
             const qint64 span = counts.rbegin()->first - first;
             TZNFilterCriteria range;
             range.SetTimeRange({first + span / 4, first + 3 * span / 4, DateColumn, TimeColumn});
-            form.LogFilterer()->Request(range);
-            const auto [rangeSeconds, rangeStall] =
-                await([&] { return !form.LogFilterer()->IsTesting() && form.LogProxy()->Criteria() == range; });
+            const auto [rangeSeconds, rangeStall] = await(
+                [&] { form.LogFilterer()->Request(range); }, [&] { return !form.LogFilterer()->IsTesting() && form.LogProxy()->Criteria() == range; });
             std::printf(" range-seconds %.3f range-stall-ms %.1f range-rows %d", rangeSeconds, rangeStall,
                         form.ShownModel()->rowCount());
             std::printf(" range-peak-kb %ld", actionPeak);
@@ -295,8 +301,8 @@ int main(int argc, char *argv[])
             for (int column = 0; column < ZN_REPL_PARAM_COUNT; ++column)
                 query.Columns.append(column);
         }
-        finder->Request(query);
-        const auto [findSeconds, findStall] = await([&] { return !finder->IsSearching(); });
+        const auto [findSeconds, findStall] =
+            await([&] { finder->Request(query); }, [&] { return !finder->IsSearching(); });
         std::printf(" find-seconds %.3f find-stall-ms %.1f find-count %d", findSeconds, findStall, finder->Count());
         std::printf(" find-peak-kb %ld", actionPeak);
         finder->End();
