@@ -424,13 +424,20 @@ TZNLineSnapshot TZNRecordStore::Snapshot(int AFirst, int AEnd) const
     AEnd = qBound(AFirst, AEnd, Count());
     snapshot.FEntries.reserve(size_t(AEnd - AFirst));
     snapshot.FIds.reserve(size_t(AEnd - AFirst));
-    ForEachRecord(*this, AFirst, AEnd, [&](int AAt, const TRecord &ARecord) {
+    Extend(snapshot, AFirst, AEnd);
+    return snapshot;
+}
+
+void TZNRecordStore::Extend(TZNLineSnapshot &ASnapshot, int AFirst, int AEnd) const
+{
+    TZNLineSnapshot &snapshot = ASnapshot;
+    ForEachRecord(*this, AFirst, AEnd, [&](int, const TRecord &ARecord) {
+        const int row = snapshot.Count();
         snapshot.FEntries.push_back(EntryOf(ARecord));
         snapshot.FIds.push_back(ARecord.Id);
         if (ARecord.Source == NoSource) [[unlikely]]
-            snapshot.FKept.insert(AAt - AFirst, FLines.value(ARecord.Id));
+            snapshot.FKept.insert(row, FLines.value(ARecord.Id));
         if (ARecord.Edited) [[unlikely]] {
-            const int row = AAt - AFirst;
             snapshot.FEdited.insert(row);
             for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column) {
                 const auto edit = FEdits.constFind(EditKey(ARecord.Id, TLogColumn(column)));
@@ -439,7 +446,50 @@ TZNLineSnapshot TZNRecordStore::Snapshot(int AFirst, int AEnd) const
             }
         }
     });
-    return snapshot;
+}
+
+TZNRecordStore::TSnapshotShares::TSnapshotShares(const TZNRecordStore &AStore) : FStore(AStore)
+{
+    Begin();
+}
+
+void TZNRecordStore::TSnapshotShares::Begin()
+{
+    FSnapshot = {};
+    FSnapshot.FParser = FStore.FParser;
+    FSnapshot.FEditSerial = FStore.FEditSerial;
+    // Room for records arriving meanwhile too: growing would copy all
+    // taken so far in one go.
+    const size_t room = size_t(FStore.Count()) + size_t(FStore.Count() / 64) + 4096;
+    FSnapshot.FEntries.reserve(room);
+    FSnapshot.FIds.reserve(room);
+    FNextRow = 0;
+}
+
+bool TZNRecordStore::TSnapshotShares::TakeShare(int ARows)
+{
+    const int count = FStore.Count();
+    if (FSnapshot.Count() > 0) {
+        // Where the last record taken stands now: records that arrived above
+        // it moved it down, a provisional record dropped up by one.
+        const quint32 last = FSnapshot.FIds.back();
+        int row = qMax(0, FNextRow - 2);
+        while (row < count && FStore.At(row).Id != last)
+            ++row;
+        if (row == count) {
+            // Gone (the provisional record), or the table was cleared.
+            Begin();
+        } else {
+            FNextRow = row + 1;
+        }
+    }
+    const int end = qMin<qint64>(count, qint64(FNextRow) + qMax(1, ARows));
+    FStore.Extend(FSnapshot, FNextRow, end);
+    FNextRow = end;
+    if (FNextRow < count)
+        return false;
+    FSnapshot.FSources = FStore.FSources;
+    return true;
 }
 
 void TZNRecordStore::PrepareSort(TLogColumn AColumn)

@@ -79,6 +79,28 @@ public:
     TZNLineSnapshot Snapshot() const { return Snapshot(0, Count()); }
     // The rows AFirst .. AEnd - 1 alone, as rows 0 .. AEnd - AFirst - 1.
     TZNLineSnapshot Snapshot(int AFirst, int AEnd) const;
+    // A snapshot of every record taken a share of rows at a time, so that
+    // the window goes on between shares: one of tens of millions of records
+    // at once would hold it still, mostly faulting in new memory. Records
+    // that arrive meanwhile above the rows taken are left out, as from any
+    // snapshot; those below them are taken with the rest. The store must
+    // outlive it.
+    class TSnapshotShares
+    {
+    public:
+        explicit TSnapshotShares(const TZNRecordStore &AStore);
+        // Takes the next ARows rows; true once the rows run out.
+        bool TakeShare(int ARows);
+        // Once TakeShare has returned true.
+        TZNLineSnapshot Take() { return std::move(FSnapshot); }
+
+    private:
+        void Begin();
+        const TZNRecordStore &FStore;
+        TZNLineSnapshot FSnapshot;
+        // The row after the last taken, when it was taken.
+        int FNextRow = 0;
+    };
     // The record's line for another thread to read.
     TZNLineRef LineRef(int ARow) const;
     bool HasValue(int ARow, TLogColumn AColumn) const;
@@ -222,6 +244,8 @@ private:
         TZNRecordFields Fields;
         quint32 EndsHash = 0;
     };
+    // Appends the rows AFirst .. AEnd - 1 to ASnapshot.
+    void Extend(TZNLineSnapshot &ASnapshot, int AFirst, int AEnd) const;
     const TLongLine *LongLineOf(const TRecord &ARecord) const;
     // Part of a long line, or ZN_UNAVAILABLE_LINE when it is no longer there.
     QByteArray ReadPart(const TRecord &ARecord, const TLongLine &ALong, qint64 AOffset, qint64 ALength) const;

@@ -155,6 +155,8 @@ private slots:
     void distinctValues();
     void currentRowsFollowTheRecords_data();
     void currentRowsFollowTheRecords();
+    void snapshotInShares_data();
+    void snapshotInShares();
     void filterMarksOnlyForTheRecordsTested_data();
     void filterMarksOnlyForTheRecordsTested();
     void sortKeysFromAnotherThread_data();
@@ -813,6 +815,73 @@ void TestRecordStore::currentRowsFollowTheRecords()
         }
         QVERIFY2(rowOf[size_t(at)] >= 0, line.constData());
         QCOMPARE(store.OriginalRecord(rowOf[size_t(at)]), line);
+    }
+}
+
+// A snapshot taken a share at a time, the table changing between shares:
+// it holds the records there were at its first share, in order, and those
+// that arrived below the rows already taken.
+void TestRecordStore::snapshotInShares_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("share");
+    QTest::addColumn<QList<QByteArray>>("expected");
+    QList<QByteArray> all{"provisional", "new 0", "new 1", "new 2"};
+    for (int i = 0; i < 6; ++i)
+        all << "old " + QByteArray::number(i);
+    QTest::newRow("nothing") << u""_s << 3 << all;
+    QTest::newRow("records arrived on top") << u"on top"_s << 3 << all;
+    QTest::newRow("records appended below") << u"appended"_s << 3 << all + QList<QByteArray>{"appended 0", "appended 1"};
+    QTest::newRow("the provisional record dropped") << u"drop"_s << 3 << all;
+    QTest::newRow("the last record taken dropped: taken anew") << u"drop"_s << 1 << all.mid(1);
+    QTest::newRow("the table cleared and filled anew")
+        << u"clear"_s << 3 << QList<QByteArray>{"anew 0", "anew 1"};
+}
+
+void TestRecordStore::snapshotInShares()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(int, share);
+    QFETCH(QList<QByteArray>, expected);
+    TZNRecordStore store;
+    for (int i = 0; i < 6; ++i)
+        store.InsertNewRecord("old " + QByteArray::number(i), false);
+    store.InsertProvisionalRecord("provisional");
+    for (int i = 0; i < 3; ++i)
+        store.InsertNewRecord("new " + QByteArray::number(i), true);
+    store.EndOfBatch();
+    TZNRecordStore::TSnapshotShares shares(store);
+    QVERIFY(!shares.TakeShare(share));
+    const auto add = [&](const char *AName, bool ANewRecords) {
+        for (int i = 0; i < 2; ++i)
+            store.InsertNewRecord(AName + QByteArray::number(i), ANewRecords);
+        store.EndOfBatch();
+    };
+    if (meanwhile == u"on top") {
+        add("later ", true);
+    } else if (meanwhile == u"appended") {
+        add("appended ", false);
+    } else if (meanwhile == u"drop") {
+        store.DropProvisionalRecord();
+    } else if (meanwhile == u"clear") {
+        store.Clear();
+        add("anew ", false);
+    }
+    int turns = 1;
+    while (!shares.TakeShare(share))
+        QVERIFY(++turns < 100);
+    const TZNLineSnapshot snapshot = shares.Take();
+    QList<QByteArray> lines;
+    for (int at = 0; at < snapshot.Count(); ++at)
+        lines << snapshot.Kept(at);
+    QCOMPARE(lines, expected);
+    // Each record is found where it stands now.
+    const std::vector<int> rowOf = store.CurrentRows(snapshot);
+    for (int at = 0; at < snapshot.Count(); ++at) {
+        if (meanwhile == u"drop" && lines[at] == "provisional")
+            QCOMPARE(rowOf[size_t(at)], -1);
+        else
+            QCOMPARE(store.OriginalRecord(rowOf[size_t(at)]), lines[at]);
     }
 }
 

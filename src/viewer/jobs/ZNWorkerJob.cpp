@@ -1,5 +1,6 @@
 #include "jobs/ZNWorkerJob.h"
 
+#include "jobs/ZNSnapshotTaker.h"
 #include "ZNThread.h"
 
 #include <QStatusBar>
@@ -8,11 +9,14 @@
 using namespace Qt::StringLiterals;
 
 TZNWorkerJob::TZNWorkerJob(QStatusBar *AStatusBar, QString ACaption, QObject *AParent)
-    : QObject(AParent), FStatusBar(AStatusBar), FCaption(std::move(ACaption)), FProgressTimer(new QTimer(this))
+    : QObject(AParent), FStatusBar(AStatusBar), FCaption(std::move(ACaption)), FProgressTimer(new QTimer(this)),
+      FTaker(new TZNSnapshotTaker(this))
 {
     FProgressTimer->setInterval(200);
     connect(FProgressTimer, &QTimer::timeout, this, &TZNWorkerJob::ShowProgress);
 }
+
+bool TZNWorkerJob::IsRunning() const { return !FThread.isNull() || FTaker->IsTaking(); }
 
 TZNWorkerJob::~TZNWorkerJob() { Cancel(); }
 
@@ -28,8 +32,19 @@ void TZNWorkerJob::Run(TZNThread *AThread, std::function<double()> AProgress)
     AThread->start(QThread::LowPriority);
 }
 
+void TZNWorkerJob::RunOnSnapshot(const TZNRecordStore &AStore, std::function<void(TZNLineSnapshot)> AStart)
+{
+    Cancel();
+    FTaker->Take(AStore, std::move(AStart));
+    ShowProgress();
+}
+
 void TZNWorkerJob::Cancel()
 {
+    if (FTaker->IsTaking()) {
+        Stopped();
+        return;
+    }
     if (!FThread)
         return;
     // Its end notification finds it no longer the one awaited.
@@ -42,13 +57,14 @@ void TZNWorkerJob::Stopped()
     FThread = nullptr;
     FProgress = {};
     FProgressTimer->stop();
+    FTaker->Cancel();
     if (FStatusBar)
         FStatusBar->clearMessage();
 }
 
 void TZNWorkerJob::ShowProgress()
 {
-    if (!FThread || !FStatusBar)
+    if (!IsRunning() || !FStatusBar)
         return;
     const int percent = int(qBound(0.0, FProgress ? FProgress() : 0.0, 1.0) * 100);
     FStatusBar->showMessage(u"%1: %2%"_s.arg(FCaption).arg(percent));

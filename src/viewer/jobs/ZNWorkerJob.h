@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZNRecordStore.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -7,6 +9,7 @@
 #include <functional>
 
 class QStatusBar;
+class TZNSnapshotTaker;
 class QTimer;
 class TZNThread;
 
@@ -22,7 +25,7 @@ public:
     ~TZNWorkerJob() override;
 
     void Cancel();
-    bool IsRunning() const { return !FThread.isNull(); }
+    bool IsRunning() const;
 
 protected:
     // Whether so many rows arrived while a worker went over ASnapshotRows
@@ -36,6 +39,9 @@ protected:
 
     // Starts AThread; AProgress tells the share done, 0 .. 1.
     void Run(TZNThread *AThread, std::function<double()> AProgress);
+    // Takes AStore's snapshot a share at a time (see TZNSnapshotTaker), then
+    // hands it to AStart, which Runs the worker. Cancel stops the taking too.
+    void RunOnSnapshot(const TZNRecordStore &AStore, std::function<void(TZNLineSnapshot)> AStart);
     // AThread ended by itself and without a failure (which goes to the error
     // report by itself).
     virtual void Finished(TZNThread *AThread) = 0;
@@ -50,4 +56,5 @@ private:
     QTimer *FProgressTimer;
     QPointer<TZNThread> FThread;
     std::function<double()> FProgress;
+    TZNSnapshotTaker *FTaker;
 };

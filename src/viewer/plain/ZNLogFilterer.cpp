@@ -24,8 +24,10 @@ bool TZNLogFilterer::TestsAtOnce() const
 void TZNLogFilterer::TestAll(const TZNFilterCriteria &ACriteria)
 {
     const TZNRecordStore &store = FModel.Store();
-    auto *thread = new TZNFilterMatchesThread(store.Snapshot(), ACriteria, store.CodePage());
-    Run(thread, [thread] { return double(thread->Done()) / qMax(1, thread->Snapshot().Count()); });
+    RunOnSnapshot(store, [this, &store, ACriteria](TZNLineSnapshot ASnapshot) {
+        auto *thread = new TZNFilterMatchesThread(std::move(ASnapshot), ACriteria, store.CodePage());
+        Run(thread, [thread] { return double(thread->Done()) / qMax(1, thread->Snapshot().Count()); });
+    });
 }
 
 int TZNLogFilterer::TestedRows(TZNThread *AThread) const

@@ -17,8 +17,10 @@ TZNFindPattern TZNLogFinder::Compile(const TZNFindQuery &AQuery) const
 
 void TZNLogFinder::SearchAll(const TZNFindPattern &APattern)
 {
-    auto *thread = new TZNFindMatchesThread(FModel.Store().Snapshot(), APattern);
-    Run(thread, [thread] { return double(thread->Done()) / qMax(1, thread->Snapshot().Count()); });
+    RunOnSnapshot(FModel.Store(), [this, APattern](TZNLineSnapshot ASnapshot) {
+        auto *thread = new TZNFindMatchesThread(std::move(ASnapshot), APattern);
+        Run(thread, [thread] { return double(thread->Done()) / qMax(1, thread->Snapshot().Count()); });
+    });
 }
 
 TZNFinder::TResults TZNLogFinder::Results(TZNThread *AThread)

@@ -22,8 +22,11 @@ void TZNLogSorter::Request(int AColumn, Qt::SortOrder AOrder)
     }
     SetRequested(AColumn, AOrder);
     const TZNRecordStore &store = FModel.Store();
-    auto *thread = new TZNSortKeysThread(store.Snapshot(), column, store.CodePage(), store.Collation(), AOrder);
-    Run(thread, [thread] { return thread->Progress(); });
+    RunOnSnapshot(store, [this, &store, column, AOrder](TZNLineSnapshot ASnapshot) {
+        auto *thread =
+            new TZNSortKeysThread(std::move(ASnapshot), column, store.CodePage(), store.Collation(), AOrder);
+        Run(thread, [thread] { return thread->Progress(); });
+    });
 }
 
 void TZNLogSorter::Finished(TZNThread *AThread)

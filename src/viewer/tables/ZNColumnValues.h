@@ -10,6 +10,7 @@
 #include <functional>
 
 class TZNRecordStore;
+class TZNSnapshotTaker;
 class TZNThread;
 
 // Collects the distinct values of a column for its filter drop-down on a
@@ -20,7 +21,7 @@ class TZNColumnValues : public QObject
 {
     Q_OBJECT
 public:
-    explicit TZNColumnValues(QObject *AParent = nullptr) : QObject(AParent) {}
+    explicit TZNColumnValues(QObject *AParent = nullptr);
     ~TZNColumnValues() override;
 
     // ASectionRect: where the drop-down is to appear (global coordinates).
@@ -29,7 +30,7 @@ public:
     // AValues reads once it has ended. AThread is freed when it ends.
     void Collect(TZNThread *AThread, int AColumn, std::function<QStringList()> AValues, const QRect &ASectionRect);
     void Cancel();
-    bool IsCollecting() const { return !FThread.isNull(); }
+    bool IsCollecting() const;
 
 signals:
     void Ready(int AColumn, const QStringList &AValues, const QRect &ASectionRect);
@@ -37,6 +38,8 @@ signals:
 private:
     void Ended(TZNThread *AThread);
 
+    // Takes the plain table's snapshot; the worker starts once it has it.
+    TZNSnapshotTaker *FTaker;
     QPointer<TZNThread> FThread;
     int FColumn = -1;
     std::function<QStringList()> FValues;

@@ -6,12 +6,15 @@
 #include "plain/ZNLogFilterProxy.h"
 #include "plain/ZNLogSorter.h"
 #include "plain/ZNLogTableModel.h"
+#include "tables/ZNColumnValues.h"
+#include "jobs/ZNSnapshotTaker.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 #include <numeric>
 
@@ -31,6 +34,20 @@ QByteArray Line(QRandomGenerator &ARandom)
            + Messages[ARandom.bounded(Messages.size())] + " " + QByteArray::number(ARandom.bounded(1000));
 }
 
+// Snapshots taken in shares of ARows (0: whole) while it lives.
+class TShares
+{
+public:
+    explicit TShares(int ARows)
+        : FBefore(TZNSnapshotTaker::SetShareRows(ARows > 0 ? ARows : std::numeric_limits<int>::max()))
+    {
+    }
+    ~TShares() { TZNSnapshotTaker::SetShareRows(FBefore); }
+
+private:
+    int FBefore;
+};
+
 } // namespace
 
 class TestBigTable : public QObject
@@ -43,6 +60,7 @@ private slots:
     void filter();
     void sort_data();
     void sort();
+    void distinctValuesTakenInShares();
 
 private:
     // The records as the reader hands them over, with their places.
@@ -96,17 +114,27 @@ QList<int> TestBigTable::Shown(const TZNLogFilterProxy &AProxy)
 void TestBigTable::filter_data()
 {
     QTest::addColumn<QString>("meanwhile");
-    QTest::newRow("nothing") << u"nothing"_s;
-    QTest::newRow("records arrive") << u"arrive"_s;
-    QTest::newRow("a cell is edited") << u"edit"_s;
-    QTest::newRow("another request replaces it") << u"again"_s;
+    // Rows of a share of the snapshot; 0: taken whole. The table changes
+    // after the first share.
+    QTest::addColumn<int>("share");
+    QTest::newRow("nothing") << u"nothing"_s << 0;
+    QTest::newRow("records arrive") << u"arrive"_s << 0;
+    QTest::newRow("a cell is edited") << u"edit"_s << 0;
+    QTest::newRow("another request replaces it") << u"again"_s << 0;
     // More than the window should test one by one: tested again on workers.
-    QTest::newRow("a log still read in") << u"many"_s;
+    QTest::newRow("a log still read in") << u"many"_s << 0;
+    QTest::newRow("snapshot in shares, nothing") << u"nothing"_s << Records / 4;
+    QTest::newRow("snapshot in shares, records arrive") << u"arrive"_s << Records / 4;
+    QTest::newRow("snapshot in shares, a cell is edited") << u"edit"_s << Records / 4;
+    QTest::newRow("snapshot in shares, another request replaces it") << u"again"_s << Records / 4;
+    QTest::newRow("snapshot in shares, the filter switched off") << u"off"_s << Records / 4;
 }
 
 void TestBigTable::filter()
 {
     QFETCH(QString, meanwhile);
+    QFETCH(int, share);
+    const TShares shares(share);
     TZNLogTableModel model;
     Fill(model);
     TZNLogFilterProxy proxy(&model);
@@ -141,6 +169,14 @@ void TestBigTable::filter()
         filterer.Request(criteria);
     } else if (meanwhile == u"many") {
         Fill(model);
+    } else if (meanwhile == u"off") {
+        filterer.Request({});
+        QVERIFY(!filterer.IsTesting());
+        // Nothing of the request switched off comes later.
+        QTest::qWait(200);
+        QCOMPARE(proxy.Criteria(), TZNFilterCriteria());
+        QCOMPARE(proxy.rowCount(), store.Count());
+        return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(!filterer.IsTesting(), 30000);
     QCOMPARE(proxy.Criteria(), criteria);
@@ -161,10 +197,13 @@ void TestBigTable::sort_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<bool>("arrive");
     QTest::addColumn<bool>("readIn");
-    QTest::newRow("message") << int(MessageColumn) << false << false;
-    QTest::newRow("exception, records arriving") << int(ExceptionColumn) << true << false;
+    QTest::addColumn<int>("share");
+    QTest::newRow("message") << int(MessageColumn) << false << false << 0;
+    QTest::newRow("exception, records arriving") << int(ExceptionColumn) << true << false << 0;
     // More than the window should place one by one: ordered again on workers.
-    QTest::newRow("message, a log still read in") << int(MessageColumn) << false << true;
+    QTest::newRow("message, a log still read in") << int(MessageColumn) << false << true << 0;
+    QTest::newRow("exception, records arriving, snapshot in shares")
+        << int(ExceptionColumn) << true << false << Records / 4;
 }
 
 void TestBigTable::sort()
@@ -172,6 +211,8 @@ void TestBigTable::sort()
     QFETCH(int, column);
     QFETCH(bool, arrive);
     QFETCH(bool, readIn);
+    QFETCH(int, share);
+    const TShares shares(share);
     TZNLogTableModel model;
     Fill(model);
     TZNLogFilterProxy proxy(&model);
@@ -202,6 +243,29 @@ void TestBigTable::sort()
         return store.Collation().Compare(store.Text(B, TLogColumn(column)), store.Text(A, TLogColumn(column))) < 0;
     });
     QCOMPARE(Shown(proxy), expected);
+}
+
+// A drop-down's values from a snapshot taken in shares are those of one
+// taken whole.
+void TestBigTable::distinctValuesTakenInShares()
+{
+    TZNLogTableModel model;
+    Fill(model);
+    QList<QStringList> got;
+    for (const int share : {0, Records / 4}) {
+        const TShares shares(share);
+        TZNColumnValues values;
+        bool ready = false;
+        connect(&values, &TZNColumnValues::Ready, this, [&](int, const QStringList &AValues) {
+            got.append(AValues);
+            ready = true;
+        });
+        values.Collect(model.Store(), ExceptionColumn, {});
+        QVERIFY(values.IsCollecting());
+        QTRY_VERIFY_WITH_TIMEOUT(ready, 30000);
+    }
+    QVERIFY(got[0].size() >= 3);
+    QCOMPARE(got[1], got[0]);
 }
 
 QTEST_MAIN(TestBigTable)
