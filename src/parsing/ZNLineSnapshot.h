@@ -147,4 +147,7 @@ private:
     QSet<int> FEdited;
     TZNLineParser FParser;
     quint64 FEditSerial = 0;
+    // Its store's count of changes, when it is of every row the store had
+    // then; 0 otherwise.
+    quint64 FStoreChanges = 0;
 };

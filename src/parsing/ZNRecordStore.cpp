@@ -96,10 +96,12 @@ void TZNRecordStore::Clear()
     FProvisionalRow = -1;
     FDropped.clear();
     FRankedColumn = -1;
+    ++FChanges;
 }
 
 void TZNRecordStore::Append(TRecord &&ARecord, bool ANewRecords)
 {
+    ++FChanges;
     if (!ANewRecords) {
         FRecords.push_back(std::move(ARecord));
         return;
@@ -195,6 +197,7 @@ void TZNRecordStore::ReplaceProvisionalRecord(QByteArray ALine, bool AFinal)
         return;
     }
     TRecord &record = At(FProvisionalRow);
+    ++FChanges;
     ForgetLine(record);
     record.Source = NoSource;
     FLines.insert(record.Id, std::move(ALine));
@@ -211,6 +214,7 @@ void TZNRecordStore::DropProvisionalRecord()
     if (FProvisionalRow < 0)
         return;
     const int row = std::exchange(FProvisionalRow, -1);
+    ++FChanges;
     const TRecord &record = At(row);
     ForgetLine(record);
     FLines.remove(record.Id);
@@ -422,6 +426,8 @@ TZNLineSnapshot TZNRecordStore::Snapshot(int AFirst, int AEnd) const
     snapshot.FEditSerial = FEditSerial;
     AFirst = qBound(0, AFirst, Count());
     AEnd = qBound(AFirst, AEnd, Count());
+    if (AFirst == 0 && AEnd == Count())
+        snapshot.FStoreChanges = FChanges;
     snapshot.FEntries.reserve(size_t(AEnd - AFirst));
     snapshot.FIds.reserve(size_t(AEnd - AFirst));
     Extend(snapshot, AFirst, AEnd);
@@ -458,6 +464,7 @@ void TZNRecordStore::TSnapshotShares::Begin()
     FSnapshot = {};
     FSnapshot.FParser = FStore.FParser;
     FSnapshot.FEditSerial = FStore.FEditSerial;
+    FChangesAtBegin = FStore.FChanges;
     // Room for records arriving meanwhile too: growing would copy all
     // taken so far in one go.
     const size_t room = size_t(FStore.Count()) + size_t(FStore.Count() / 64) + 4096;
@@ -489,6 +496,9 @@ bool TZNRecordStore::TSnapshotShares::TakeShare(int ARows)
     if (FNextRow < count)
         return false;
     FSnapshot.FSources = FStore.FSources;
+    // Every row as it stands, taken while nothing changed.
+    if (FStore.FChanges == FChangesAtBegin)
+        FSnapshot.FStoreChanges = FChangesAtBegin;
     return true;
 }
 
@@ -506,6 +516,12 @@ template <class TStore, class TVisit, class TOther>
 void TZNRecordStore::ForEachCurrentRow(TStore &AStore, const TZNLineSnapshot &ASnapshot, const TVisit &AVisit,
                                        const TOther &AOther)
 {
+    // Nothing changed since the snapshot of every row: each record is at its
+    // own row, and none needs looking up.
+    if (AStore.Unchanged(ASnapshot)) {
+        ForEachRecord(AStore, 0, AStore.Count(), [&](int ARow, auto &ARecord) { AVisit(ARow, ARow, ARecord); });
+        return;
+    }
     // Records are inserted, and only a provisional one dropped: those of the
     // snapshot still here come in the same order, with the ones added since
     // among them.
@@ -591,6 +607,8 @@ std::vector<int> TZNRecordStore::CurrentRows(const TZNLineSnapshot &ASnapshot) c
 TZNRecordStore::TRowsNow TZNRecordStore::RowsNow(const TZNLineSnapshot &ASnapshot) const
 {
     TRowsNow rows;
+    if (Unchanged(ASnapshot))
+        return rows;
     TRowsNowWriter writer(rows, ASnapshot.Count());
     ForEachCurrentRow(
         *this, ASnapshot, [&](int AAt, int ARow, const TRecord &) { writer.Found(AAt, ARow); },
@@ -671,6 +689,7 @@ bool TZNRecordStore::SetText(int ARow, TLogColumn AColumn, const QString &AText)
     record.KeyRank = 0;
     record.FilterMark = 0;
     ++FEditSerial;
+    ++FChanges;
     FEdits.insert(EditKey(record.Id, AColumn), AText);
     return true;
 }

@@ -100,6 +100,7 @@ public:
         TZNLineSnapshot FSnapshot;
         // The row after the last taken, when it was taken.
         int FNextRow = 0;
+        quint64 FChangesAtBegin = 0;
     };
     // The record's line for another thread to read.
     TZNLineRef LineRef(int ARow) const;
@@ -309,6 +310,14 @@ private:
     int FRankedColumn = -1;
     // Counts the edits made: a snapshot taken before some is told by it.
     quint64 FEditSerial = 0;
+    // Counts every change to the rows or to their lines: records inserted,
+    // dropped, replaced, edited, cleared.
+    quint64 FChanges = 1;
+    // Whether ASnapshot is of every row, and nothing has changed since.
+    bool Unchanged(const TZNLineSnapshot &ASnapshot) const
+    {
+        return ASnapshot.FStoreChanges == FChanges && ASnapshot.Count() == Count();
+    }
     int FRankedCount = 0;
     mutable QCache<quint32, TZNRecordFields> FFieldsCache{8192};
     // Long lines by record id; few, since each is a megabyte or more of the log.

@@ -783,6 +783,8 @@ void TestRecordStore::currentRowsFollowTheRecords_data()
     QTest::newRow("nothing changed") << false << 0 << 0;
     QTest::newRow("the provisional record dropped") << true << 0 << 0;
     QTest::newRow("dropped, and records arrived on top and below") << true << 3 << 2;
+    // As many records as before, in other rows.
+    QTest::newRow("dropped, and one record arrived on top") << true << 1 << 0;
 }
 
 void TestRecordStore::currentRowsFollowTheRecords()
