@@ -643,14 +643,25 @@ std::optional<TZNRecordStore::TRowsNow> TZNRecordStore::ApplySortKeys(const TZNL
     return rows;
 }
 
-void TZNRecordStore::ApplyFilterMarks(const TZNLineSnapshot &ASnapshot, const std::vector<quint8> &AMarks)
+std::optional<std::vector<int>> TZNRecordStore::ApplyFilterMarks(const TZNLineSnapshot &ASnapshot,
+                                                                  const std::vector<quint8> &AMarks)
 {
     if (AMarks.size() != size_t(ASnapshot.Count()))
-        return;
+        return std::nullopt;
+    if (Unchanged(ASnapshot)) {
+        std::vector<int> passing;
+        ForEachRecord(*this, 0, Count(), [&](int ARow, TRecord &ARecord) {
+            ARecord.FilterMark = AMarks[size_t(ARow)];
+            if (ARecord.FilterMark == 1)
+                passing.push_back(ARow);
+        });
+        return passing;
+    }
     // One walk over the records: those not tested are tested again when asked.
     ForEachCurrentRow(
         *this, ASnapshot, [&](int AAt, int, TRecord &ARecord) { ARecord.FilterMark = AMarks[size_t(AAt)]; },
         [](TRecord &ARecord) { ARecord.FilterMark = 0; });
+    return std::nullopt;
 }
 
 void TZNRecordStore::SetFilterMarks(int AFirst, const std::vector<quint8> &AMarks)

@@ -157,8 +157,13 @@ public:
         ForEachRecord(*this, AFirst, AEnd, [&](int ARow, const TRecord &ARecord) { AVisit(ARow, int(ARecord.FilterMark)); });
     }
     // Takes such results for the records of ASnapshot (AMarks: one per
-    // record); every other record is left untested.
-    void ApplyFilterMarks(const TZNLineSnapshot &ASnapshot, const std::vector<quint8> &AMarks);
+    // record); every other record is left untested. Returns the rows that
+    // passed when every record was tested (the snapshot was of every row,
+    // and nothing has changed since).
+    std::optional<std::vector<int>> ApplyFilterMarks(const TZNLineSnapshot &ASnapshot,
+                                                     const std::vector<quint8> &AMarks);
+    // Changes to the rows or their lines so far (see FChanges).
+    quint64 Changes() const { return FChanges; }
     // Such results for the rows from AFirst on, found just now.
     void SetFilterMarks(int AFirst, const std::vector<quint8> &AMarks);
     void ClearFilterMarks();

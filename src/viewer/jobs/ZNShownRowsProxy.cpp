@@ -94,11 +94,12 @@ void TZNShownRowsProxy::SetSort(int AColumn, Qt::SortOrder AOrder)
         SwitchTo(Rebuild(true));
 }
 
-void TZNShownRowsProxy::SetPreparedOrder(int AColumn, Qt::SortOrder AOrder, std::vector<int> ARows)
+void TZNShownRowsProxy::SetPreparedOrder(int AColumn, Qt::SortOrder AOrder, std::vector<int> ARows, bool AWhole)
 {
     FPreparedColumn = AColumn;
     FPreparedOrder = AOrder;
     FPrepared = std::move(ARows);
+    FPreparedWhole = AWhole;
 }
 
 void TZNShownRowsProxy::SetCriteria(const TZNFilterCriteria &ACriteria, bool AMarksReady)
@@ -135,11 +136,11 @@ std::vector<int> TZNShownRowsProxy::Rebuild(bool AKeepFilter)
         // Every row placed once, as when nothing arrived meanwhile: the
         // order is taken as it is, not copied.
         bool whole = FPrepared.size() == size_t(count);
-        for (const int row : FPrepared) {
-            whole = whole && row >= 0 && row < count && !placed[size_t(row)];
-            if (!whole)
-                break;
-            placed[size_t(row)] = true;
+        for (size_t at = 0; whole && !FPreparedWhole && at < FPrepared.size(); ++at) {
+            const int row = FPrepared[at];
+            whole = row >= 0 && row < count && !placed[size_t(row)];
+            if (whole)
+                placed[size_t(row)] = true;
         }
         if (whole) {
             FOrder = std::exchange(FPrepared, {});

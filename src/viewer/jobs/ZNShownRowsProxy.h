@@ -38,7 +38,8 @@ public:
     // Rows in the order of a sort by AColumn in AOrder, found off the
     // window's thread; rows left out are placed by comparing. Taken by the
     // next SetSort or Attach for that sort, before any row arrives.
-    void SetPreparedOrder(int AColumn, Qt::SortOrder AOrder, std::vector<int> ARows);
+    // AWhole: ARows are known to hold every row once, and are not checked.
+    void SetPreparedOrder(int AColumn, Qt::SortOrder AOrder, std::vector<int> ARows, bool AWhole = false);
 
     const TZNFilterCriteria &Criteria() const { return FCriteria; }
     // AMarksReady: the rows were tested against ACriteria off the window's
@@ -125,5 +126,6 @@ private:
     int FPreparedColumn = -1;
     Qt::SortOrder FPreparedOrder = Qt::AscendingOrder;
     std::vector<int> FPrepared;
+    bool FPreparedWhole = false;
     QList<QMetaObject::Connection> FConnections;
 };

@@ -22,8 +22,20 @@ bool TZNLogFilterProxy::Accepts(int ARow) const
     });
 }
 
+void TZNLogFilterProxy::SetPassingRows(std::vector<int> ARows)
+{
+    FPassing = std::move(ARows);
+    FPassingAt = FSource->Store().Changes();
+}
+
 void TZNLogFilterProxy::ForEachPassing(int ACount, const std::function<void(int ARow)> &APass) const
 {
+    if (const std::optional<std::vector<int>> passing = std::exchange(FPassing, std::nullopt);
+        passing && FPassingAt == FSource->Store().Changes() && ACount == FSource->Store().Count()) {
+        for (const int row : *passing)
+            APass(row);
+        return;
+    }
     // The marks of tens of millions of records in one walk; only the records
     // not tested off the window's thread are read.
     FSource->Store().ForEachFilterMark(0, ACount, [&](int ARow, int AMark) {
@@ -57,6 +69,8 @@ void TZNLogFilterProxy::PrepareArrivals(int AFirst, int ALast)
 
 void TZNLogFilterProxy::CriteriaChanged(bool AMarksReady)
 {
-    if (!AMarksReady)
+    if (!AMarksReady) {
+        FPassing.reset();
         FSource->ClearFilterMarks();
+    }
 }

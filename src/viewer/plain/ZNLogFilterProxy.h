@@ -2,6 +2,9 @@
 
 #include "jobs/ZNShownRowsProxy.h"
 
+#include <optional>
+#include <vector>
+
 class TZNLogTableModel;
 
 // What the plain table shows of its records while it is filtered or sorted
@@ -15,6 +18,10 @@ public:
     static constexpr int ArrivalsTestedTogether = 64;
 
     explicit TZNLogFilterProxy(TZNLogTableModel *ASource, QObject *AParent = nullptr);
+    // The rows that passed the criteria about to be set, found as their
+    // marks were applied: the next pass over the rows takes them instead of
+    // walking the marks, unless a record has changed since.
+    void SetPassingRows(std::vector<int> ARows);
 
 protected:
     bool Accepts(int ARow) const override;
@@ -26,4 +33,7 @@ protected:
 
 private:
     TZNLogTableModel *FSource;
+    mutable std::optional<std::vector<int>> FPassing;
+    // The store's count of changes when FPassing was found.
+    quint64 FPassingAt = 0;
 };

@@ -6,7 +6,7 @@
 
 TZNLogFilterer::TZNLogFilterer(TZNLogTableModel &AModel, TZNLogFilterProxy &AProxy, QStatusBar *AStatusBar,
                                QObject *AParent)
-    : TZNFilterJob(AProxy, AtOnceBelow, AStatusBar, AParent), FModel(AModel)
+    : TZNFilterJob(AProxy, AtOnceBelow, AStatusBar, AParent), FModel(AModel), FLogProxy(AProxy)
 {
 }
 
@@ -43,5 +43,6 @@ const TZNFilterCriteria &TZNLogFilterer::TestedCriteria(TZNThread *AThread) cons
 void TZNLogFilterer::TakeResults(TZNThread *AThread)
 {
     auto *thread = static_cast<TZNFilterMatchesThread *>(AThread);
-    FModel.ApplyFilterMarks(thread->Snapshot(), thread->Marks());
+    if (std::optional<std::vector<int>> passing = FModel.ApplyFilterMarks(thread->Snapshot(), thread->Marks()))
+        FLogProxy.SetPassingRows(std::move(*passing));
 }

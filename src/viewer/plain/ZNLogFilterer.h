@@ -26,4 +26,5 @@ protected:
 
 private:
     TZNLogTableModel &FModel;
+    TZNLogFilterProxy &FLogProxy;
 };

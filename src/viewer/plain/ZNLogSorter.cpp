@@ -44,11 +44,14 @@ void TZNLogSorter::Finished(TZNThread *AThread)
     // left for the proxy to place. When none moved, the worker's order is
     // taken as it is.
     std::vector<int> rows;
+    bool whole = false;
     {
         const std::optional<TZNRecordStore::TRowsNow> applied =
             FModel.ApplySortKeys(thread->Snapshot(), thread->Column(), thread->Keys());
         if (applied && applied->Same) {
             rows = thread->TakeRows();
+            // The worker's order holds each record of the snapshot once.
+            whole = rows.size() == size_t(FModel.Store().Count());
         } else if (applied) {
             const std::vector<int> order = thread->TakeRows();
             rows.reserve(order.size());
@@ -61,6 +64,6 @@ void TZNLogSorter::Finished(TZNThread *AThread)
     // Whatever the worker holds goes before the proxy orders its rows.
     const TLogColumn column = thread->Column();
     thread->ReleaseInputs();
-    FProxy.SetPreparedOrder(column, Order(), std::move(rows));
+    FProxy.SetPreparedOrder(column, Order(), std::move(rows), whole);
     emit Ready(column, Order());
 }

@@ -60,9 +60,10 @@ public:
             FStore.PrepareSort(static_cast<TLogColumn>(AColumn));
     }
     // Takes filter results found on another thread; see TZNRecordStore.
-    void ApplyFilterMarks(const TZNLineSnapshot &ASnapshot, const std::vector<quint8> &AMarks)
+    std::optional<std::vector<int>> ApplyFilterMarks(const TZNLineSnapshot &ASnapshot,
+                                                     const std::vector<quint8> &AMarks)
     {
-        FStore.ApplyFilterMarks(ASnapshot, AMarks);
+        return FStore.ApplyFilterMarks(ASnapshot, AMarks);
     }
     void ClearFilterMarks() { FStore.ClearFilterMarks(); }
     void SetFilterMarks(int AFirst, const std::vector<quint8> &AMarks) { FStore.SetFilterMarks(AFirst, AMarks); }

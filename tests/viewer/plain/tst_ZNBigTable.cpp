@@ -128,6 +128,8 @@ void TestBigTable::filter_data()
     QTest::newRow("snapshot in shares, a cell is edited") << u"edit"_s << Records / 4;
     QTest::newRow("snapshot in shares, another request replaces it") << u"again"_s << Records / 4;
     QTest::newRow("snapshot in shares, the filter switched off") << u"off"_s << Records / 4;
+    // The results wait for the table, which records reach first.
+    QTest::newRow("shown later, records arriving before") << u"later"_s << 0;
 }
 
 void TestBigTable::filter()
@@ -138,7 +140,8 @@ void TestBigTable::filter()
     TZNLogTableModel model;
     Fill(model);
     TZNLogFilterProxy proxy(&model);
-    proxy.Attach();
+    if (meanwhile != u"later")
+        proxy.Attach();
     TZNLogFilterer filterer(model, proxy, nullptr);
 
     TZNFilterCriteria first;
@@ -180,6 +183,12 @@ void TestBigTable::filter()
     }
     QTRY_VERIFY_WITH_TIMEOUT(!filterer.IsTesting(), 30000);
     QCOMPARE(proxy.Criteria(), criteria);
+    if (meanwhile == u"later") {
+        std::vector<QByteArray> lines{"01.02.2024\t1\t1\t\t\tinfo\tEAbort\ttimeout later"_ba};
+        model.InsertNewRecords(lines, true);
+        model.EndOfBatch();
+        proxy.Attach();
+    }
 
     QList<int> expected;
     for (int row = 0; row < store.Count(); ++row) {
