@@ -149,6 +149,13 @@ int main(int argc, char *argv[])
     done.start(1);
     app.exec();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    // Workers still under way (the timeline's count) are stopped before the
+    // window goes, as the viewer's own end does.
+    const auto finish = [&] {
+        form.close();
+        TZNThread::TerminateAndWaitAll(3000);
+        return 0;
+    };
     const bool repl = form.IsReplViewActive();
     // The peak so far: what opening the log took, before any export or sort.
     rusage usage{};
@@ -178,7 +185,7 @@ int main(int argc, char *argv[])
         app.exec();
         std::printf(" longest-bytes %lld focus-ms %.1f focus-stall-ms %.1f\n", qint64(store.LineLength(longest)),
                     clickMs, double(maxStall) / 1e6);
-        return 0;
+        return finish();
     }
     if (argc == 3) {
         // The written workbook is not opened.
@@ -203,7 +210,7 @@ int main(int argc, char *argv[])
     if (filtered)
         std::printf(" shown %d", form.ShownModel()->rowCount());
     if (qEnvironmentVariableIsSet("ZN_BENCH_LOAD_ONLY") || filtered)
-        return 0;
+        return finish();
     // Plain table: a word searched in every message by the filter, then the
     // distinct values of the exception column for its drop-down; each with
     // the event loop probed meanwhile.
@@ -342,9 +349,7 @@ int main(int argc, char *argv[])
     // have ended and the table is idle.
     getrusage(RUSAGE_SELF, &usage);
     std::printf(" actions-peak-kb %ld idle-rss-kb %ld\n", long(usage.ru_maxrss), IdleResidentKb(app));
-    form.close();
-    TZNThread::TerminateAndWaitAll(3000);
-    return 0;
+    return finish();
 }
 
 #include "ZNWindowBench.moc"
