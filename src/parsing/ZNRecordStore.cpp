@@ -436,19 +436,18 @@ TZNLineSnapshot TZNRecordStore::Snapshot(int AFirst, int AEnd) const
 
 void TZNRecordStore::Extend(TZNLineSnapshot &ASnapshot, int AFirst, int AEnd) const
 {
-    TZNLineSnapshot &snapshot = ASnapshot;
     ForEachRecord(*this, AFirst, AEnd, [&](int, const TRecord &ARecord) {
-        const int row = snapshot.Count();
-        snapshot.FEntries.push_back(EntryOf(ARecord));
-        snapshot.FIds.push_back(ARecord.Id);
+        const int row = ASnapshot.Count();
+        ASnapshot.FEntries.push_back(EntryOf(ARecord));
+        ASnapshot.FIds.push_back(ARecord.Id);
         if (ARecord.Source == NoSource) [[unlikely]]
-            snapshot.FKept.insert(row, FLines.value(ARecord.Id));
+            ASnapshot.FKept.insert(row, FLines.value(ARecord.Id));
         if (ARecord.Edited) [[unlikely]] {
-            snapshot.FEdited.insert(row);
+            ASnapshot.FEdited.insert(row);
             for (int column = 0; column < ZN_LOG_COLUMN_COUNT; ++column) {
                 const auto edit = FEdits.constFind(EditKey(ARecord.Id, TLogColumn(column)));
                 if (edit != FEdits.cend())
-                    snapshot.FEdits.insert((quint64(row) << 8) | quint64(column), *edit);
+                    ASnapshot.FEdits.insert((quint64(row) << 8) | quint64(column), *edit);
             }
         }
     });

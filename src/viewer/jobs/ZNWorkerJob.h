@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ZNRecordStore.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,8 +7,10 @@
 #include <functional>
 
 class QStatusBar;
-class TZNSnapshotTaker;
 class QTimer;
+class TZNLineSnapshot;
+class TZNRecordStore;
+class TZNSnapshotTaker;
 class TZNThread;
 
 // One kind of work on the table done on a worker thread: a new request
